@@ -1,0 +1,47 @@
+#include "ais/QVX_AIS_Dispatcher.h"
+
+#include <stdexcept>
+
+#include "ais/QVX_AIS_NoAIS.h"
+
+namespace qvx {
+namespace {
+
+template <typename Adapter>
+AisKind kindOf() {
+    return AisKind{Adapter::FRIENDLY_NAME, &Adapter::checkEnvironment,
+                   []() -> std::unique_ptr<AIS_Interface> { return std::make_unique<Adapter>(); }};
+}
+
+AisKind choose(const std::vector<AisKind>& choices) {
+    for (const auto& kind : choices)
+        if (kind.checkEnvironment()) return kind;
+    throw std::runtime_error("No AIS passes the environment check!");
+}
+
+}  // namespace
+
+const std::vector<AisKind>& AIS_CHOICES() {
+    static const std::vector<AisKind> choices = {kindOf<NoAIS>()};
+    return choices;
+}
+
+AIS_Dispatcher::AIS_Dispatcher(const std::vector<AisKind>& choices)
+    : AIS_choices(choices), AIS_Class(choose(AIS_choices)), adapter_(AIS_Class.create()) {}
+
+AisInfo AIS_Dispatcher::gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) {
+    return adapter_->gatherInformation(konnektorIp, info);
+}
+
+void AIS_Dispatcher::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                                  const std::optional<std::string>& passphrase) {
+    adapter_->configureAIS(konnektorIp, info, passphrase);
+}
+
+Json AIS_Dispatcher::check() { return adapter_->check(); }
+
+std::optional<std::string> AIS_Dispatcher::getClientCertificateName() { return adapter_->getClientCertificateName(); }
+
+std::string AIS_Dispatcher::renderHTML(const AisInfo& aisInfo) { return adapter_->renderHTML(aisInfo); }
+
+}  // namespace qvx

@@ -1,0 +1,40 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ais/QVX_AIS_Interface.h"
+
+namespace qvx {
+
+// One kind of adapter: its display name, its test of the working directory and its creation.
+struct AisKind {
+    const char* FRIENDLY_NAME;
+    bool (*checkEnvironment)();
+    std::unique_ptr<AIS_Interface> (*create)();
+};
+
+// The adapter kinds in the order in which they are tried; standalone operation comes last.
+const std::vector<AisKind>& AIS_CHOICES();
+
+// Picks the first adapter kind whose environment test passes, creates its one instance and
+// forwards every call to it unchanged.
+class AIS_Dispatcher {
+public:
+    explicit AIS_Dispatcher(const std::vector<AisKind>& choices = AIS_CHOICES());
+
+    std::string getAISname() const { return AIS_Class.FRIENDLY_NAME; }
+
+    AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info);
+    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase);
+    Json check();
+    std::optional<std::string> getClientCertificateName();
+    std::string renderHTML(const AisInfo& aisInfo);
+
+private:
+    std::vector<AisKind> AIS_choices;
+    AisKind AIS_Class;
+    std::unique_ptr<AIS_Interface> adapter_;
+};
+
+}  // namespace qvx

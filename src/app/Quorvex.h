@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ais/QVX_AIS_Dispatcher.h"
+#include "konnektor/QVX_Konnektor.h"
+#include "util/json.h"
+
+namespace qvx {
+
+inline constexpr const char* kVersion = "0.9";
+
+// What lives across menu choices; made afresh whenever the menu loop starts.
+struct MenuState {
+    std::unique_ptr<Konnektor> session;         // the current login, if any
+    std::optional<KonnektorInfo> snapshot;      // the record that entry 2a loaded
+    std::optional<Json> smcb;                   // the SMC-B that entry 2f prepared
+    bool extended = false;                      // extended menu shown
+
+    bool hasUsableSession() const { return session && session->loggedIn(); }
+};
+
+enum class MenuEntry {
+    Phase1, Capture, Deregister, Protocol,
+    Phase2, Preconditions, Endpoints, CertificateService, CardTerminals, ShowSmcbs, VerifySmcb,
+    Authentication, Register, AisConfiguration, PostCheck, Reboot,
+    FunctionTest, KimDebug, ToggleMenu, Exit, Unknown
+};
+
+// The whole input names one of 1, 1a-1c, 2, 2a-2k; otherwise its first character decides
+// between 3, 4, 5 and 9.
+MenuEntry parseMenuChoice(std::string_view input);
+
+// The banner: program name, version, mode and start time (console only).
+void printBanner();
+
+// The menu loop; returns 0 when the technician leaves through the exit entry.
+int runMenu(AIS_Dispatcher& ais);
+
+// Asks for address, user and password and logs in; nothing after a failed login.
+std::unique_ptr<Konnektor> login();
+
+// Runs the KIM diagnosis script; false when it cannot be found or started.
+bool startKIMdebug();
+
+}  // namespace qvx

@@ -1,0 +1,200 @@
+#include <array>
+
+#include "app/Quorvex.h"
+#include "app/workflow.h"
+#include "platform/console.h"
+#include "report/QVX_Logging.h"
+#include "util/step_trail.h"
+
+namespace qvx {
+namespace {
+
+struct NamedEntry {
+    std::string_view input;
+    MenuEntry entry;
+};
+
+constexpr std::array<NamedEntry, 16> kWholeInputEntries = {{
+    {"1", MenuEntry::Phase1},
+    {"1a", MenuEntry::Capture},
+    {"1b", MenuEntry::Deregister},
+    {"1c", MenuEntry::Protocol},
+    {"2", MenuEntry::Phase2},
+    {"2a", MenuEntry::Preconditions},
+    {"2b", MenuEntry::Endpoints},
+    {"2c", MenuEntry::CertificateService},
+    {"2d", MenuEntry::CardTerminals},
+    {"2e", MenuEntry::ShowSmcbs},
+    {"2f", MenuEntry::VerifySmcb},
+    {"2g", MenuEntry::Authentication},
+    {"2h", MenuEntry::Register},
+    {"2i", MenuEntry::AisConfiguration},
+    {"2j", MenuEntry::PostCheck},
+    {"2k", MenuEntry::Reboot},
+}};
+
+void showMenu(const AIS_Dispatcher& ais, bool extended) {
+    printAndLog("");
+    printAndLog(yellow(std::string("Quorvex v") + kVersion + " (Umgebung: " + ais.getAISname() + ")"));
+    printAndLog("-------------------");
+    const auto ext = [extended](std::string_view line) {
+        if (extended) printAndLog(line);
+    };
+    printAndLog(" 1) Alle Schritte für den alten Konnektor ausführen");
+    ext("     1a) Informationen vom altem Konnektor sichern");
+    ext("     1b) Alten Konnektor deregistrieren");
+    ext("     1c) HTML-Protokoll erstellen");
+    printAndLog("");
+    printAndLog(" 2) Neuen Konnektor einrichten");
+    ext("     2a) Vorbedingungen checken");
+    ext("     2b) Endpunkte konfigurieren");
+    ext("     2c) Zertifikatsdienst einrichten");
+    ext("     2d) Kartenterminals einrichten");
+    ext("     2e) SMC-B Karten mit Telematik-ID anzeigen");
+    ext("     2f) SMC-B PIN-Verifizierung");
+    ext("     2g) Authentifizierung (inkl. TLS) einrichten");
+    ext("     2h) Neuen Konnektor registrieren");
+    ext("     2i) AIS-Konfiguration (inkl. Clientsystem Zertifikat)");
+    ext("     2j) Post-Check ausführen");
+    ext("     2k) Konnektor neustarten");
+    printAndLog("");
+    printAndLog(" 3) Pre-/Post-Check ausführen (Funktionstest)");
+    printAndLog("");
+    printAndLog(" 4) KIM-Debug Skript ausführen");
+    printAndLog("");
+    printAndLog(extended ? " 5) Erweitertes Menü verbergen" : " 5) Erweitertes Menü anzeigen");
+    printAndLog("");
+    printAndLog(" 9) Skript beenden");
+    printAndLog("");
+}
+
+// The entry's work, run in a menu state that carries the session, the record and the SMC-B.
+class MenuActions {
+public:
+    MenuActions(MenuState& state, AIS_Dispatcher& ais) : s_(state), ais_(ais) {}
+
+    // Returns false when the technician chose to leave.
+    bool run(MenuEntry entry) {
+        switch (entry) {
+            case MenuEntry::Phase1: withLogin([&] { runP1(*s_.session, ais_); }); break;
+            case MenuEntry::Capture: withLogin([&] { gatherInfo(*s_.session, ais_); }); break;
+            case MenuEntry::Deregister: withLogin([&] { deregisterKonnektor(*s_.session); }); break;
+            case MenuEntry::Protocol: createProtocol1(std::nullopt, ais_); break;
+            case MenuEntry::Phase2:
+                printAndLog(yellow(
+                    "\nFahren Sie erst fort, sobald folgende Vorbedingungen erfüllt sind:\n"
+                    " > Die IP-Adresse des neuen Konnektors ist identisch zu der des alten Konnektors.\n"
+                    " > Alle Kartenterminals sind mit dem Konnektor verbunden und eingeschaltet.\n"
+                    " > Alle verfügbaren SMC-B-Karten (auch neue) sind eingesteckt."));
+                s_.session = login();
+                if (s_.session) configNew(*s_.session, ais_);
+                break;
+            case MenuEntry::Preconditions:
+                withLogin([&] {
+                    if (auto record = checkVorbedingungenForNewKonnektor(*s_.session)) s_.snapshot = std::move(record->info);
+                });
+                break;
+            case MenuEntry::Endpoints: withSnapshot([&] { setKonnektorConfigs(*s_.session, *s_.snapshot); }); break;
+            case MenuEntry::CertificateService:
+                withSnapshot([&] { configureZertifikatsdienst(*s_.session, *s_.snapshot); });
+                break;
+            case MenuEntry::CardTerminals:
+                withSnapshot([&] { configureKartenterminals(*s_.session, *s_.snapshot); });
+                break;
+            case MenuEntry::ShowSmcbs: withSnapshot([&] { showSMCBs(*s_.session, *s_.snapshot); }); break;
+            case MenuEntry::VerifySmcb:
+                withSnapshot([&] { s_.smcb = chooseAndVerifySMCB(*s_.session, *s_.snapshot); });
+                break;
+            case MenuEntry::Authentication:
+                withSnapshot([&] { configureAuthentication(*s_.session, *s_.snapshot); });
+                break;
+            case MenuEntry::Register: registerWithChosenSmcb(); break;
+            case MenuEntry::AisConfiguration:
+                withSnapshot([&] { configureAIS(*s_.session, *s_.snapshot, ais_); });
+                break;
+            case MenuEntry::PostCheck: withLogin([&] { preAndPostCheck(*s_.session, ais_); }); break;
+            case MenuEntry::Reboot: withLogin([&] { askForKonnektorReboot(*s_.session); }); break;
+            case MenuEntry::FunctionTest:
+                s_.session = login();
+                if (s_.session) printCheckResults(preAndPostCheck(*s_.session, ais_));
+                break;
+            case MenuEntry::KimDebug:
+                printAndLog("Führe KIM-Debug aus ...");
+                startKIMdebug();
+                break;
+            case MenuEntry::ToggleMenu: s_.extended = !s_.extended; break;
+            case MenuEntry::Exit: return false;
+            case MenuEntry::Unknown: printAndLog("Unbekannte Auswahl!"); break;
+        }
+        return true;
+    }
+
+private:
+    bool loginIfNeeded() {
+        if (!s_.hasUsableSession()) s_.session = login();
+        return s_.session != nullptr;
+    }
+
+    bool snapshotPresent() {
+        if (s_.snapshot) return true;
+        printAndLog(red(" > Bitte prüfen Sie erst die Vorbedingungen, indem Sie Schritt (2a) ausführen!"));
+        return false;
+    }
+
+    template <typename Work>
+    void withLogin(Work work) {
+        if (loginIfNeeded()) work();
+    }
+
+    // Login comes before the snapshot hint, so a technician may be asked to log in and then be
+    // told to run 2a first.
+    template <typename Work>
+    void withSnapshot(Work work) {
+        if (!loginIfNeeded()) return;
+        if (snapshotPresent()) work();
+    }
+
+    void registerWithChosenSmcb() {
+        if (!loginIfNeeded() || !snapshotPresent()) return;
+        if (!s_.smcb) {
+            printAndLog(red(" > Bitte verifizieren Sie erst eine SMC-B, indem Sie Schritt (2f) ausführen!"));
+            return;
+        }
+        registerKonnektor(*s_.session, *s_.snapshot, s_.smcb);
+    }
+
+    MenuState& s_;
+    AIS_Dispatcher& ais_;
+};
+
+}  // namespace
+
+MenuEntry parseMenuChoice(std::string_view input) {
+    for (const auto& named : kWholeInputEntries)
+        if (input == named.input) return named.entry;
+    if (input.empty()) return MenuEntry::Unknown;
+    switch (input.front()) {
+        case '3': return MenuEntry::FunctionTest;
+        case '4': return MenuEntry::KimDebug;
+        case '5': return MenuEntry::ToggleMenu;
+        case '9': return MenuEntry::Exit;
+        default: return MenuEntry::Unknown;
+    }
+}
+
+int runMenu(AIS_Dispatcher& ais) {
+    MenuState state;
+    MenuActions actions(state, ais);
+    for (;;) {
+        showMenu(ais, state.extended);
+        const std::string input = readLine("Auswahl: ");
+        Step step("Menüeintrag " + input);
+        if (!actions.run(parseMenuChoice(input))) break;
+        printAndLog("");
+    }
+    printConsoleOnly("Auf Wiedersehen!");
+    deleteLogCache();
+    return 0;
+}
+
+}  // namespace qvx

@@ -1,0 +1,26 @@
+#include "app/snapshot.h"
+
+#include "platform/files.h"
+#include "report/QVX_Logging.h"
+#include "util/json_text.h"
+
+namespace qvx {
+
+bool snapshotExists() { return fileExists(kSnapshotFile); }
+
+void saveSnapshot(const KonnektorInfo& info) { writeSuperseding(kSnapshotFile, toCompactJson(info)); }
+
+KonnektorInfo loadSnapshot() { return parseJson(readWholeFile(kSnapshotFile)); }
+
+KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info) {
+    printAndLog("Konvertiere PTV5-Informationen für neuen Konnektor mit PTV4 ...");
+    const auto removeField = [&info](const char* section, const char* field) {
+        if (info.contains(section) && info[section].is_object()) info[section].erase(field);
+    };
+    removeField("certificateservice", "CERT_TSL_DOWNLOAD_ADDRESS_INTERNET_BU");
+    removeField("certificateservice", "CERT_TSL_IP_ADDRESS_INTERNET_BU");
+    removeField("clientsysteme", "ANCL_CERTIFICATE_USED");
+    return info;
+}
+
+}  // namespace qvx

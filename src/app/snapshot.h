@@ -1,0 +1,20 @@
+#pragma once
+#include "util/json.h"
+
+namespace qvx {
+
+inline constexpr const char* kSnapshotFile = "old_konnektor_info.json";
+
+bool snapshotExists();
+
+// Writes the record as one ASCII line; an earlier file is kept under its time-stamped name.
+void saveSnapshot(const KonnektorInfo& info);
+
+// Reads and parses the snapshot file; a file that is not valid JSON is an unexpected failure.
+KonnektorInfo loadSnapshot();
+
+// Removes the fields a Konnektor of product type version 4 does not accept from a record taken
+// from one of version 5.
+KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info);
+
+}  // namespace qvx

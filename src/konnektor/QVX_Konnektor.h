@@ -1,0 +1,79 @@
+#pragma once
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/http_session.h"
+#include "util/json.h"
+
+namespace qvx {
+
+struct KonnektorOptions {
+    // Limit for each access request (connecting and each wait for data). The Konnektor gets none
+    // in normal operation; tests use it to reach the time-out path.
+    std::optional<std::chrono::seconds> accessTimeLimit;
+};
+
+// One logged-in session with the web administration of one Konnektor. A new login makes a new
+// object. Every use of the web administration goes through the five access operations below.
+class Konnektor {
+public:
+    Konnektor(std::string address, std::string user, std::string password, KonnektorOptions options = {});
+    ~Konnektor();
+    Konnektor(const Konnektor&) = delete;
+    Konnektor& operator=(const Konnektor&) = delete;
+
+    // Form login and session token; false after a failure that has been reported.
+    bool connect();
+    bool login();
+    bool generateXToken();
+
+    // Reads "/administration/{method}/{entity}". nullopt: refused (or timed out); an empty object:
+    // the answer was no JSON (or refused while errors are ignored); otherwise the parsed value.
+    std::optional<Json> getData(const std::string& entity, const std::string& method = "json-data",
+                                bool ignoreError = false);
+    std::optional<Json> retrieveData(const std::string& entity);
+    bool storeData(const std::string& entity, const Json& data);
+    // nullopt on failure; true, or the parsed answer when returnData is set.
+    std::optional<Json> performData(const std::string& entity, const Json& data, bool returnData = false);
+    bool uploadFile(const std::string& entity, const std::string& filename,
+                    const std::vector<std::pair<std::string, std::string>>& optionalData = {});
+
+    const std::string& ADR() const { return ADR_; }
+    const std::string& PORT() const { return PORT_; }
+    const std::string& URL() const { return URL_; }
+    const std::string& User() const { return User_; }
+    const std::string& xToken() const { return xToken_; }
+    const HeaderList& headers() const { return headers_; }
+    bool loggedIn() const { return loggedIn_; }
+
+    // The reference-environment flag: once set, it stays set for this session.
+    bool DEV_ENV() const { return DEV_ENV_; }
+    void setDevEnv() { DEV_ENV_ = true; }
+
+private:
+    std::string url(const std::string& family, const std::string& entity) const;
+    HttpSession& session();
+    TransferLimits accessLimits() const { return {options_.accessTimeLimit}; }
+
+    std::string ADR_;
+    std::string PORT_;
+    std::string URL_;
+    std::string User_;
+    std::string Pass_;
+    HeaderList headers_;
+    std::unique_ptr<HttpSession> session_;
+    std::string xToken_;
+    bool loggedIn_ = false;
+    bool DEV_ENV_ = false;
+    KonnektorOptions options_;
+};
+
+// The token in the answer's headers: the run of 0-9/A-F between "X-TOKEN=" and ";" of the last
+// such place, in header order and within each value from left to right.
+std::optional<std::string> extractXToken(const HeaderList& headers);
+
+}  // namespace qvx

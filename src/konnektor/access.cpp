@@ -1,0 +1,114 @@
+// The five access operations on which every use of the web administration rests.
+#include "konnektor/QVX_Konnektor.h"
+#include "platform/files.h"
+#include "report/QVX_Logging.h"
+#include "util/byte_string.h"
+#include "util/json_text.h"
+#include "util/step_trail.h"
+#include "util/utf8.h"
+
+namespace qvx {
+namespace {
+
+// The Konnektor gets JSON bodies without a Content-Type of ours, and without the headers the
+// HTTP library would add on its own.
+const std::vector<std::string> kSuppressedBodyHeaders = {"Content-Type", "Expect"};
+
+void reportRawBody(const std::string& body) { printAndLog(toByteStringLiteral(body)); }
+
+void reportNoAnswer() { printAndLog(red(" [X] Der Konnektor antwortet nicht (F011)!")); }
+
+std::string baseName(const std::string& filename) {
+    const auto slash = filename.find_last_of("/\\");
+    return slash == std::string::npos ? filename : filename.substr(slash + 1);
+}
+
+}  // namespace
+
+std::optional<Json> Konnektor::getData(const std::string& entity, const std::string& method, bool ignoreError) {
+    Step step("getData(" + method + "/" + entity + ")");
+    printAndLog(" > Sammle Informationen zu '" + entity + "'");
+    HttpResponse answer;
+    try {
+        answer = session().get(url(method, entity), headers_, accessLimits());
+    } catch (const TransportError& e) {
+        if (!e.timedOut()) throw;
+        reportNoAnswer();
+        return std::nullopt;
+    }
+    if (answer.status != 200) {
+        if (ignoreError) return Json::object();
+        reportRawBody(answer.body);
+        printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
+        return std::nullopt;
+    }
+    if (!isValidUtf8(answer.body))
+        throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
+    try {
+        return parseJson(answer.body);
+    } catch (const Json::parse_error&) {
+        if (!ignoreError) printAndLog(red(" [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
+        return Json::object();
+    }
+}
+
+std::optional<Json> Konnektor::retrieveData(const std::string& entity) { return getData(entity, "json-retrieve"); }
+
+bool Konnektor::storeData(const std::string& entity, const Json& data) {
+    Step step("storeData(" + entity + ")");
+    printAndLog(" > Konfiguriere Endpunkt '" + entity + "'");
+    HttpResponse answer;
+    try {
+        answer = session().post(url("json-store", entity), toCompactJson(data), headers_, accessLimits(),
+                                kSuppressedBodyHeaders);
+    } catch (const TransportError& e) {
+        if (!e.timedOut()) throw;
+        reportNoAnswer();
+        return false;
+    }
+    if (answer.status == 200) return true;
+    reportRawBody(answer.body);
+    printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht konfiguriert werden (F013)!"));
+    return false;
+}
+
+std::optional<Json> Konnektor::performData(const std::string& entity, const Json& data, bool returnData) {
+    Step step("performData(" + entity + ")");
+    printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
+    HttpResponse answer;
+    try {
+        answer = session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(),
+                                kSuppressedBodyHeaders);
+    } catch (const TransportError& e) {
+        if (!e.timedOut()) throw;
+        reportNoAnswer();
+        return std::nullopt;
+    }
+    if (answer.status != 200) {
+        reportRawBody(answer.body);
+        printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
+        return std::nullopt;
+    }
+    if (returnData) return parseJson(answer.body);
+    return Json(true);
+}
+
+bool Konnektor::uploadFile(const std::string& entity, const std::string& filename,
+                           const std::vector<std::pair<std::string, std::string>>& optionalData) {
+    Step step("uploadFile(" + entity + ", " + filename + ")");
+    const MultipartFile file{"upload_file", baseName(filename), readWholeFile(filename)};
+    HttpResponse answer;
+    try {
+        answer = session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits());
+    } catch (const TransportError& e) {
+        if (!e.timedOut()) throw;
+        reportNoAnswer();
+        return false;
+    }
+    if (answer.status == 200) return true;
+    reportRawBody(answer.body);
+    printAndLog(red("[X] Datei " + filename + " konnte nicht hochgeladen werden (F015)!"));
+    return false;
+}
+
+}  // namespace qvx

@@ -1,0 +1,29 @@
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "ais/QVX_AIS_Dispatcher.h"
+#include "app/Quorvex.h"
+#include "app/outer_loop.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+
+int main(int argc, char** argv) {
+    using namespace qvx;
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "Quorvex " << kVersion << "\n";
+        return 0;
+    }
+    installInterruptHandler();
+    try {
+        // The adapter is chosen once, before anything is shown; its constructor may report.
+        AIS_Dispatcher AIS;
+        enableConsoleColours();
+        setConsoleTitle(std::string("Quorvex v") + kVersion);
+        printBanner();
+        return runGuarded(AIS);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,203 @@
+#include "net/http_session.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/interrupt.h"
+
+namespace qvx {
+namespace {
+
+void globalInitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct HeaderCollector {
+    HeaderList headers;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* collector = static_cast<HeaderCollector*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        collector->headers.clear();  // a new answer (after a redirect or 100 Continue) begins
+    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        const auto first = value.find_first_not_of(" \t");
+        value = first == std::string::npos ? std::string() : value.substr(first);
+        collector->headers.emplace_back(line.substr(0, colon), value);
+    }
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interruptRequested() ? 1 : 0; }
+
+class HeaderSList {
+public:
+    HeaderSList(const HeaderList& headers, const std::vector<std::string>& suppressed) {
+        for (const auto& [name, value] : headers) {
+            // "Name;" is how the library is told to send a header with an empty value.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            list_ = curl_slist_append(list_, line.c_str());
+        }
+        for (const auto& name : suppressed) list_ = curl_slist_append(list_, (name + ":").c_str());
+    }
+    ~HeaderSList() { curl_slist_free_all(list_); }
+    HeaderSList(const HeaderSList&) = delete;
+    HeaderSList& operator=(const HeaderSList&) = delete;
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+}  // namespace
+
+TransportError::TransportError(int curlCode, const std::string& message)
+    : std::runtime_error(message), code_(curlCode) {}
+
+bool TransportError::timedOut() const { return code_ == CURLE_OPERATION_TIMEDOUT; }
+
+struct HttpSession::Impl {
+    CURL* curl = nullptr;
+    SessionOptions options;
+
+    void reset() {
+        // Keeps connections and cookies; clears everything request-specific.
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
+        if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+        if (!options.useProxy) {
+            curl_easy_setopt(curl, CURLOPT_PROXY, "");
+            curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        }
+    }
+
+    HttpResponse perform(const std::string& url, const HeaderList& headers, TransferLimits limits,
+                         const std::vector<std::string>& suppressed = {}) {
+        HttpResponse response;
+        HeaderCollector collector;
+        HeaderSList list(headers, suppressed);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collector);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+        if (limits.connectAndStall) {
+            const long secs = static_cast<long>(limits.connectAndStall->count());
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, secs);
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, secs);
+        }
+        const CURLcode rc = curl_easy_perform(curl);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && interruptRequested()) throw Interrupted();
+        if (rc != CURLE_OK) {
+            // The stall limit is reported as a speed-limit time-out; both are time-outs to us.
+            const int code = rc == CURLE_OPERATION_TIMEDOUT ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
+            throw TransportError(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")");
+        }
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        response.headers = std::move(collector.headers);
+        return response;
+    }
+};
+
+HttpSession::HttpSession(SessionOptions options) : impl_(std::make_unique<Impl>()) {
+    globalInitOnce();
+    impl_->curl = curl_easy_init();
+    if (!impl_->curl) throw std::runtime_error("HTTP-Sitzung konnte nicht angelegt werden");
+    impl_->options = std::move(options);
+}
+
+HttpSession::~HttpSession() {
+    if (impl_ && impl_->curl) curl_easy_cleanup(impl_->curl);
+}
+
+HttpResponse HttpSession::get(const std::string& url, const HeaderList& headers, TransferLimits limits) {
+    impl_->reset();
+    curl_easy_setopt(impl_->curl, CURLOPT_HTTPGET, 1L);
+    return impl_->perform(url, headers, limits);
+}
+
+HttpResponse HttpSession::post(const std::string& url, const std::string& body, const HeaderList& headers,
+                               TransferLimits limits, const std::vector<std::string>& suppressed) {
+    impl_->reset();
+    curl_easy_setopt(impl_->curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDS, body.data());
+    return impl_->perform(url, headers, limits, suppressed);
+}
+
+HttpResponse HttpSession::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                                   TransferLimits limits) {
+    const std::string body = formUrlEncode(fields);
+    return post(url, body, {}, limits);
+}
+
+HttpResponse HttpSession::postMultipart(const std::string& url,
+                                        const std::vector<std::pair<std::string, std::string>>& fields,
+                                        const MultipartFile& file, const HeaderList& headers, TransferLimits limits) {
+    impl_->reset();
+    curl_mime* mime = curl_mime_init(impl_->curl);
+    struct MimeGuard {
+        curl_mime* m;
+        ~MimeGuard() { curl_mime_free(m); }
+    } guard{mime};
+    for (const auto& [name, value] : fields) {
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, name.c_str());
+        curl_mime_data(part, value.data(), value.size());
+    }
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, file.fieldName.c_str());
+    curl_mime_filename(part, file.fileName.c_str());
+    curl_mime_data(part, file.content.data(), file.content.size());
+    curl_easy_setopt(impl_->curl, CURLOPT_MIMEPOST, mime);
+    return impl_->perform(url, headers, limits);
+}
+
+std::string formUrlEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto encode = [](const std::string& s) {
+        std::string out;
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+                c == '-' || c == '~') {
+                out += ch;
+            } else if (c == ' ') {
+                out += '+';
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            }
+        }
+        return out;
+    };
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty()) body += '&';
+        body += encode(name) + "=" + encode(value);
+    }
+    return body;
+}
+
+}  // namespace qvx

@@ -1,0 +1,77 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvx {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+    long status = 0;
+    HeaderList headers;  // of the final answer, in the order received
+    std::string body;    // raw bytes
+};
+
+// A request that got no (complete) answer: refused, reset, unresolvable, TLS failure, time-out.
+class TransportError : public std::runtime_error {
+public:
+    TransportError(int curlCode, const std::string& message);
+    int code() const { return code_; }
+    bool timedOut() const;
+
+private:
+    int code_;
+};
+
+struct TransferLimits {
+    // Limit for establishing the connection and for each wait for data; none means wait as long
+    // as the transport does.
+    std::optional<std::chrono::seconds> connectAndStall;
+};
+
+struct SessionOptions {
+    bool verifyPeer = true;       // validate the server's certificate
+    bool useProxy = true;         // honour the proxy settings of the environment
+    std::string caFile;           // CA bundle for verification; empty: the system store
+};
+
+struct MultipartFile {
+    std::string fieldName;
+    std::string fileName;
+    std::string content;
+};
+
+// One HTTP(S) session: one connection kept alive between requests, a cookie store, redirects
+// followed as a browser does (POST turns into GET on 301, 302 and 303). Ctrl+C aborts a transfer.
+class HttpSession {
+public:
+    explicit HttpSession(SessionOptions options);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // `headers` are added to the request (an empty value is sent as an empty header). Names in
+    // `suppressed` keep the library from sending its own header of that name (e.g. the
+    // Content-Type it would add to every POST body).
+    HttpResponse get(const std::string& url, const HeaderList& headers = {}, TransferLimits limits = {});
+    HttpResponse post(const std::string& url, const std::string& body, const HeaderList& headers = {},
+                      TransferLimits limits = {}, const std::vector<std::string>& suppressed = {});
+    HttpResponse postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                          TransferLimits limits = {});
+    HttpResponse postMultipart(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                               const MultipartFile& file, const HeaderList& headers = {}, TransferLimits limits = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// application/x-www-form-urlencoded: letters, digits and "_.-~" as is, blank as "+", the rest %XX.
+std::string formUrlEncode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace qvx

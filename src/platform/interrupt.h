@@ -1,0 +1,32 @@
+#pragma once
+#include <chrono>
+#include <stdexcept>
+
+namespace qvx {
+
+// Raised at the next blocking point (console read, pause, network transfer, child process wait)
+// after the technician pressed Ctrl+C. Only the outer loop catches it.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("Abbruch mit Strg+C") {}
+};
+
+// Raised when standard input has ended (closed pipe, Ctrl+D / Ctrl+Z at a prompt): no answer can
+// ever come, so the program ends instead of asking again forever.
+class InputClosed : public std::runtime_error {
+public:
+    InputClosed() : std::runtime_error("Standardeingabe geschlossen") {}
+};
+
+// Installs the Ctrl+C handler. It only sets a flag; blocking calls are made so that the signal
+// cuts them short (no automatic restart), and each one then checks the flag.
+void installInterruptHandler();
+
+bool interruptRequested();
+void clearInterrupt();
+void throwIfInterrupted();
+
+// A pause that Ctrl+C cuts short (then throws Interrupted).
+void pauseFor(std::chrono::milliseconds duration);
+
+}  // namespace qvx

@@ -1,0 +1,37 @@
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace qvx {
+
+inline constexpr const char* kLogFile = "Quorvex_Log.txt";
+
+enum class Colour { None, Red, Green, Yellow };
+
+// The text wrapped in its colour sequence and the closing ESC[0m. Colour::None yields the text
+// with the closing sequence alone. With ANSI_COLORS_DISABLED set, the text comes back unchanged.
+std::string coloured(std::string_view text, Colour colour);
+inline std::string red(std::string_view text) { return coloured(text, Colour::Red); }
+inline std::string green(std::string_view text) { return coloured(text, Colour::Green); }
+inline std::string yellow(std::string_view text) { return coloured(text, Colour::Yellow); }
+
+// Shows the texts (joined by single blanks, then `end`) and appends the same texts with a line
+// end to the session log. Called with no text at all it does nothing.
+void printAndLog(std::initializer_list<std::string_view> texts, std::string_view end = "\n");
+inline void printAndLog(std::string_view text) { printAndLog({text}); }
+
+// For the few texts that must never reach the log (the banner, passphrases, the greeting, ...).
+void printConsoleOnly(std::string_view text, std::string_view end = "\n");
+
+// Removes the session log if there is one.
+void deleteLogCache();
+
+// The whole session log as an HTML fragment: lines joined by "<br>", the logged text escaped as
+// HTML, colour sequences turned into spans.
+std::string getLogAsHTML();
+
+// Escapes &, <, >, " and ' for insertion into HTML text or attribute values.
+std::string escapeHtml(std::string_view text);
+
+}  // namespace qvx

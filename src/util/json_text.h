@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include "util/json.h"
+
+namespace qvx {
+
+// One-line form used for the snapshot file and for every request body sent to the Konnektor:
+// ", " and ": " as separators, every character outside 0x20..0x7E escaped, non-ASCII as \uXXXX
+// (lower-case hex, surrogate pairs above U+FFFF), "/" left alone.
+std::string toCompactJson(const Json& value);
+
+// Indented form for the protocol's view of the information model: four blanks per level,
+// "," at line ends, ": " between key and value, "[]"/"{}" for empty containers, ASCII only.
+std::string toIndentedJson(const Json& value);
+
+// Parses JSON text keeping member order; throws nlohmann::json::parse_error on bad input.
+Json parseJson(const std::string& text);
+
+}  // namespace qvx

@@ -1,0 +1,30 @@
+#include "util/strings.h"
+
+namespace qvx {
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text, pos, hit - pos);
+        out += to;
+        pos = hit + from.size();
+    }
+    out.append(text, pos);
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool isYes(std::string_view answer) {
+    if (answer.empty()) return true;
+    const char c = answer.front();
+    return c == 'j' || c == 'J' || c == 'y' || c == 'Y';
+}
+
+}  // namespace qvx

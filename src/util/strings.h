@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qvx {
+
+// Every occurrence of `from` replaced by `to`, scanning left to right without overlap.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool contains(std::string_view text, std::string_view part);
+
+// The answer to a "(j/n)?" question counts as yes when it is empty or starts with j, J, y or Y.
+bool isYes(std::string_view answer);
+
+}  // namespace qvx
