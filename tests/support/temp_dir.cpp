@@ -19,6 +19,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+InTempDir::InTempDir() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+InTempDir::~InTempDir() { std::filesystem::current_path(previous_); }
+
 void TempDir::write(const std::string& name, const std::string& content) const { writeFile(path_ / name, content); }
 std::string TempDir::read(const std::string& name) const { return readFile(path_ / name); }
 bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }

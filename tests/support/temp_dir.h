@@ -24,6 +24,17 @@ private:
     std::filesystem::path path_;
 };
 
+// A fresh temporary directory that is the working directory for as long as the object lives
+// (the program under test reads and writes its files in the working directory).
+class InTempDir : public TempDir {
+public:
+    InTempDir();
+    ~InTempDir();
+
+private:
+    std::filesystem::path previous_;
+};
+
 // Whole-file helpers for tests.
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& content);

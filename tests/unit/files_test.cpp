@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "temp_dir.h"
+
+namespace qvx {
+namespace {
+namespace fs = std::filesystem;
+
+std::time_t localMoment(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void setModificationTime(const fs::path& p, std::time_t t) {
+    const auto sys = std::chrono::system_clock::from_time_t(t);
+    fs::last_write_time(p, std::chrono::clock_cast<std::chrono::file_clock>(sys));
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Superseding, NameCarriesTheModificationTime) {
+    const auto t = localMoment(2024, 3, 3, 9, 5, 7);
+    EXPECT_EQ(supersededName("old_konnektor_info.json", t), fs::path("old_konnektor_info_03_03_2024_09_05_07.json"));
+    EXPECT_EQ(supersededName("Quorvex-Protokoll.html", localMoment(2023, 12, 14, 23, 59, 0)),
+              fs::path("Quorvex-Protokoll_14_12_2023_23_59_00.html"));
+}
+
+TEST(Superseding, KeepsTheOldFileAndReplacesAnEqualName) {
+    test::InTempDir dir;
+    const auto t = localMoment(2024, 3, 3, 9, 5, 7);
+    dir.write("old_konnektor_info_03_03_2024_09_05_07.json", "older");
+    dir.write("old_konnektor_info.json", "first");
+    setModificationTime(dir / "old_konnektor_info.json", t);
+
+    writeSuperseding("old_konnektor_info.json", "second");
+
+    EXPECT_EQ(dir.read("old_konnektor_info.json"), "second");
+    EXPECT_EQ(dir.read("old_konnektor_info_03_03_2024_09_05_07.json"), "first");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{"old_konnektor_info.json", "old_konnektor_info_03_03_2024_09_05_07.json"}));
+}
+
+TEST(Superseding, FirstWriteMovesNothing) {
+    test::InTempDir dir;
+    writeSuperseding("Quorvex-Protokoll.html", "<html>");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Quorvex-Protokoll.html"});
+}
+
+TEST(AtomicWrite, LeavesNoTemporaryFileAndReplacesTheTarget) {
+    test::InTempDir dir;
+    dir.write("x.txt", "old content that is longer");
+    writeFileAtomically("x.txt", "new");
+    EXPECT_EQ(dir.read("x.txt"), "new");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.txt"});
+}
+
+}  // namespace
+}  // namespace qvx
