@@ -66,7 +66,7 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
 std::time_t modificationTime(const fs::path& path) {
 #ifdef _WIN32
     const auto ft = fs::last_write_time(path);
-    const auto sys = std::chrono::clock_cast<std::chrono::system_clock>(ft);
+    const auto sys = std::chrono::file_clock::to_sys(ft);
     return std::chrono::system_clock::to_time_t(sys);
 #else
     struct stat st {};

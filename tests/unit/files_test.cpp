@@ -24,7 +24,7 @@ std::time_t localMoment(int year, int month, int day, int hour, int minute, int 
 
 void setModificationTime(const fs::path& p, std::time_t t) {
     const auto sys = std::chrono::system_clock::from_time_t(t);
-    fs::last_write_time(p, std::chrono::clock_cast<std::chrono::file_clock>(sys));
+    fs::last_write_time(p, std::chrono::file_clock::from_sys(sys));
 }
 
 std::vector<std::string> namesIn(const fs::path& dir) {

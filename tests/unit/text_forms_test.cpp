@@ -56,7 +56,7 @@ TEST(ByteString, EscapesLikeTheRawBodyLine) {
         {"it's", "b\"it's\""},                       // single quote, no double quote: double delimiters
         {"it's \"x\"", "b'it\\'s \"x\"'"},           // both: single delimiters, \' inside
         {"say \"hi\"", "b'say \"hi\"'"},
-        {"\xc3\xbc\x00\x7f\x1b", "b'\\xc3\\xbc\\x00\\x7f\\x1b'"},
+        {std::string("\xc3\xbc\x00\x7f\x1b", 5), "b'\\xc3\\xbc\\x00\\x7f\\x1b'"},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(toByteStringLiteral(bytes), expected);
 }
