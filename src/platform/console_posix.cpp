@@ -35,10 +35,10 @@ public:
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;  // keep what was typed ahead
     }
     ~RawTerminal() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
     }
     RawTerminal(const RawTerminal&) = delete;
     RawTerminal& operator=(const RawTerminal&) = delete;
@@ -50,8 +50,10 @@ private:
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string readMaskedFromTerminal() {
+std::string readMaskedFromTerminal(std::string_view prompt) {
+    // The mode changes before the prompt shows, so nothing typed at the prompt is ever echoed.
     RawTerminal raw;
+    writeConsole(prompt);
     std::string line;
     for (;;) {
         char c;
@@ -106,8 +108,7 @@ std::string readLine(std::string_view prompt) {
 std::string readPassword(std::string_view prompt) {
     if (!stdinIsTerminal()) return readLine(prompt);
     throwIfInterrupted();
-    writeConsole(prompt);
-    return readMaskedFromTerminal();
+    return readMaskedFromTerminal(prompt);
 }
 
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }

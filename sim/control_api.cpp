@@ -1,0 +1,30 @@
+#include "control_api.h"
+
+#include "faults.h"
+#include "http_frontend.h"
+#include "konnektor_state.h"
+
+#include <stdexcept>
+
+namespace qvx::sim {
+
+void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults) {
+    frontend.add({"POST", std::regex("/__sim/faults"), nullptr,
+                  [&faults](const Exchange& ex) {
+                      const auto patch = nlohmann::ordered_json::parse(ex.body, nullptr, false);
+                      if (patch.is_discarded()) {
+                          return Reply::json({{"error", "the body is not JSON"}}, 400);
+                      }
+                      try {
+                          faults.merge(patch);
+                      } catch (const std::invalid_argument& e) {
+                          return Reply::json({{"error", e.what()}}, 400);
+                      }
+                      return Reply::json(nlohmann::ordered_json::object());
+                  },
+                  false});
+    frontend.add({"GET", std::regex("/__sim/state"), nullptr,
+                  [&state](const Exchange&) { return Reply::json(state.snapshot()); }, false});
+}
+
+}  // namespace qvx::sim

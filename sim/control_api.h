@@ -1,0 +1,13 @@
+#pragma once
+
+namespace qvx::sim {
+
+class FaultTable;
+class Frontend;
+class KonnektorState;
+
+// Routes under /__sim/ with which tests steer and inspect the simulator. They need no login and stay out of the
+// journal, so a test's own bookkeeping never shows up as client traffic.
+void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults);
+
+}  // namespace qvx::sim

@@ -1,0 +1,100 @@
+#include "faults.h"
+
+#include "encoding.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace qvx::sim {
+
+FaultSpec parseFaultSpec(const nlohmann::ordered_json& spec) {
+    if (!spec.is_object()) throw std::invalid_argument("a fault must be a JSON object");
+    FaultSpec f;
+    for (const auto& [key, value] : spec.items()) {
+        if (key == "status") {
+            if (!value.is_number_integer() || value.get<int>() < 100 || value.get<int>() > 999) {
+                throw std::invalid_argument("fault status must be an integer between 100 and 999");
+            }
+            f.status = value.get<int>();
+        } else if (key == "body") {
+            if (!value.is_string()) throw std::invalid_argument("fault body must be a string");
+            f.body = value.get<std::string>();
+        } else if (key == "body_base64") {
+            if (!value.is_string()) throw std::invalid_argument("fault body_base64 must be a string");
+            auto bytes = base64Decode(value.get<std::string>());
+            if (!bytes) throw std::invalid_argument("fault body_base64 is not base64");
+            f.body = std::move(*bytes);
+        } else if (key == "content_type") {
+            if (!value.is_string()) throw std::invalid_argument("fault content_type must be a string");
+            f.contentType = value.get<std::string>();
+        } else if (key == "delay_ms") {
+            if (!value.is_number_integer() || value.get<long long>() < 0) {
+                throw std::invalid_argument("fault delay_ms must be a non-negative integer");
+            }
+            f.delay = std::chrono::milliseconds(value.get<long long>());
+        } else if (key == "drop") {
+            if (!value.is_boolean()) throw std::invalid_argument("fault drop must be true or false");
+            f.drop = value.get<bool>();
+        } else if (key == "times") {
+            if (!value.is_number_integer() || value.get<int>() < 1) {
+                throw std::invalid_argument("fault times must be a positive integer");
+            }
+            f.times = value.get<int>();
+        } else {
+            throw std::invalid_argument("unknown fault field \"" + key + "\"");
+        }
+    }
+    if (spec.contains("body") && spec.contains("body_base64")) {
+        throw std::invalid_argument("a fault has either body or body_base64, not both");
+    }
+    if (f.contentType.empty() && (spec.contains("body") || spec.contains("body_base64"))) {
+        f.contentType = "text/html";
+    }
+    return f;
+}
+
+void FaultTable::set(const std::string& key, FaultSpec spec) {
+    std::lock_guard lock(mutex_);
+    faults_[key] = std::move(spec);
+}
+
+void FaultTable::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    faults_.erase(key);
+}
+
+void FaultTable::merge(const nlohmann::ordered_json& patch) {
+    if (!patch.is_object()) throw std::invalid_argument("the fault table patch must be a JSON object");
+    std::vector<std::pair<std::string, std::optional<FaultSpec>>> changes;
+    for (const auto& [key, value] : patch.items()) {
+        if (value.is_null()) {
+            changes.emplace_back(key, std::nullopt);
+        } else {
+            try {
+                changes.emplace_back(key, parseFaultSpec(value));
+            } catch (const std::invalid_argument& e) {
+                throw std::invalid_argument(key + ": " + e.what());
+            }
+        }
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& [key, spec] : changes) {
+        if (spec) {
+            faults_[key] = std::move(*spec);
+        } else {
+            faults_.erase(key);
+        }
+    }
+}
+
+std::optional<FaultSpec> FaultTable::take(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = faults_.find(key);
+    if (it == faults_.end()) return std::nullopt;
+    FaultSpec spec = it->second;
+    if (it->second.times && --*it->second.times <= 0) faults_.erase(it);
+    return spec;
+}
+
+}  // namespace qvx::sim

@@ -1,0 +1,42 @@
+#pragma once
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qvx::sim {
+
+// What to answer instead of the normal handling of a request.
+struct FaultSpec {
+    int status = 200;
+    std::string body;
+    std::string contentType;
+    std::chrono::milliseconds delay{0};
+    bool drop = false;           // headers promise more than is sent, then the connection closes
+    std::optional<int> times;    // remaining uses; empty means the fault stays
+};
+
+// Throws std::invalid_argument with a message naming the problem.
+FaultSpec parseFaultSpec(const nlohmann::ordered_json& spec);
+
+// Faults by key: "{family}/{entity}", "login" or "token". Shared by all request threads.
+class FaultTable {
+public:
+    void set(const std::string& key, FaultSpec spec);
+    void remove(const std::string& key);
+
+    // {KEY: SPEC or null, ...}; null removes. Validates everything before changing anything.
+    void merge(const nlohmann::ordered_json& patch);
+
+    // The fault for this request, if any; counts down "times" and drops the fault when used up.
+    std::optional<FaultSpec> take(const std::string& key);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, FaultSpec> faults_;
+};
+
+}  // namespace qvx::sim

@@ -1,0 +1,82 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "multipart.h"
+
+namespace qvx::sim {
+
+class FaultTable;
+struct FaultSpec;
+class Journal;
+class StopSignal;
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A request as the simulator's routes see it: the body as raw bytes, multipart parts in the order sent.
+struct Exchange {
+    std::string method;
+    std::string path;
+    std::string query;
+    HeaderList headers;
+    std::string body;
+    std::optional<std::vector<MultipartPart>> parts;  // for multipart/form-data bodies that parse
+    std::vector<std::string> captures;                // the route pattern's groups
+
+    std::optional<std::string> header(std::string_view name) const;
+    std::optional<std::string> cookie(std::string_view name) const;
+};
+
+struct Reply {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    HeaderList headers;
+    bool drop = false;  // promise more body than is sent, then close the connection
+
+    static Reply json(const nlohmann::ordered_json& value, int status = 200);
+    static Reply html(std::string page, int status = 200);
+};
+
+struct Route {
+    std::string method;
+    std::regex pattern;  // matched against the whole path
+    // Key into the fault table; empty when faults do not apply to this request.
+    std::function<std::string(const Exchange&)> faultKey;
+    std::function<Reply(const Exchange&)> handle;
+    bool journaled = true;
+};
+
+// Sits between the HTTP library and the routes: gets at the raw request, lets an injected fault take the place of
+// a route, journals the exchange and writes the reply. New services only add routes.
+class Frontend {
+public:
+    Frontend(httplib::Server& server, Journal& journal, FaultTable& faults, StopSignal& stop);
+
+    void add(Route route);
+
+    // Hands every request the server receives to the routes added so far and later.
+    void install();
+
+private:
+    void serve(const httplib::Request& req, httplib::Response& res, std::string body);
+    Reply dispatch(Exchange& ex, bool& journaled);
+    Reply applyFault(const Exchange& ex, const FaultSpec& fault, bool journaled);
+    void record(const Exchange& ex, int status);
+
+    httplib::Server& server_;
+    Journal& journal_;
+    FaultTable& faults_;
+    StopSignal& stop_;
+    std::vector<Route> routes_;
+};
+
+}  // namespace qvx::sim

@@ -1,0 +1,39 @@
+#pragma once
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qvx::sim {
+
+// What the Konnektor holds while it runs: the data behind every endpoint and the admin sessions.
+// Request threads share it, so every access locks.
+class KonnektorState {
+public:
+    KonnektorState(nlohmann::ordered_json endpoints, std::string token);
+
+    const std::string& token() const { return token_; }
+
+    std::optional<nlohmann::ordered_json> read(const std::string& endpoint) const;
+    // False for an endpoint the Konnektor does not have.
+    bool store(const std::string& endpoint, nlohmann::ordered_json value);
+
+    std::string openSession();
+    bool hasSession(const std::string& id) const;
+    // Marks the session as having fetched the token; false when there is no such session.
+    bool logIn(const std::string& id);
+    bool isLoggedIn(const std::string& id) const;
+
+    // {"endpoints": {...}, "token": "...", "logged_in_sessions": n}
+    nlohmann::ordered_json snapshot() const;
+
+private:
+    mutable std::mutex mutex_;
+    nlohmann::ordered_json endpoints_;
+    const std::string token_;
+    std::map<std::string, bool> sessions_;  // id -> logged in
+};
+
+}  // namespace qvx::sim

@@ -1,0 +1,29 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qvx::sim {
+
+enum class LoginMode { Success, Redirect, WrongCredentials, OtherPage, Status };
+
+// The Konnektor a test run talks to: its data, its admin account and how its login behaves.
+struct Scenario {
+    std::string user;
+    std::string password;
+    LoginMode loginMode = LoginMode::Success;
+    int loginStatus = 401;             // only for LoginMode::Status
+    std::optional<std::string> token;  // random per run when absent
+    bool checkToken = true;
+    nlohmann::ordered_json endpoints = nlohmann::ordered_json::object();  // every catalogued endpoint present
+    nlohmann::ordered_json actions = nlohmann::ordered_json::object();
+    nlohmann::ordered_json faults = nlohmann::ordered_json::object();
+};
+
+// Throws std::runtime_error naming the file and the problem.
+Scenario loadScenario(const std::filesystem::path& file);
+Scenario parseScenario(const nlohmann::ordered_json& doc);
+
+}  // namespace qvx::sim

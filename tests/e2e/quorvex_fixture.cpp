@@ -1,0 +1,61 @@
+#include "quorvex_fixture.h"
+
+namespace qvx::test {
+
+std::unique_ptr<PtySession> QuorvexRun::start(std::vector<std::pair<std::string, std::string>> env) {
+    PtyOptions options;
+    options.program = QVX_BINARY;
+    options.cwd = work.path();
+    options.env = {
+        {"QUORVEX_PAUSE_SCALE", "0"},
+        {"QUORVEX_OPEN", ""},
+        {"QUORVEX_HOST_TSL", "127.0.0.1:9"},
+        {"QUORVEX_HOST_TSL_REF", "127.0.0.1:9"},
+        {"QUORVEX_HOST_TSL_TESTREF", "127.0.0.1:9"},
+        {"QUORVEX_HOST_CRL", "127.0.0.1:9"},
+        {"QUORVEX_HOST_CRL_TESTREF", "127.0.0.1:9"},
+        {"QUORVEX_HOST_BNETZA", "127.0.0.1:9"},
+        {"QUORVEX_HOST_ROUTING", "127.0.0.1:9"},
+        {"QUORVEX_HOST_ROUTING_REF", "127.0.0.1:9"},
+    };
+    for (auto& e : env) options.env.push_back(std::move(e));
+    options.unsetEnv = {"ANSI_COLORS_DISABLED", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
+    return std::make_unique<PtySession>(std::move(options));
+}
+
+void QuorvexRun::logIn(PtySession& q, const std::string& address, const std::string& password) {
+    q.expect("Konnektor IP-Adresse: ");
+    q.sendLine(address);
+    q.expect("Konnektor Benutzername: ");
+    q.sendLine(kUser);
+    q.expect("Konnektor Passwort: ");
+    q.sendLine(password);
+}
+
+std::string expectedMenu(bool extended) {
+    std::string m = "Quorvex v0.9 (Umgebung: Einzelbetrieb)\n-------------------\n";
+    m += " 1) Alle Schritte für den alten Konnektor ausführen\n";
+    if (extended)
+        m += "     1a) Informationen vom altem Konnektor sichern\n"
+             "     1b) Alten Konnektor deregistrieren\n"
+             "     1c) HTML-Protokoll erstellen\n";
+    m += "\n 2) Neuen Konnektor einrichten\n";
+    if (extended)
+        m += "     2a) Vorbedingungen checken\n"
+             "     2b) Endpunkte konfigurieren\n"
+             "     2c) Zertifikatsdienst einrichten\n"
+             "     2d) Kartenterminals einrichten\n"
+             "     2e) SMC-B Karten mit Telematik-ID anzeigen\n"
+             "     2f) SMC-B PIN-Verifizierung\n"
+             "     2g) Authentifizierung (inkl. TLS) einrichten\n"
+             "     2h) Neuen Konnektor registrieren\n"
+             "     2i) AIS-Konfiguration (inkl. Clientsystem Zertifikat)\n"
+             "     2j) Post-Check ausführen\n"
+             "     2k) Konnektor neustarten\n";
+    m += "\n 3) Pre-/Post-Check ausführen (Funktionstest)\n\n 4) KIM-Debug Skript ausführen\n\n";
+    m += extended ? " 5) Erweitertes Menü verbergen\n" : " 5) Erweitertes Menü anzeigen\n";
+    m += "\n 9) Skript beenden\n\nAuswahl: ";
+    return m;
+}
+
+}  // namespace qvx::test

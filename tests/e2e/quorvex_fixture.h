@@ -1,0 +1,34 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+#include "sim_process.h"
+#include "temp_dir.h"
+
+namespace qvx::test {
+
+inline constexpr const char* kUser = "admin";
+inline constexpr const char* kPassword = "Konnektor-Demo-1";
+
+// The built program under a pseudo-terminal, in a fresh working directory, with pauses scaled to
+// nothing, no protocol opened and every outside host pointed at loopback.
+class QuorvexRun : public ::testing::Test {
+protected:
+    std::unique_ptr<PtySession> start(std::vector<std::pair<std::string, std::string>> env = {});
+    void startSim(SimOptions options = {}) { sim = std::make_unique<SimProcess>(std::move(options)); }
+
+    // Types the three login answers at their prompts.
+    void logIn(PtySession& q, const std::string& address, const std::string& password = kPassword);
+
+    TempDir work;
+    std::unique_ptr<SimProcess> sim;
+};
+
+// The menu as the technician sees it, from the title to the empty line before the prompt.
+std::string expectedMenu(bool extended);
+
+}  // namespace qvx::test

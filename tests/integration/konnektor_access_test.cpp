@@ -1,0 +1,178 @@
+#include <strings.h>
+
+#include "net/http_session.h"
+#include "report/QVX_Logging.h"
+#include "sim_fixture.h"
+#include "util/byte_string.h"
+#include "util/json_text.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Access : public SimFixture {
+protected:
+    void SetUp() override { startSim(); }
+};
+
+TEST_F(Access, ReadKeepsMemberOrderAndPrintsOnlyTheProgressLine) {
+    auto k = connected();
+    std::optional<qvx::Json> value;
+    const std::string out = console([&] { value = k->retrieveData("umgebung"); });
+    EXPECT_EQ(out, " > Sammle Informationen zu 'umgebung'\n");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(toCompactJson(*value), toCompactJson(sim->state()["endpoints"]["umgebung"]));
+
+    const auto journal = sim->journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["method"], "GET");
+    EXPECT_EQ(journal[0]["path"], "/administration/json-retrieve/umgebung");
+    EXPECT_EQ(header(journal[0], "X-TOKEN"), kToken);
+    EXPECT_EQ(header(journal[0], "Content-Type"), std::nullopt);
+}
+
+TEST_F(Access, RefusedAndNonJsonReads) {
+    struct Case {
+        const char* name;
+        Json fault;
+        bool ignoreError;
+        std::string printed;            // after the progress line
+        std::optional<std::string> result;  // compact JSON, or nothing for failure
+    };
+    const std::string progress = " > Sammle Informationen zu 'cards'\n";
+    const Case cases[] = {
+        {"refused", {{"status", 500}, {"body", "<h1>It's broken</h1>"}}, false,
+         "b\"<h1>It's broken</h1>\"\n" + red("   [X] Endpunkt 'cards' konnte nicht ausgelesen werden (F012)!") + "\n",
+         std::nullopt},
+        {"refused, errors ignored", {{"status", 404}, {"body", "nope"}}, true, "", "{}"},
+        {"HTML with status 200", {{"status", 200}, {"body", "<html>Wartung</html>"}}, false,
+         red(" [X] Endpunkt 'cards' konnte nicht ausgelesen werden (F012)!") + "\n", "{}"},
+        {"HTML with status 200, errors ignored", {{"status", 200}, {"body", "<html/>"}}, true, "", "{}"},
+        {"a JSON array", {{"status", 200}, {"body", "[1, \"x\"]"}, {"content_type", "application/json"}}, false, "",
+         "[1, \"x\"]"},
+    };
+    auto k = connected();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->setFault("json-data/cards", c.fault);
+        std::optional<qvx::Json> value;
+        const std::string out = console([&] { value = k->getData("cards", "json-data", c.ignoreError); });
+        EXPECT_EQ(out, progress + c.printed);
+        if (c.result) {
+            ASSERT_TRUE(value);
+            EXPECT_EQ(toCompactJson(*value), *c.result);
+        } else {
+            EXPECT_FALSE(value);
+        }
+    }
+}
+
+TEST_F(Access, UnexpectedFailuresOfAReadAreExceptions) {
+    auto k = connected();
+    sim->setFault("json-retrieve/umgebung", {{"status", 200}, {"body_base64", "eyJhIjogIv8ifQ=="}});  // {"a": "\xff"}
+    console([&] { EXPECT_THROW(k->retrieveData("umgebung"), std::runtime_error); });
+    sim->setFault("json-retrieve/umgebung", {{"drop", true}});
+    console([&] { EXPECT_THROW(k->retrieveData("umgebung"), TransportError); });
+}
+
+TEST_F(Access, TimeOutGivesF011EvenWhenErrorsAreIgnored) {
+    auto k = connected({.accessTimeLimit = std::chrono::seconds(1)});
+    sim->setFault("json-arraydata/authentication-certificates", {{"delay_ms", 4000}});
+    std::optional<qvx::Json> value = qvx::Json::object();
+    const std::string out =
+        console([&] { value = k->getData("authentication-certificates", "json-arraydata", true); });
+    EXPECT_FALSE(value);
+    EXPECT_EQ(out, " > Sammle Informationen zu 'authentication-certificates'\n" +
+                       red(" [X] Der Konnektor antwortet nicht (F011)!") + "\n");
+}
+
+TEST_F(Access, StoreSendsCompactAsciiJsonWithoutContentType) {
+    auto k = connected();
+    const qvx::Json value = qvx::Json::parse(R"({"MGM_LU_ONLINE": "DISABLE", "NAME": "Praxis Müller", "A": [1, 2]})");
+    bool ok = false;
+    const std::string out = console([&] { ok = k->storeData("management", value); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, " > Konfiguriere Endpunkt 'management'\n");
+    const auto journal = sim->journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["path"], "/administration/json-store/management");
+    EXPECT_EQ(journal[0]["body"], R"({"MGM_LU_ONLINE": "DISABLE", "NAME": "Praxis M\u00fcller", "A": [1, 2]})");
+    EXPECT_EQ(header(journal[0], "X-TOKEN"), kToken);
+    EXPECT_EQ(header(journal[0], "Content-Type"), std::nullopt);
+    EXPECT_EQ(header(journal[0], "Expect"), std::nullopt);
+}
+
+TEST_F(Access, RefusedStoreAndActionShowTheRawBodyFirst) {
+    auto k = connected();
+    sim->setFault("json-store/management", {{"status", 403}, {"body", "denied\n"}});
+    sim->setFault("perform/reboot", {{"status", 500}, {"body", "{\"error\": \"x\"}"}});
+    bool stored = true;
+    std::optional<qvx::Json> performed;
+    std::string out = console([&] { stored = k->storeData("management", qvx::Json::object()); });
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(out, " > Konfiguriere Endpunkt 'management'\nb'denied\\n'\n" +
+                       red("   [X] Endpunkt 'management' konnte nicht konfiguriert werden (F013)!") + "\n");
+    out = console([&] { performed = k->performData("reboot", qvx::Json::object()); });
+    EXPECT_FALSE(performed);
+    EXPECT_EQ(out, " > Performe Änderung in Endpunkt 'reboot'\nb'{\"error\": \"x\"}'\n" +
+                       red("[X] Änderung am Endpunkt 'reboot' konnte nicht performt werden (F014)!") + "\n");
+}
+
+TEST_F(Access, ActionsSendTheirParametersAndReturnTheAnswerWhenAsked) {
+    auto k = connected();
+    std::optional<qvx::Json> result;
+    console([&] { result = k->performData("reboot", qvx::Json::object()); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, qvx::Json(true));
+
+    sim->setFault("perform/pair-ct", {{"status", 200}, {"body", R"({"ACTION-ID": "a1"})"}});
+    console([&] { result = k->performData("pair-ct", {{"CTID", "CT_ID_0001"}}, true); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["ACTION-ID"], "a1");
+
+    sim->setFault("perform/pair-ct", {{"status", 200}, {"body", "kein JSON"}});
+    console([&] { EXPECT_THROW(k->performData("pair-ct", qvx::Json::object(), true), qvx::Json::parse_error); });
+
+    const auto journal = sim->journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0]["body"], "{}");
+    EXPECT_EQ(journal[1]["body"], R"({"CTID": "CT_ID_0001"})");
+    EXPECT_EQ(header(journal[1], "Content-Type"), std::nullopt);
+}
+
+TEST_F(Access, UploadSendsOptionalFieldsFirstThenTheFileUnderItsBaseName) {
+    auto k = connected();
+    dir.write("client.crt", std::string("-----BEGIN CERTIFICATE-----\n\x01\xff\n", 32));
+    bool ok = false;
+    const std::string out =
+        console([&] { ok = k->uploadFile("clientsysteme/cert", (dir / "client.crt").string(), {{"CS_ID", "Praxis1"}}); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, "");  // uploads print no progress line
+    const auto journal = sim->journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["path"], "/administration/upload/clientsysteme/cert");
+    const auto& parts = journal[0]["multipart"];
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0]["name"], "CS_ID");
+    EXPECT_EQ(parts[0]["content"], "Praxis1");
+    EXPECT_EQ(parts[1]["name"], "upload_file");
+    EXPECT_EQ(parts[1]["filename"], "client.crt");
+    EXPECT_EQ(parts[1]["size"], 32);
+    EXPECT_EQ(header(journal[0], "X-TOKEN"), kToken);
+}
+
+TEST_F(Access, RefusedUploadNamesTheFileAsPassed) {
+    auto k = connected();
+    dir.write("TSL.xml", "<TSL/>");
+    sim->setFault("upload/tsl", {{"status", 400}, {"body", "bad"}});
+    bool ok = true;
+    const std::string out = console([&] { ok = k->uploadFile("tsl", "TSL.xml"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "b'bad'\n" + red("[X] Datei TSL.xml konnte nicht hochgeladen werden (F015)!") + "\n");
+    EXPECT_TRUE(dir.exists("TSL.xml"));
+    console([&] { EXPECT_THROW(k->uploadFile("tsl", "fehlt.xml"), std::runtime_error); });
+}
+
+}  // namespace
+}  // namespace qvx::test

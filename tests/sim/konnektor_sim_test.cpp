@@ -1,0 +1,351 @@
+// Self-test of konnektor-sim with libcurl as the client: the protocol the client side relies on, the journal
+// and the fault injection the integration tests build on.
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim_process.h"
+
+namespace qvx::test {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kToken = "3F9A0C17B2E4D5A6";  // the token of old-konnektor.json
+constexpr const char* kLoginForm = "j_username=admin&j_password=Konnektor-Demo-1";
+const std::string kTokenHeader = std::string("X-TOKEN: ") + kToken;
+
+struct HttpResult {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+    std::vector<std::string> headerLines;
+
+    // Values of every header with this name, in order.
+    std::vector<std::string> headers(const std::string& name) const {
+        std::vector<std::string> values;
+        for (const auto& line : headerLines) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos || !strcaseEqual(line.substr(0, colon), name)) continue;
+            auto value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            value.erase(value.find_last_not_of("\r\n") + 1);
+            values.push_back(value);
+        }
+        return values;
+    }
+
+    static bool strcaseEqual(const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    }
+};
+
+struct MimePart {
+    std::string name;
+    std::string data;
+    std::string filename{};     // empty: a plain form field
+    std::string contentType{};  // empty: none sent
+};
+
+// One curl handle with its own cookie jar, like one client session.
+class Client {
+public:
+    explicit Client(std::string baseUrl) : base_(std::move(baseUrl)), h_(curl_easy_init()) {}
+    ~Client() { curl_easy_cleanup(h_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    HttpResult get(const std::string& path, const std::vector<std::string>& headers = {}) {
+        prepare(path, headers);
+        return perform();
+    }
+
+    HttpResult post(const std::string& path, const std::string& body, const std::string& contentType,
+                    std::vector<std::string> headers = {}) {
+        headers.push_back("Content-Type: " + contentType);
+        prepare(path, headers);
+        curl_easy_setopt(h_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(h_, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        return perform();
+    }
+
+    HttpResult upload(const std::string& path, const std::vector<MimePart>& parts,
+                      const std::vector<std::string>& headers = {}) {
+        prepare(path, headers);
+        curl_mime* mime = curl_mime_init(h_);
+        for (const auto& p : parts) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, p.name.c_str());
+            curl_mime_data(part, p.data.data(), p.data.size());
+            if (!p.filename.empty()) curl_mime_filename(part, p.filename.c_str());
+            if (!p.contentType.empty()) curl_mime_type(part, p.contentType.c_str());
+        }
+        curl_easy_setopt(h_, CURLOPT_MIMEPOST, mime);
+        HttpResult r = perform();
+        curl_mime_free(mime);
+        return r;
+    }
+
+    void followRedirects() { follow_ = true; }
+
+    // Form login and token request, as the client does them.
+    void logIn() {
+        const auto login = post("/j_security_check", kLoginForm, "application/x-www-form-urlencoded");
+        ASSERT_EQ(login.status, 200);
+        const auto token = post("/administration/json-retrieve/infoservice", "", "application/json");
+        ASSERT_EQ(token.status, 200);
+    }
+
+private:
+    void prepare(const std::string& path, const std::vector<std::string>& headers) {
+        curl_easy_reset(h_);  // keeps the cookies
+        const std::string url = base_ + path;
+        curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h_, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(h_, CURLOPT_TIMEOUT, 90L);
+        curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L);
+        curl_slist_free_all(headers_);
+        headers_ = nullptr;
+        for (const auto& hdr : headers) headers_ = curl_slist_append(headers_, hdr.c_str());
+        curl_easy_setopt(h_, CURLOPT_HTTPHEADER, headers_);
+    }
+
+    HttpResult perform() {
+        HttpResult r;
+        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(d, s * n);
+            return s * n;
+        });
+        curl_easy_setopt(h_, CURLOPT_WRITEDATA, &r.body);
+        curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+            auto* lines = static_cast<std::vector<std::string>*>(out);
+            const std::string line(d, s * n);
+            if (line.rfind("HTTP/", 0) == 0) lines->clear();  // only the final response's headers count
+            lines->push_back(line);
+            return s * n;
+        });
+        curl_easy_setopt(h_, CURLOPT_HEADERDATA, &r.headerLines);
+        r.code = curl_easy_perform(h_);
+        curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &r.status);
+        curl_slist_free_all(headers_);
+        headers_ = nullptr;
+        return r;
+    }
+
+    std::string base_;
+    CURL* h_;
+    curl_slist* headers_ = nullptr;
+    bool follow_ = false;
+};
+
+TEST(KonnektorSim, LoginTokenAndAuthenticatedRead) {
+    SimProcess sim;
+    Client client(sim.baseUrl());
+
+    const auto login = client.post("/j_security_check", kLoginForm, "application/x-www-form-urlencoded");
+    EXPECT_EQ(login.status, 200);
+    EXPECT_NE(login.body.find("start.htm"), std::string::npos) << login.body;
+    ASSERT_EQ(login.headers("Set-Cookie").size(), 1u);
+    EXPECT_TRUE(std::regex_match(login.headers("Set-Cookie")[0], std::regex("JSESSIONID=[0-9a-f]+; Path=/; Secure; HttpOnly")))
+        << login.headers("Set-Cookie")[0];
+
+    const auto token = client.post("/administration/json-retrieve/infoservice", "", "application/json");
+    EXPECT_EQ(token.status, 200);
+    EXPECT_EQ(token.headers("Set-Cookie"), std::vector<std::string>{std::string("X-TOKEN=") + kToken + "; Path=/; Secure"});
+    EXPECT_EQ(json::parse(token.body)["PRODUCTINFORMATION_PRODUCT_TYPE_VERSION"], "4.7.2");
+
+    const auto read = client.get("/administration/json-retrieve/umgebung", {kTokenHeader});
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.headers("Content-Type"), std::vector<std::string>{"application/json;charset=UTF-8"});
+    const auto umgebung = json::parse(read.body);
+    EXPECT_EQ(umgebung["ROLE"], "SuperAdmin");
+    EXPECT_EQ(umgebung["IS_PRODUCTIVE"], true);
+
+    EXPECT_EQ(sim.state()["logged_in_sessions"], 1);
+    EXPECT_EQ(sim.journalPaths(), (std::vector<std::string>{"POST /j_security_check",
+                                                            "POST /administration/json-retrieve/infoservice",
+                                                            "GET /administration/json-retrieve/umgebung"}));
+    const auto first = sim.journal().at(0);
+    EXPECT_EQ(first["seq"], 1);
+    EXPECT_EQ(first["body"], kLoginForm);
+    EXPECT_EQ(first["status"], 200);
+}
+
+TEST(KonnektorSim, LoginModes) {
+    struct Case {
+        const char* name;
+        json patch;
+        std::string form;
+        long status;
+        const char* expected;  // in the final page; nullptr: neither marker may appear
+    };
+    const std::vector<Case> cases{
+        {"form-decoded password", {{"credentials", {{"password", "Tür 7+8"}}}},
+         "j_username=admin&j_password=T%C3%BCr+7%2B8", 200, "start.htm"},
+        {"wrong password", nullptr, "j_username=admin&j_password=falsch", 200, "Zugangsdaten nicht korrekt"},
+        {"mode wrong_credentials", {{"login", {{"mode", "wrong_credentials"}}}}, kLoginForm, 200,
+         "Zugangsdaten nicht korrekt"},
+        {"mode other_page", {{"login", {{"mode", "other_page"}}}}, kLoginForm, 200, nullptr},
+        {"mode status", {{"login", {{"mode", "status"}, {"status", 401}}}}, kLoginForm, 401, nullptr},
+        {"mode redirect", {{"login", {{"mode", "redirect"}}}}, kLoginForm, 200, "start.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim({.scenarioPatch = c.patch});
+        Client client(sim.baseUrl());
+        client.followRedirects();
+        const auto r = client.post("/j_security_check", c.form, "application/x-www-form-urlencoded");
+        EXPECT_EQ(r.status, c.status);
+        if (c.expected) {
+            EXPECT_NE(r.body.find(c.expected), std::string::npos) << r.body;
+        } else {
+            EXPECT_EQ(r.body.find("start.htm"), std::string::npos) << r.body;
+            EXPECT_EQ(r.body.find("Zugangsdaten nicht korrekt"), std::string::npos) << r.body;
+        }
+    }
+}
+
+TEST(KonnektorSim, AccessRules) {
+    SimProcess sim;
+    Client client(sim.baseUrl());
+    client.logIn();
+    Client stranger(sim.baseUrl());  // knows the token but never logged in
+
+    struct Case {
+        const char* name;
+        Client& who;
+        const char* method;
+        const char* path;
+        const char* body;
+        std::vector<std::string> headers;
+        long status;
+    };
+    const std::vector<Case> cases{
+        {"without token", client, "GET", "/administration/json-retrieve/umgebung", "", {}, 403},
+        {"wrong token", client, "GET", "/administration/json-retrieve/umgebung", "", {"X-TOKEN: 0000"}, 403},
+        {"token without session", stranger, "GET", "/administration/json-data/cards", "", {kTokenHeader}, 403},
+        {"json-data endpoint", client, "GET", "/administration/json-data/cardterminals", "", {kTokenHeader}, 200},
+        {"json-arraydata endpoint", client, "GET", "/administration/json-arraydata/users", "", {kTokenHeader}, 200},
+        {"wrong family", client, "GET", "/administration/json-data/umgebung", "", {kTokenHeader}, 404},
+        {"unknown entity", client, "GET", "/administration/json-retrieve/gibtsnicht", "", {kTokenHeader}, 404},
+        {"store without JSON", client, "POST", "/administration/json-store/management", "kein JSON", {kTokenHeader}, 400},
+        {"action", client, "POST", "/administration/perform/reboot", "{}", {kTokenHeader}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = std::string(c.method) == "GET" ? c.who.get(c.path, c.headers)
+                                                      : c.who.post(c.path, c.body, "application/json", c.headers);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(sim.journal().back()["status"], c.status);
+    }
+    EXPECT_EQ(sim.state()["endpoints"]["management"]["MGM_LU_ONLINE"], "ENABLE");
+}
+
+TEST(KonnektorSim, StoreThenReadKeepsMemberOrderAndUmlauts) {
+    SimProcess sim;
+    Client client(sim.baseUrl());
+    client.logIn();
+    const std::string stored = R"({"ZULETZT":"Größe","ANFANG":"Übung für Kärtchen ß","MITTE":[1,{"b":2,"a":1}]})";
+
+    const auto store = client.post("/administration/json-store/management", stored, "application/json", {kTokenHeader});
+    EXPECT_EQ(store.status, 200);
+    EXPECT_EQ(store.body, "{}");
+    const auto read = client.get("/administration/json-retrieve/management", {kTokenHeader});
+    EXPECT_EQ(read.body, stored);
+    EXPECT_EQ(sim.journal().at(2)["body"], stored);
+}
+
+TEST(KonnektorSim, MultipartUploadJournalsPartsInOrder) {
+    SimProcess sim;
+    Client client(sim.baseUrl());
+    client.logIn();
+    const std::string file("<?xml\0\xff>", 8);  // not UTF-8, so it must travel as base64
+
+    const auto r = client.upload("/administration/upload/clientsysteme/cert",
+                                 {{"CS_ID", "PVS-Praxisverwaltung"},
+                                  {"upload_file", file, "TSL.xml", "application/xml"},
+                                  {"ALIAS", "Zertifikat Empfang"}},
+                                 {kTokenHeader});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{}");
+
+    const auto entry = sim.journal().back();
+    EXPECT_EQ(entry["path"], "/administration/upload/clientsysteme/cert");
+    EXPECT_TRUE(entry["body"].is_null());
+    EXPECT_TRUE(entry["body_base64"].is_string());
+    // Sent order, not the alphabetical order a map of parts by name would give.
+    EXPECT_EQ(entry["multipart"], json::parse(R"([
+        {"name": "CS_ID", "filename": null, "content_type": null, "content": "PVS-Praxisverwaltung"},
+        {"name": "upload_file", "filename": "TSL.xml", "content_type": "application/xml", "size": 8,
+         "content_base64": "PD94bWwA/z4="},
+        {"name": "ALIAS", "filename": null, "content_type": null, "content": "Zertifikat Empfang"}
+    ])"));
+}
+
+TEST(KonnektorSim, FaultsReplaceAnswersAndExpire) {
+    SimProcess sim;
+    Client client(sim.baseUrl());
+    client.logIn();
+    sim.setFault("json-retrieve/umgebung", {{"status", 503}, {"body", "Wartung"}, {"times", 1}});
+    sim.setFault("json-retrieve/infoservice", {{"body_base64", "/w=="}});
+
+    const auto faulted = client.get("/administration/json-retrieve/umgebung", {kTokenHeader});
+    EXPECT_EQ(faulted.status, 503);
+    EXPECT_EQ(faulted.body, "Wartung");
+    EXPECT_EQ(faulted.headers("Content-Type"), std::vector<std::string>{"text/html"});
+    EXPECT_EQ(client.get("/administration/json-retrieve/umgebung", {kTokenHeader}).status, 200);
+
+    const auto bytes = client.get("/administration/json-retrieve/infoservice", {kTokenHeader});
+    EXPECT_EQ(bytes.status, 200);
+    EXPECT_EQ(bytes.body, "\xff");
+    EXPECT_EQ(client.get("/administration/json-retrieve/infoservice", {kTokenHeader}).body, "\xff");  // no "times"
+    sim.clearFault("json-retrieve/infoservice");
+    EXPECT_EQ(client.get("/administration/json-retrieve/infoservice", {kTokenHeader}).status, 200);
+
+    std::vector<int> statuses;
+    for (const auto& e : sim.journal()) statuses.push_back(e["status"].get<int>());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503, 200, 200, 200, 200}));
+}
+
+TEST(KonnektorSim, DropFaultBreaksTheTransfer) {
+    // Seeded from the command line, the way a test that needs the fault from the first request does it.
+    SimProcess sim({.faults = {{"login", R"({"drop": true, "body": "<html><head>"})"}}});
+    Client client(sim.baseUrl());
+
+    const auto r = client.post("/j_security_check", kLoginForm, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.code, CURLE_PARTIAL_FILE) << curl_easy_strerror(r.code);
+    EXPECT_EQ(sim.journalPaths(), std::vector<std::string>{"POST /j_security_check"});
+}
+
+TEST(KonnektorSim, SigtermEndsAnInjectedDelay) {
+    SimProcess sim({.port = 0, .faults = {{"json-retrieve/umgebung", R"({"delay_ms": 60000})"}}});
+    ASSERT_NE(sim.port(), 0);
+
+    std::thread request([url = sim.baseUrl()] {
+        Client client(url);
+        client.get("/administration/json-retrieve/umgebung");
+    });
+    // A faulted request is journaled before its delay starts, so this means the handler is now waiting.
+    const bool waiting = sim.waitForJournal([](const auto& entries) { return !entries.empty(); });
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(sim.stop(), 0);
+    request.join();
+}
+
+}  // namespace
+}  // namespace qvx::test

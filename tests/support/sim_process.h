@@ -1,0 +1,92 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qvx::test {
+
+class TempDir;
+
+// Every member has an initializer so that designated initializers may leave any of them out
+// without tripping -Wmissing-field-initializers.
+struct SimOptions {
+    std::string scenario = QVX_SOURCE_DIR "/sim/scenarios/old-konnektor.json";
+    // Empty: 127.(pid>>16&255).(pid>>8&255).(pid&255) of the test process. Pids fit in 22 bits, so test
+    // processes running side by side never share an address and the fixed port never collides.
+    std::string addr{};
+    int port = 9443;  // 0: the kernel picks one; port() tells which
+    std::vector<std::pair<std::string, std::string>> faults{};  // KEY, JSON: as --fault KEY=JSON
+    nlohmann::ordered_json scenarioPatch{};  // merge-patched into the scenario (null members delete)
+};
+
+// The loopback address SimOptions::addr defaults to.
+std::string uniqueLoopbackAddress();
+
+// A running konnektor-sim with a private journal. The constructor returns once the simulator
+// accepts connections and throws std::runtime_error (the test fails with the simulator's stderr)
+// if it exits first or is not ready within 20 s. To swap the Konnektor at an address, stop() one
+// and construct the next with the same addr.
+//
+// The simulator is tied to the thread that constructs this object: should the test process die,
+// the kernel ends the simulator too, so construct it on a thread that lives as long as it.
+class SimProcess {
+public:
+    explicit SimProcess(SimOptions options = {});
+    ~SimProcess();  // stop()s if still running
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    const std::string& addr() const { return addr_; }
+    int port() const { return port_; }
+    std::string baseUrl() const;  // "https://addr:port"
+    pid_t pid() const { return pid_; }
+
+    // SIGTERM, then waits for the exit. Returns the exit code, or 128 + signal number. If the
+    // simulator does not end within 10 s it is killed, the test fails and -1 is returned.
+    // Calling it again returns the same result.
+    int stop(std::source_location where = std::source_location::current());
+    bool running() const { return !exitCode_.has_value(); }
+
+    // One parsed object per request the simulator journaled, oldest first.
+    std::vector<nlohmann::ordered_json> journal() const;
+    // "METHOD /path" for each journal entry.
+    std::vector<std::string> journalPaths() const;
+    void clearJournal();
+    // Waits for the journal file to change until `ready(journal())` holds. Returns false on time-out.
+    bool waitForJournal(const std::function<bool(const std::vector<nlohmann::ordered_json>&)>& ready,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    const std::filesystem::path& journalFile() const { return journalFile_; }
+
+    // The control API. Throw std::runtime_error when the simulator rejects the request.
+    void setFault(const std::string& key, const nlohmann::ordered_json& spec);
+    void clearFault(const std::string& key);
+    nlohmann::ordered_json state();
+
+    std::string stderrText() const;  // everything the simulator logged so far
+
+private:
+    void start(const SimOptions& options);
+    std::string control(const std::string& method, const std::string& path, const std::string& body);
+
+    std::unique_ptr<TempDir> dir_;
+    std::filesystem::path journalFile_;
+    std::filesystem::path stderrFile_;
+    std::string addr_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int stdout_ = -1;
+    std::optional<int> exitCode_;
+};
+
+}  // namespace qvx::test
