@@ -8,10 +8,10 @@
 
 namespace qvx::sim {
 
-FaultSpec parseFaultSpec(const nlohmann::ordered_json& spec) {
-    if (!spec.is_object()) throw std::invalid_argument("a fault must be a JSON object");
-    FaultSpec f;
-    for (const auto& [key, value] : spec.items()) {
+Fault parseFault(const nlohmann::ordered_json& definition) {
+    if (!definition.is_object()) throw std::invalid_argument("a fault must be a JSON object");
+    Fault f;
+    for (const auto& [key, value] : definition.items()) {
         if (key == "status") {
             if (!value.is_number_integer() || value.get<int>() < 100 || value.get<int>() > 999) {
                 throw std::invalid_argument("fault status must be an integer between 100 and 999");
@@ -45,56 +45,46 @@ FaultSpec parseFaultSpec(const nlohmann::ordered_json& spec) {
             throw std::invalid_argument("unknown fault field \"" + key + "\"");
         }
     }
-    if (spec.contains("body") && spec.contains("body_base64")) {
+    if (definition.contains("body") && definition.contains("body_base64")) {
         throw std::invalid_argument("a fault has either body or body_base64, not both");
     }
-    if (f.contentType.empty() && (spec.contains("body") || spec.contains("body_base64"))) {
+    if (f.contentType.empty() && (definition.contains("body") || definition.contains("body_base64"))) {
         f.contentType = "text/html";
     }
     return f;
 }
 
-void FaultTable::set(const std::string& key, FaultSpec spec) {
-    std::lock_guard lock(mutex_);
-    faults_[key] = std::move(spec);
-}
-
-void FaultTable::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    faults_.erase(key);
-}
-
 void FaultTable::merge(const nlohmann::ordered_json& patch) {
     if (!patch.is_object()) throw std::invalid_argument("the fault table patch must be a JSON object");
-    std::vector<std::pair<std::string, std::optional<FaultSpec>>> changes;
+    std::vector<std::pair<std::string, std::optional<Fault>>> changes;
     for (const auto& [key, value] : patch.items()) {
         if (value.is_null()) {
             changes.emplace_back(key, std::nullopt);
         } else {
             try {
-                changes.emplace_back(key, parseFaultSpec(value));
+                changes.emplace_back(key, parseFault(value));
             } catch (const std::invalid_argument& e) {
                 throw std::invalid_argument(key + ": " + e.what());
             }
         }
     }
     std::lock_guard lock(mutex_);
-    for (auto& [key, spec] : changes) {
-        if (spec) {
-            faults_[key] = std::move(*spec);
+    for (auto& [key, definition] : changes) {
+        if (definition) {
+            faults_[key] = std::move(*definition);
         } else {
             faults_.erase(key);
         }
     }
 }
 
-std::optional<FaultSpec> FaultTable::take(const std::string& key) {
+std::optional<Fault> FaultTable::take(const std::string& key) {
     std::lock_guard lock(mutex_);
     const auto it = faults_.find(key);
     if (it == faults_.end()) return std::nullopt;
-    FaultSpec spec = it->second;
+    Fault definition = it->second;
     if (it->second.times && --*it->second.times <= 0) faults_.erase(it);
-    return spec;
+    return definition;
 }
 
 }  // namespace qvx::sim

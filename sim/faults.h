@@ -10,7 +10,7 @@
 namespace qvx::sim {
 
 // What to answer instead of the normal handling of a request.
-struct FaultSpec {
+struct Fault {
     int status = 200;
     std::string body;
     std::string contentType;
@@ -20,23 +20,20 @@ struct FaultSpec {
 };
 
 // Throws std::invalid_argument with a message naming the problem.
-FaultSpec parseFaultSpec(const nlohmann::ordered_json& spec);
+Fault parseFault(const nlohmann::ordered_json& definition);
 
 // Faults by key: "{family}/{entity}", "login" or "token". Shared by all request threads.
 class FaultTable {
 public:
-    void set(const std::string& key, FaultSpec spec);
-    void remove(const std::string& key);
-
-    // {KEY: SPEC or null, ...}; null removes. Validates everything before changing anything.
+    // {KEY: FAULT or null, ...}; null removes. Validates everything before changing anything.
     void merge(const nlohmann::ordered_json& patch);
 
     // The fault for this request, if any; counts down "times" and drops the fault when used up.
-    std::optional<FaultSpec> take(const std::string& key);
+    std::optional<Fault> take(const std::string& key);
 
 private:
     std::mutex mutex_;
-    std::map<std::string, FaultSpec> faults_;
+    std::map<std::string, Fault> faults_;
 };
 
 }  // namespace qvx::sim

@@ -110,8 +110,10 @@ void Frontend::install() {
 void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::string body) {
     Exchange ex;
     ex.method = req.method;
-    ex.path = req.path;
-    if (const auto q = req.target.find('?'); q != std::string::npos) ex.query = req.target.substr(q + 1);
+    // The path as sent, not percent-decoded: the journal is there to show exactly what the client asked for.
+    const auto q = req.target.find('?');
+    ex.path = req.target.substr(0, q);
+    if (q != std::string::npos) ex.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers) {
         if (!isSyntheticHeader(k)) ex.headers.emplace_back(k, v);
     }
@@ -171,7 +173,7 @@ Reply Frontend::dispatch(Exchange& ex, bool& journaled) {
     return reply;
 }
 
-Reply Frontend::applyFault(const Exchange& ex, const FaultSpec& fault, bool journaled) {
+Reply Frontend::applyFault(const Exchange& ex, const Fault& fault, bool journaled) {
     Reply reply;
     reply.status = fault.status;
     reply.body = fault.body;

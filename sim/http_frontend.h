@@ -15,7 +15,7 @@
 namespace qvx::sim {
 
 class FaultTable;
-struct FaultSpec;
+struct Fault;
 class Journal;
 class StopSignal;
 
@@ -69,7 +69,7 @@ public:
 private:
     void serve(const httplib::Request& req, httplib::Response& res, std::string body);
     Reply dispatch(Exchange& ex, bool& journaled);
-    Reply applyFault(const Exchange& ex, const FaultSpec& fault, bool journaled);
+    Reply applyFault(const Exchange& ex, const Fault& fault, bool journaled);
     void record(const Exchange& ex, int status);
 
     httplib::Server& server_;

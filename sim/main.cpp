@@ -118,9 +118,9 @@ int run(int argc, char** argv) {
         faults.merge(scenario.faults);
         nlohmann::ordered_json cliFaults = nlohmann::ordered_json::object();
         for (const auto& [key, text] : options.faults) {
-            const auto spec = nlohmann::ordered_json::parse(text, nullptr, false);
-            if (spec.is_discarded()) throw std::invalid_argument("--fault " + key + ": not JSON: " + text);
-            cliFaults[key] = spec;
+            const auto definition = nlohmann::ordered_json::parse(text, nullptr, false);
+            if (definition.is_discarded()) throw std::invalid_argument("--fault " + key + ": not JSON: " + text);
+            cliFaults[key] = definition;
         }
         faults.merge(cliFaults);
     } catch (const std::exception& e) {
@@ -141,6 +141,9 @@ int run(int argc, char** argv) {
         httplib::SSLServer server(identity.certificate.get(), identity.key.get());
         if (!server.is_valid()) throw std::runtime_error("the TLS server could not be set up");
         server.set_socket_options(socketOptions);
+        // Every open keep-alive connection and every injected delay holds a thread, so the library's default of
+        // about one per core runs out quickly when tests keep several clients and faults going at once.
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
         Frontend frontend(server, journal, faults, stop);
         AdminServer admin(state, scenario);
@@ -176,6 +179,7 @@ int run(int argc, char** argv) {
         // Idle keep-alive connections hold a server thread for several seconds before the library lets go of
         // them; the journal is already on disk, so there is nothing to wait for beyond a short grace period.
         if (listenFinished.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            std::cerr << "konnektor-sim: connections still open, leaving without waiting for them\n";
             std::fflush(nullptr);
             std::_Exit(stopRequested ? 0 : 1);
         }

@@ -94,9 +94,9 @@ Scenario parseScenario(const json& doc) {
 
     if (doc.contains("faults")) {
         if (!doc["faults"].is_object()) throw std::runtime_error("faults must be an object");
-        for (const auto& [key, spec] : doc["faults"].items()) {
+        for (const auto& [key, definition] : doc["faults"].items()) {
             try {
-                if (!spec.is_null()) parseFaultSpec(spec);
+                if (!definition.is_null()) parseFault(definition);
             } catch (const std::invalid_argument& e) {
                 throw std::runtime_error("faults." + key + ": " + e.what());
             }

@@ -17,11 +17,6 @@ public:
         cv_.notify_all();
     }
 
-    bool requested() const {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
-
     // True when the full duration passed, false when the stop came first.
     bool sleepFor(std::chrono::milliseconds duration) {
         std::unique_lock lock(mutex_);
@@ -29,7 +24,7 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable cv_;
     bool stopped_ = false;
 };

@@ -9,21 +9,6 @@ void notYetAvailable() { printAndLog(yellow(" > Dieser Schritt ist in dieser Ver
 
 }  // namespace
 
-void runP1(Konnektor&, AIS_Dispatcher&) { notYetAvailable(); }
-std::optional<CaptureResult> gatherInfo(Konnektor&, AIS_Dispatcher&) {
-    notYetAvailable();
-    return std::nullopt;
-}
-void deregisterKonnektor(Konnektor&) { notYetAvailable(); }
-bool createProtocol1(std::optional<double>, AIS_Dispatcher&) {
-    notYetAvailable();
-    return false;
-}
-Json preAndPostCheck(Konnektor&, AIS_Dispatcher&) {
-    notYetAvailable();
-    return Json::object();
-}
-void printCheckResults(const Json&) {}
 void configNew(Konnektor&, AIS_Dispatcher&) { notYetAvailable(); }
 std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor&) {
     notYetAvailable();
@@ -43,6 +28,5 @@ std::optional<Json> chooseAndVerifySMCB(Konnektor&, KonnektorInfo&) {
 void configureAuthentication(Konnektor&, KonnektorInfo&) { notYetAvailable(); }
 void registerKonnektor(Konnektor&, KonnektorInfo&, const std::optional<Json>&) { notYetAvailable(); }
 void configureAIS(Konnektor&, KonnektorInfo&, AIS_Dispatcher&) { notYetAvailable(); }
-void askForKonnektorReboot(Konnektor&) { notYetAvailable(); }
 
 }  // namespace qvx

@@ -14,6 +14,8 @@ struct CaptureResult {
 };
 void runP1(Konnektor& konnektor, AIS_Dispatcher& ais);
 std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ais);
+// True when a text anywhere in the value holds one of & < > " ' / (the first is reported).
+bool checkForSpecialCharacters(const Json& value);
 void deregisterKonnektor(Konnektor& konnektor);
 bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais);
 Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais);

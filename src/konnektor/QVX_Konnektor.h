@@ -42,6 +42,14 @@ public:
     bool uploadFile(const std::string& entity, const std::string& filename,
                     const std::vector<std::pair<std::string, std::string>>& optionalData = {});
 
+    // Settings, deregistration and routing test.
+    bool disableTLS();
+    bool makeTLSMandatory();
+    void setTime();
+    void reboot();
+    void deregister();
+    bool checkRouting();
+
     const std::string& ADR() const { return ADR_; }
     const std::string& PORT() const { return PORT_; }
     const std::string& URL() const { return URL_; }

@@ -127,6 +127,13 @@ std::string toIndentedJson(const Json& value) {
     return out;
 }
 
+std::string displayText(const Json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
+    if (value.is_null()) return "";
+    return value.dump();
+}
+
 Json parseJson(const std::string& text) { return Json::parse(text); }
 
 }  // namespace qvx

@@ -14,6 +14,10 @@ std::string toCompactJson(const Json& value);
 // "," at line ends, ": " between key and value, "[]"/"{}" for empty containers, ASCII only.
 std::string toIndentedJson(const Json& value);
 
+// A value as shown to the technician: text verbatim, numbers in decimal, true/false as
+// True/False, null as nothing, lists and maps as JSON.
+std::string displayText(const Json& value);
+
 // Parses JSON text keeping member order; throws nlohmann::json::parse_error on bad input.
 Json parseJson(const std::string& text);
 

@@ -84,7 +84,7 @@ TEST_F(QuorvexRun, LoginOutcomesAtTheMenu) {
         startSim({.scenarioPatch = {{"login", c.login}}});
         auto q = start();
         q->expect("Auswahl: ");
-        q->sendLine("1b");
+        q->sendLine("2b");  // logs in, then asks for step 2a first
         logIn(*q, sim->addr());
         const std::string shown = q->expect("Auswahl: ");
         EXPECT_NE(shown.find("\nVerbinden mit https://" + sim->addr() + ":9443 ...\n" + c.message + "\n"), std::string::npos)

@@ -62,13 +62,23 @@ struct MimePart {
 // One curl handle with its own cookie jar, like one client session.
 class Client {
 public:
-    explicit Client(std::string baseUrl) : base_(std::move(baseUrl)), h_(curl_easy_init()) {}
-    ~Client() { curl_easy_cleanup(h_); }
+    explicit Client(std::string baseUrl) : base_(std::move(baseUrl)), h_(curl_easy_init()) {
+        curl_easy_setopt(h_, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");  // cookies live in the handle, as in the client
+        curl_easy_setopt(h_, CURLOPT_TIMEOUT, 90L);
+    }
+    ~Client() {
+        curl_easy_cleanup(h_);
+        curl_slist_free_all(headers_);
+    }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     HttpResult get(const std::string& path, const std::vector<std::string>& headers = {}) {
         prepare(path, headers);
+        curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
         return perform();
     }
 
@@ -94,6 +104,7 @@ public:
         }
         curl_easy_setopt(h_, CURLOPT_MIMEPOST, mime);
         HttpResult r = perform();
+        curl_easy_setopt(h_, CURLOPT_MIMEPOST, nullptr);
         curl_mime_free(mime);
         return r;
     }
@@ -110,14 +121,8 @@ public:
 
 private:
     void prepare(const std::string& path, const std::vector<std::string>& headers) {
-        curl_easy_reset(h_);  // keeps the cookies
         const std::string url = base_ + path;
         curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h_, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(h_, CURLOPT_TIMEOUT, 90L);
         curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L);
         curl_slist_free_all(headers_);
         headers_ = nullptr;

@@ -78,7 +78,12 @@ std::string uniqueLoopbackAddress() {
 SimProcess::SimProcess(SimOptions options) { start(options); }
 
 SimProcess::~SimProcess() {
-    if (running()) stop();
+    // A crash or a sanitizer report in the simulator shows only in its exit code, so the test owning it fails.
+    if (running()) {
+        if (const int code = stop(); code > 0) {
+            ADD_FAILURE() << "konnektor-sim exited with status " << code << "; its stderr:\n" << stderrText();
+        }
+    }
     if (stdout_ >= 0) close(stdout_);
     if (pidfd_ >= 0) close(pidfd_);
 }
@@ -102,9 +107,9 @@ void SimProcess::start(const SimOptions& options) {
 
     std::vector<std::string> args{QVX_SIM_BINARY, "--scenario", scenario,    "--addr", addr_,
                                   "--port",       std::to_string(options.port), "--journal", journalFile_.string()};
-    for (const auto& [key, spec] : options.faults) {
+    for (const auto& [key, definition] : options.faults) {
         args.push_back("--fault");
-        args.push_back(key + "=" + spec);
+        args.push_back(key + "=" + definition);
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -282,8 +287,8 @@ std::string SimProcess::control(const std::string& method, const std::string& pa
     return response;
 }
 
-void SimProcess::setFault(const std::string& key, const json& spec) {
-    control("POST", "/__sim/faults", json{{key, spec}}.dump());
+void SimProcess::setFault(const std::string& key, const json& definition) {
+    control("POST", "/__sim/faults", json{{key, definition}}.dump());
 }
 
 void SimProcess::clearFault(const std::string& key) {

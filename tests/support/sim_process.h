@@ -42,7 +42,7 @@ std::string uniqueLoopbackAddress();
 class SimProcess {
 public:
     explicit SimProcess(SimOptions options = {});
-    ~SimProcess();  // stop()s if still running
+    ~SimProcess();  // stop()s if still running; an exit status other than 0 then fails the test
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
@@ -68,7 +68,7 @@ public:
     const std::filesystem::path& journalFile() const { return journalFile_; }
 
     // The control API. Throw std::runtime_error when the simulator rejects the request.
-    void setFault(const std::string& key, const nlohmann::ordered_json& spec);
+    void setFault(const std::string& key, const nlohmann::ordered_json& definition);
     void clearFault(const std::string& key);
     nlohmann::ordered_json state();
 

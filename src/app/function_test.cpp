@@ -1,0 +1,33 @@
+// The function test before and after the swap.
+#include "app/workflow.h"
+#include "konnektor/endpoints.h"
+#include "konnektor/required_data.h"
+#include "report/QVX_Logging.h"
+#include "util/json_text.h"
+#include "util/step_trail.h"
+
+namespace qvx {
+
+Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais) {
+    Step step("preAndPostCheck");
+    printAndLog(yellow("\n --- Funktionstest --- \n"));
+    const Json umgebung = requireData(konnektor.retrieveData(endpoint::umgebung), endpoint::umgebung);
+    if (umgebung.at("IS_PRODUCTIVE") == false) konnektor.setDevEnv();
+    Json results = Json::object();
+    results["Routing für Bestandsnetze"] = konnektor.checkRouting();
+    results["ais"] = ais.check();
+    return results;
+}
+
+void printCheckResults(const Json& checkResults) {
+    std::string text = "\nErgebnis des Funktionstests:\n";
+    for (const auto& [name, value] : checkResults.items()) {
+        if (name == "ais") continue;
+        text += " - " + name + ": " + displayText(value) + "\n";
+    }
+    text += " - AIS:\n";
+    for (const auto& [name, value] : checkResults.at("ais").items()) text += "    - " + name + ": " + displayText(value) + "\n";
+    printConsoleOnly(text);
+}
+
+}  // namespace qvx

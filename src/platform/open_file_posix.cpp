@@ -1,0 +1,17 @@
+#ifndef _WIN32
+#include "platform/open_file.h"
+#include "platform/process.h"
+#include "util/settings.h"
+
+namespace qvx {
+
+OpenOutcome openWithAssociatedApp(const std::string& fileName) {
+    const auto configured = settings::environment("QUORVEX_OPEN");
+    if (configured && configured->empty()) return OpenOutcome::NotWanted;
+    const std::string opener = configured ? *configured : "xdg-open";
+    if (!findProgram(opener)) return OpenOutcome::NoOpener;
+    return runProgram({opener, fileName}) == 0 ? OpenOutcome::Opened : OpenOutcome::Failed;
+}
+
+}  // namespace qvx
+#endif

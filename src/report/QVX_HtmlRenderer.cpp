@@ -1,0 +1,326 @@
+#include "report/QVX_HtmlRenderer.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "report/QVX_Logging.h"
+#include "report/protocol_style.h"
+#include "util/json_text.h"
+#include "util/strings.h"
+
+namespace qvx {
+namespace {
+
+constexpr const char* kPostcheckMarker = "<!--POSTCHECK_GOES_HERE-->";
+constexpr const char* kPostlogMarker = "<!--POSTLOG_GOES_HERE-->";
+
+// Label and the record field it shows.
+using Fields = std::vector<std::pair<const char*, const char*>>;
+
+std::string item(std::string_view label, const std::string& value) {
+    return "<li><b>" + std::string(label) + "</b> " + value + "</li>\n";
+}
+
+std::string list(const Json& source, const Fields& fields) {
+    std::string html = "<ul>\n";
+    for (const auto& [label, field] : fields) html += item(label, htmlValue(source.at(field)));
+    return html + "</ul>\n";
+}
+
+std::string section(const char* id, const char* heading, const std::string& content) {
+    return std::string("<div id=\"") + id + "\" class=\"bigcard\">\n<h2>" + heading + "</h2>\n" + content + "</div>\n";
+}
+
+std::string card(const std::string& listHtml) { return "<div class=\"card\">\n" + listHtml + "</div>\n"; }
+
+std::string cardBlock(const char* title, const std::string& cards) {
+    return std::string("<div class=\"bigcard\">\n<h3>") + title + "</h3>\n<div class=\"cards\">\n" + cards +
+           "</div>\n</div>\n";
+}
+
+bool isEmptyOrFalse(const Json& v) { return v == false || ((v.is_object() || v.is_array()) && v.empty()); }
+
+// The entries of a list value; a map counts with its values.
+std::vector<Json> entriesOf(const Json& v) {
+    std::vector<Json> out;
+    if (!v.is_array() && !v.is_object()) throw std::runtime_error("Liste erwartet: " + v.dump());
+    for (const auto& e : v) out.push_back(e);
+    return out;
+}
+
+const Fields kStatus = {{"Sequenznummer:", "TSL_SEQUENZNUMMER"},
+                        {"Startzeit:", "TSL_STATUS_STARTINGTIME"},
+                        {"Nächste Aktualisierung:", "TSL_NEXT_UPDATE"},
+                        {"Validität:", "TSL_VALIDITY"},
+                        {"Typ:", "TSL_TYP"},
+                        {"Fingerprint:", "TSL_FINGERPRINT"}};
+const Fields kCard = {{"Slot-Nummer:", "SLOTNO"},
+                      {"Typ:", "TYPE"},
+                      {"Kartenbesitzer:", "CARDHOLDERNAME"},
+                      {"ICCSN:", "ICCSN"},
+                      {"Ablauf:", "CERTEXPIRATIONDATE"}};
+const Fields kBasis = {{"Hostname:", "MGM_KONN_HOSTNAME"},
+                       {"Anbindungsmodus Internet:", "ANLW_INTERNET_MODUS"},
+                       {"Anbindungsmodus:", "ANLW_ANBINDUNGS_MODUS"},
+                       {"Adresse IAG:", "ANLW_IAG_ADDRESS"},
+                       {"Routingmodus Intranet:", "ANLW_INTRANET_ROUTES_MODUS"},
+                       {"WAN Adapter Modus:", "ANLW_WAN_ADAPTER_MODUS"},
+                       {"Übermittelte Bestandsnetze aktivieren:", "ANLW_IA_BESTANDSNETZE"}};
+const Fields kLan = {{"Lokales Netzwerk:", "ANLW_LAN_NETWORK_SEGMENT"},
+                     {"IP-Adresse des LAN-Adapters:", "ANLW_LAN_IP_ADDRESS"},
+                     {"Subnetzmaske des LAN-Adapters:", "ANLW_LAN_SUBNETMASK"},
+                     {"DHCP Client LAN Status:", "DHCP_CLIENT_LAN_STATE"},
+                     {"Länge IP-Pakete (MTU):", "ANLW_LAN_MTU"}};
+const Fields kWan = {{"WAN Netzwerk:", "ANLW_WAN_NETWORK_SEGMENT"},
+                     {"IP-Adresse des WAN-Adapters:", "ANLW_WAN_IP_ADDRESS"},
+                     {"Subnetzmaske des WAN-Adapters:", "ANLW_WAN_SUBNETMASK"},
+                     {"DHCP Client WAN Status:", "DHCP_CLIENT_WAN_STATE"},
+                     {"Länge IP-Pakete (MTU):", "ANLW_WAN_MTU"}};
+const Fields kVpnContract = {{"Vertragsnummer:", "MGM_ZGDP_CONTRACTID"},
+                             {"Registrationsdienst:", "MGM_ZGDP_REGSERVER"},
+                             {"zur Registrierung zu nutzende SMC-B (ICCSN):", "MGM_ZGDP_SMCB"}};
+const Fields kVpnAccess = {{"Aktuell freigeschaltet:", "MGM_TI_ACCESS_GRANTED"},
+                           {"Zeitpunkt der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_DATETIME"},
+                           {"SMC-B der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_USED_SMCB"}};
+const Fields kScopes = {{"Leistungsumfang ONLINE:", "MGM_LU_ONLINE"},
+                        {"Leistungsumfang Signaturanwendungskomponente:", "MGM_LU_SAK"},
+                        {"Betrieb als Standalone Konnektor:", "MGM_STANDALONE_KON"}};
+const Fields kClients = {{"Zugriff auf Dienstverzeichnisdienst auch via HTTP ermöglichen:", "ANCL_DVD_OPEN"},
+                         {"Verbindung nur via TLS:", "ANCL_TLS_MANDATORY"},
+                         {"Authentisierung verpflichtend:", "ANCL_CAUT_MANDATORY"},
+                         {"Authentisierungsmodus:", "ANCL_CAUT_MODE"}};
+const Fields kCertificate = {{"Distinguished Name:", "CERTIFICATE_DN"},
+                             {"Aussteller:", "CERTIFICATE_ISSUER"},
+                             {"Kryptographisches Verfahren:", "CERTIFICATE_CRYPTOGRAPHIC_METHOD"},
+                             {"Gültigkeitsdauer:", "CERTIFICATE_VALIDITY_PERIOD"},
+                             {"SHA256-Fingerabdruck:", "CERTIFICATE_SHA256_FINGERPRINT"}};
+const Fields kVsdm = {{"Servicename Intermediär:", "SRVNAME_INT_VSDM"},
+                      {"Automatische Onlineprüfung:", "EGK_ALWAYS"},
+                      {"Timeout für Fachdienste:", "TIMEOUT_VSDM"},
+                      {"Maximale Bearbeitungszeit für ReadVSD:", "MAXTIME_VSDM"},
+                      {"Maximale Offline-Dauer:", "TIMEOUT_TI_OFFLINE"},
+                      {"AutoUpdateVSD-Mandant-ID:", "AUTO_UPDATE_MANDANT"},
+                      {"AutoUpdateVSD-Clientsystem-ID:", "AUTO_UPDATE_CLIENTSYSTEM"},
+                      {"AutoUpdateVSD-Arbeitsplatz-ID:", "AUTO_UPDATE_WORKPLACE"},
+                      {"Log-Level:", "FM_VSDM_LOG_LEVEL"},
+                      {"Protokoll-Speicherdauer (in Tagen):", "FM_VSDM_LOG_DAYS"},
+                      {"Performancelogging:", "LOG_FM_PERF"}};
+const Fields kUser = {{"Benutzername (ID):", "ID"}, {"Rolle:", "ROLE"}};
+const Fields kSignature = {{"Einfachsignaturmodus:", "SAK_SIMPLE_SIGNATURE_MODE"},
+                           {"Komfortsignaturmodus:", "SAK_COMFORT_SIGNATURE"},
+                           {"Maximale Anzahl Komfortsignaturen:", "SAK_COMFORT_SIGNATURE_MAX"},
+                           {"Maximale Dauer Komfortsignaturen (in Stunden):", "SAK_COMFORT_SIGNATURE_TIMER"}};
+
+const std::pair<const char*, const char*> kNavigation[] = {
+    {"status", "Status des Vertrauensraums (TSL)"},
+    {"kartendienste", "Kartendienste"},
+    {"lanwan", "LAN / WAN"},
+    {"vpn", "VPN Registrierung"},
+    {"leistungsumfaenge", "Leistungsumfänge"},
+    {"clientsysteme", "Clientsysteme"},
+    {"vsdm", "Fachmodul VSDM"},
+    {"signaturdienst", "Signaturdienst"},
+    {"funktionstest", "Funktionstest"},
+    {"ais", "AIS Konfiguration"},
+    {"logfile", "Logfile"},
+};
+
+std::string head() {
+    return std::string("<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"UTF-8\">\n") +
+           "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">\n" +
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n" + "<title>Quorvex</title>\n" +
+           "<style>\n" + kProtocolStyle + "</style>\n</head>\n<body>\n";
+}
+
+std::string header(const KonnektorInfo& info) {
+    const std::string stamp = formatLocalTime(std::time(nullptr), "%d.%m.%Y (%H:%M:%S)");
+    return "<div class=\"fixedHeader\">\n<h1>Quorvex - Protokoll</h1>\n<span>Erstellungsdatum: " + stamp +
+           "<br>Für Konnektor \"<b>" + htmlValue(info.at("lanwanservice").at("MGM_KONN_HOSTNAME")) +
+           "</b>\"</span>\n</div>\n";
+}
+
+std::string navigation() {
+    std::string html = "<div class=\"navigation\">\n";
+    for (const auto& [target, label] : kNavigation)
+        html += std::string("<span><a href=\"#") + target + "\">" + label + "</a></span>\n";
+    return html + "</div>\n";
+}
+
+std::string terminalBlocks(const KonnektorInfo& info) {
+    const auto terminals = entriesOf(info.at("cardterminals").at("rows"));
+    const auto cards = entriesOf(info.at("cards").at("rows"));
+    std::string html;
+    for (const auto& terminal : terminals) {
+        const Json& host = terminal.at("HOSTNAME");
+        std::string cardsHtml;
+        for (const auto& c : cards)
+            if (c.at("CT_HOSTNAME") == host) cardsHtml += card(list(c, kCard));
+        html += "<div class=\"bigcard\">\n<h3>Terminal: " + htmlValue(host) + "</h3>\n<b>Kartenterminal-ID:</b> " +
+                htmlValue(terminal.at("CTID")) + "<br>\n<b>Kartenterminal-IP-Adresse:</b> " +
+                htmlValue(terminal.at("IP_ADRESS")) + "\n<div class=\"cards\">\n" + cardsHtml + "</div>\n</div>\n";
+    }
+    return html;
+}
+
+bool holdsKonnektorError(const Json& v) {
+    if (v.is_object()) return v.contains("KONNEKTOR-ERROR");
+    if (v.is_array())
+        for (const auto& e : v)
+            if (e == "KONNEKTOR-ERROR") return true;
+    return false;
+}
+
+std::string clientSystems(const KonnektorInfo& info) {
+    const Json& clients = info.at("clientsysteme");
+    std::string html = list(clients, kClients);
+
+    const auto accounts = entriesOf(clients.at("ANCL_CUP_LIST"));
+    if (!accounts.empty()) {
+        html += "<h3>Zugangsdaten für Clientsysteme</h3>\n<ul>\n";
+        for (const auto& a : accounts)
+            html += item("Benutzer für Clientsystem '" + htmlValue(a.at("CS_ID")) + "':", htmlValue(a.at("USER_ID")));
+        html += "</ul>\n";
+    }
+
+    const auto clientCerts = entriesOf(info.at("clientsystem-certificates"));
+    if (!clientCerts.empty()) {
+        std::string cards;
+        for (const auto& c : clientCerts) {
+            Fields fields = {{"Clientsystem:", "CS_ID"}};
+            fields.insert(fields.end(), kCertificate.begin(), kCertificate.end());
+            cards += card(list(c, fields));
+        }
+        html += cardBlock("Zertifikate für Clientsysteme", cards);
+    }
+
+    const Json& authCerts = info.at("authentication-certificates");
+    if (!isEmptyOrFalse(authCerts) && !holdsKonnektorError(authCerts)) {
+        std::string cards;
+        for (const auto& c : entriesOf(authCerts)) {
+            Fields fields = {{"Alias:", "CERTIFICATE_ALIAS"}};
+            fields.insert(fields.end(), kCertificate.begin(), kCertificate.end());
+            cards += card(list(c, fields));
+        }
+        html += cardBlock("Zertifikate für Authentisierung Konnektor", cards);
+    }
+    return html;
+}
+
+std::string vsdm(const KonnektorInfo& info) {
+    const Json& fm = info.at("fmvsdm");
+    std::string html = list(fm, kVsdm);
+    const auto receipts = entriesOf(fm.at("KEY_RECEIPT"));
+    if (!receipts.empty()) {
+        html += "<h3>Schlüssel für Prüfungsnachweise</h3>\n<ul>\n";
+        for (const auto& r : receipts)
+            html += item("Mandant '" + htmlValue(r.at("MANDANT_ID")) + "':", htmlValue(r.at("KEY")));
+        html += "</ul>\n";
+    }
+    return html;
+}
+
+std::string users(const KonnektorInfo& info) {
+    const Json& all = info.at("users");
+    if (isEmptyOrFalse(all)) return "";
+    std::string html;
+    for (const auto& u : entriesOf(all)) html += list(u, kUser);
+    return html;
+}
+
+std::string infomodellSection(const KonnektorInfo& info) {
+    const Json& model = info.at("infomodell");
+    if (isEmptyOrFalse(model)) return "";
+    return section("infomodell", "Infomodell",
+                   "Das Infomodell ist nur als JSON verfügbar. Klicken Sie <a href=\"#infomodell\" "
+                   "onclick=\"document.querySelector('.json').classList.toggle('showSpoiler')\">hier</a>, "
+                   "um es anzuzeigen.\n<div class=\"logfile json\">" +
+                       infomodellAsHtml(model) + "</div>\n");
+}
+
+std::string checkLists(const Json& results) {
+    std::string html = "<h3>Konnetor-Funktionstest</h3>\n<ul>\n";
+    for (const auto& [name, value] : results.items())
+        if (name != "ais") html += item(escapeHtml(name) + ":", htmlValue(value));
+    html += "</ul>\n<h3>AIS-Funktionstest</h3>\n<ul>\n";
+    for (const auto& [name, value] : results.at("ais").items()) html += item(escapeHtml(name) + ":", htmlValue(value));
+    return html + "</ul>\n";
+}
+
+std::string logSection(const char* id, const char* heading) {
+    return section(id, heading, "<div class=\"logfile\">" + getLogAsHTML() + "</div>\n");
+}
+
+std::string closing() {
+    return std::string("<div class=\"footer\">\n<span>Diese Datei 'Quorvex-Protokoll.html' finden Sie in dem Verzeichnis, ") +
+           "in dem Sie das Quorvex-Skript ausgeführt haben.</span>\n</div>\n</div>\n" +
+           "<button class=\"fab\" onclick=\"window.print()\">Drucken</button>\n" +
+           "<div class=\"modal\">\n<h2 style=\"color: #0074BC\">Bitte lesen!</h2>\n" +
+           "<p>Das ist Ihr Quorvex-Protokoll mit Informationen über den Konnektor.</p>\n" +
+           "<p>Bitte stellen Sie sicher, dass Sie dieses Protokoll <b style=\"color: #0074BC\">ausdrucken oder "
+           "anderweitig sicher speichern</b>, bevor Sie mit Schritt 2 des Sktipts fortfahren!</p>\n" +
+           "<p><button onclick=\"document.querySelector('.modal').classList.add('closing'); "
+           "setTimeout(()=>{document.querySelector('.modal').classList.add('closed');},1000)\">Schließen</button> "
+           "<button onclick=\"window.print()\">Drucken</button></p>\n</div>\n</html>\n";
+}
+
+}  // namespace
+
+std::string htmlValue(const Json& value) { return escapeHtml(displayText(value)); }
+
+std::string infomodellAsHtml(const Json& infomodell) {
+    std::string text = escapeHtml(toIndentedJson(infomodell));
+    text = replaceAll(text, "\n", "<br>");
+    return replaceAll(text, "    ", "&nbsp;&nbsp;");
+}
+
+std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais) {
+    std::string page = head() + header(info) + "<div class=\"container\">\n" + navigation();
+    page += section("status", "Status des Vertrauensraums (TSL)", list(info.at("infoservice"), kStatus));
+    page += section("kartendienste", "Kartendienste", terminalBlocks(info));
+    const Json& lanwan = info.at("lanwanservice");
+    page += section("lanwan", "LAN / WAN",
+                    "<h3>Basiskonfiguration</h3>\n" + list(lanwan, kBasis) + "<h3>LAN</h3>\n" + list(lanwan, kLan) +
+                        "<h3>WAN</h3>\n" + list(lanwan, kWan));
+    const Json& registration = info.at("registrationservice");
+    page += section("vpn", "VPN Registrierung", list(registration, kVpnContract) + list(registration, kVpnAccess));
+    page += section("leistungsumfaenge", "Leistungsumfänge", list(info.at("management"), kScopes));
+    page += section("clientsysteme", "Clientsysteme", clientSystems(info));
+    page += section("vsdm", "Fachmodul VSDM", vsdm(info));
+    page += section("benutzerverwaltung", "Benutzerverwaltung", users(info));
+    page += section("signaturdienst", "Signaturdienst", list(info.at("signservice"), kSignature));
+    page += infomodellSection(info);
+    page += section("funktionstest", "Funktionstest vor dem Tausch (Pre-Check)", checkLists(info.at("checkResults")));
+    page += std::string(kPostcheckMarker) + "\n";
+    page += "<div id=\"ais\"></div>\n" + ais.renderHTML(info.at("ais")) + "\n";
+    page += logSection("logfile", "Logfile (Schritt 1)");
+    page += std::string(kPostlogMarker) + "\n";
+    return page + closing();
+}
+
+void renderHTML(const KonnektorInfo& info, AIS_Dispatcher& ais) {
+    const std::string page = buildProtocolPage(info, ais);
+    writeSuperseding(kProtocolFile, page);
+}
+
+bool addPostcheckToHTML(const Json& checkResults) {
+    if (!fileExists(kProtocolFile)) {
+        printAndLog(red("[X] HTML-Protokoll kann nicht erweitert werden, da es nicht mehr im aktuellen Verzeichnis "
+                        "existiert (F271)!"));
+        return false;
+    }
+    std::string page = readWholeFile(kProtocolFile);
+    const std::string postcheck = "<div id=\"funktionstest_post\" class=\"bigcard\">\n"
+                                  "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
+                                  checkLists(checkResults) + "</div>";
+    page = replaceAll(page, kPostcheckMarker, postcheck);
+    // An extended page has no markers left; it is then written back unchanged.
+    if (contains(page, kPostlogMarker))
+        page = replaceAll(page, kPostlogMarker, logSection("logfile_post", "Logfile (Schritt 2)"));
+    writeFileAtomically(kProtocolFile, page);
+    return true;
+}
+
+}  // namespace qvx

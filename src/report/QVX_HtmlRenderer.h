@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+#include "ais/QVX_AIS_Dispatcher.h"
+#include "util/json.h"
+
+namespace qvx {
+
+inline constexpr const char* kProtocolFile = "Quorvex-Protokoll.html";
+
+// Builds the whole protocol page for a snapshot record (with the adapter's section and the
+// session log so far). A record that lacks a field the page needs raises an exception here,
+// before any file is touched.
+std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais);
+
+// Writes the protocol for the record, keeping an earlier page under its time-stamped name.
+void renderHTML(const KonnektorInfo& info, AIS_Dispatcher& ais);
+
+// Adds the post-check and the log since phase 1 to the protocol; false when it is gone.
+bool addPostcheckToHTML(const Json& checkResults);
+
+// The page's view of the information model: indented JSON with "<br>" line breaks and two
+// non-breaking spaces per level.
+std::string infomodellAsHtml(const Json& infomodell);
+
+// A value as the page shows it: its display text, escaped for HTML.
+std::string htmlValue(const Json& value);
+
+}  // namespace qvx

@@ -1,0 +1,48 @@
+#pragma once
+
+namespace qvx {
+
+// The protocol's style sheet: screen rules, then the print rules.
+inline constexpr const char* kProtocolStyle =
+    "body {font-family:'Trebuchet MS', sans-serif}\n"
+    ".container {margin: 100px 10vw;}\n"
+    ".bigcard h2 {color: white;}\n"
+    ".infobox {background-color: lightyellow;color:black;padding: 5px;border-radius: 5px;box-shadow: 0 0 2px black;}\n"
+    ".fixedHeader {background-color: #0074BC;color: white;position: fixed;top: 0;left: 0;right: 0;height: 50px;"
+    "margin: 0;padding: 10px;box-shadow: 0 0 10px black;}\n"
+    ".fixedHeader h1 {position: absolute;top: 0;left:20px;}\n"
+    ".fixedHeader span {position: absolute;right: 20px;bottom: 10px;text-align:right;}\n"
+    ".cards {display:flex;flex-wrap: wrap;gap: 0 10px;}\n"
+    ".card {background-color: white;color: black;border-radius: 5px;box-shadow: 0 0 2px black inset;margin: 10px 0;"
+    "width: 20vw;padding-right: 20px;max-height: 45px;overflow: hidden;transition: max-height 0.2s;}\n"
+    ".card:hover {max-height: 500px;}\n"
+    ".bigcard {background-color: #0074BC;color:white;padding: 10px 20px;border-radius: 5px;box-shadow: 0 0 2px black;"
+    "margin: 20px 0;}\n"
+    ".bigcard .bigcard {border: 2px solid white;box-shadow: none;}\n"
+    ".footer {text-align: center;color: grey;}\n"
+    ".logfile {font-family: monospace; background-color: #333; border-radius: 5px; padding:10px}\n"
+    ".navigation {display: flex;flex-wrap: wrap;gap: 30px;row-gap: 10px;justify-content: center;}\n"
+    ".navigation a {color: #0074BC}\n"
+    "button {background-color: #0074BC; color: white;border-radius: 5px; box-shadow: 0 0 3px grey; padding: 10px; "
+    "border: 1px solid white; cursor:pointer; float: right; margin: 5px; transition: box-shadow 0.2s}\n"
+    "button:hover {box-shadow: 0 0 10px grey;}\n"
+    ".fab {position:fixed; bottom: 20px; right: 20px; box-shadow: 0 0 10px grey; margin: 0;}\n"
+    ".modal {position: fixed; left: 50%; top: 30%; transform: translate(-50%); background-color: white; color: black; "
+    "border-radius: 5px; box-shadow: 0 0 10px black; padding: 20px; opacity: 1; transition: opacity 0.3s;}\n"
+    ".modal.closing {opacity: 0;}\n"
+    ".modal.closed {display: none;}\n"
+    ".json {display: none;margin-top: 20px;}\n"
+    ".json.showSpoiler {display: block;}\n"
+    "a {color: white;font-weight: bold;}\n"
+    "@media print {\n"
+    ".fixedHeader {position:absolute}\n"
+    ".container {margin: 100px 0px}\n"
+    ".cards {display:block}\n"
+    ".card {max-height: 500px; width: fit-content}\n"
+    ".bigcard {color: black}\n"
+    ".fab {display: none}\n"
+    ".modal {display: none}\n"
+    ".fixedHeader h1 {font-size: 1.5rem;}\n"
+    "}\n";
+
+}  // namespace qvx
