@@ -271,7 +271,7 @@ std::string closing() {
 std::string htmlValue(const Json& value) { return escapeHtml(displayText(value)); }
 
 std::string infomodellAsHtml(const Json& infomodell) {
-    std::string text = escapeHtml(toIndentedJson(infomodell));
+    std::string text = escapeHtmlText(toIndentedJson(infomodell));
     text = replaceAll(text, "\n", "<br>");
     return replaceAll(text, "    ", "&nbsp;&nbsp;");
 }

@@ -68,21 +68,28 @@ void printConsoleOnly(std::string_view text, std::string_view end) {
 
 void deleteLogCache() { deleteFileIfExists(kLogFile); }
 
-std::string escapeHtml(std::string_view text) {
+namespace {
+
+std::string escapeMarkup(std::string_view text, bool quotesToo) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 16);
     for (const char c : text) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
+            case '"': out += quotesToo ? "&quot;" : "\""; break;
+            case '\'': out += quotesToo ? "&#x27;" : "'"; break;
             default: out += c;
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) { return escapeMarkup(text, true); }
+std::string escapeHtmlText(std::string_view text) { return escapeMarkup(text, false); }
 
 std::string getLogAsHTML() {
     std::string text = readWholeFile(kLogFile);

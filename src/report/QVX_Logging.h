@@ -34,4 +34,7 @@ std::string getLogAsHTML();
 // Escapes &, <, >, " and ' for insertion into HTML text or attribute values.
 std::string escapeHtml(std::string_view text);
 
+// Escapes &, < and > only: enough for element content, and lighter for large texts full of quotes.
+std::string escapeHtmlText(std::string_view text);
+
 }  // namespace qvx

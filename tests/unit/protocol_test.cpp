@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "ais/QVX_AIS_Dispatcher.h"
+#include "report/QVX_HtmlRenderer.h"
+#include "report/QVX_Logging.h"
+#include "temp_dir.h"
+#include "util/json_text.h"
+
+namespace qvx {
+namespace {
+
+// The smallest record the page accepts; tests change what they look at.
+KonnektorInfo minimalRecord() {
+    return parseJson(R"({
+      "infoservice": {"TSL_SEQUENZNUMMER": 10012, "TSL_STATUS_STARTINGTIME": "s", "TSL_NEXT_UPDATE": "n",
+                      "TSL_VALIDITY": "v", "TSL_TYP": "ECC", "TSL_FINGERPRINT": "f"},
+      "cards": {"rows": []},
+      "cardterminals": {"rows": []},
+      "lanwanservice": {"MGM_KONN_HOSTNAME": "konn-1", "ANLW_INTERNET_MODUS": "a", "ANLW_ANBINDUNGS_MODUS": "b",
+                        "ANLW_IAG_ADDRESS": "c", "ANLW_INTRANET_ROUTES_MODUS": "d", "ANLW_WAN_ADAPTER_MODUS": "e",
+                        "ANLW_IA_BESTANDSNETZE": "f", "ANLW_LAN_NETWORK_SEGMENT": "g", "ANLW_LAN_IP_ADDRESS": "h",
+                        "ANLW_LAN_SUBNETMASK": "i", "DHCP_CLIENT_LAN_STATE": "j", "ANLW_LAN_MTU": 1500,
+                        "ANLW_WAN_NETWORK_SEGMENT": "k", "ANLW_WAN_IP_ADDRESS": "l", "ANLW_WAN_SUBNETMASK": "m",
+                        "DHCP_CLIENT_WAN_STATE": "n", "ANLW_WAN_MTU": 1492},
+      "registrationservice": {"MGM_ZGDP_CONTRACTID": "c", "MGM_ZGDP_REGSERVER": "r", "MGM_ZGDP_SMCB": "s",
+                              "MGM_TI_ACCESS_GRANTED": true, "MGM_TI_ACCESS_GRANTED_DATETIME": "t",
+                              "MGM_TI_ACCESS_GRANTED_USED_SMCB": "u"},
+      "management": {"MGM_LU_ONLINE": "ENABLE", "MGM_LU_SAK": "ENABLE", "MGM_STANDALONE_KON": "DISABLE"},
+      "clientsysteme": {"ANCL_DVD_OPEN": "x", "ANCL_TLS_MANDATORY": "x", "ANCL_CAUT_MANDATORY": "x",
+                        "ANCL_CAUT_MODE": "x", "ANCL_CUP_LIST": []},
+      "clientsystem-certificates": [],
+      "authentication-certificates": {},
+      "fmvsdm": {"SRVNAME_INT_VSDM": 1, "EGK_ALWAYS": 1, "TIMEOUT_VSDM": 1, "MAXTIME_VSDM": 1, "TIMEOUT_TI_OFFLINE": 1,
+                 "AUTO_UPDATE_MANDANT": 1, "AUTO_UPDATE_CLIENTSYSTEM": 1, "AUTO_UPDATE_WORKPLACE": 1,
+                 "FM_VSDM_LOG_LEVEL": 1, "FM_VSDM_LOG_DAYS": 1, "LOG_FM_PERF": 1, "KEY_RECEIPT": []},
+      "users": [],
+      "signservice": {"SAK_SIMPLE_SIGNATURE_MODE": "a", "SAK_COMFORT_SIGNATURE": "b", "SAK_COMFORT_SIGNATURE_MAX": "c",
+                      "SAK_COMFORT_SIGNATURE_TIMER": "d"},
+      "infomodell": {},
+      "ais": {},
+      "checkResults": {"Routing für Bestandsnetze": true, "ais": {"Standalone ausgeführt": "Ja"}}
+    })");
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+    return n;
+}
+
+class Protocol : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::testing::internal::CaptureStdout();
+        printAndLog(red("[X] Fehler"));
+        ::testing::internal::GetCapturedStdout();
+    }
+    std::string page(const KonnektorInfo& info) { return buildProtocolPage(info, ais); }
+
+    test::InTempDir dir;
+    AIS_Dispatcher ais;
+};
+
+TEST_F(Protocol, MinimalRecordHasEveryFixedPartInOrder) {
+    const std::string html = page(minimalRecord());
+    const char* inOrder[] = {
+        "<!DOCTYPE html>", "<html lang=\"de\">", "<meta charset=\"UTF-8\">", "<title>Quorvex</title>",
+        "body {font-family:'Trebuchet MS', sans-serif}", "@media print {", ".fixedHeader h1 {font-size: 1.5rem;}",
+        "<body>", "<h1>Quorvex - Protokoll</h1>", "Für Konnektor \"<b>konn-1</b>\"", "<div class=\"container\">",
+        "<a href=\"#status\">Status des Vertrauensraums (TSL)</a>", "<a href=\"#logfile\">Logfile</a>",
+        "<div id=\"status\" class=\"bigcard\">", "<li><b>Sequenznummer:</b> 10012</li>",
+        "<div id=\"kartendienste\"", "<h3>Basiskonfiguration</h3>", "<li><b>Länge IP-Pakete (MTU):</b> 1500</li>",
+        "<h3>WAN</h3>", "<li><b>Aktuell freigeschaltet:</b> True</li>", "<div id=\"leistungsumfaenge\"",
+        "<div id=\"clientsysteme\"", "<div id=\"vsdm\"", "<div id=\"benutzerverwaltung\" class=\"bigcard\">\n<h2>Benutzerverwaltung</h2>\n</div>",
+        "<div id=\"signaturdienst\"", "<h2>Funktionstest vor dem Tausch (Pre-Check)</h2>",
+        "<h3>Konnetor-Funktionstest</h3>", "<li><b>Routing für Bestandsnetze:</b> True</li>",
+        "<h3>AIS-Funktionstest</h3>", "<li><b>Standalone ausgeführt:</b> Ja</li>", "<!--POSTCHECK_GOES_HERE-->",
+        "<div id=\"ais\"></div>", "<h3>Quorvex wurde ohne Spezifizierung eines AIS/ZIS ausgeführt.</h3>",
+        "<h2>Logfile (Schritt 1)</h2>", "<span style='color: red'>[X] Fehler</span>", "<!--POSTLOG_GOES_HERE-->",
+        "<div class=\"footer\">", "<button class=\"fab\" onclick=\"window.print()\">Drucken</button>",
+        "<div class=\"modal\">", "<h2 style=\"color: #0074BC\">Bitte lesen!</h2>", ">Schließen</button>", "</html>"};
+    std::size_t pos = 0;
+    for (const char* part : inOrder) {
+        const auto hit = html.find(part, pos);
+        ASSERT_NE(hit, std::string::npos) << "missing or out of order: " << part;
+        pos = hit;
+    }
+    EXPECT_EQ(count(html, "<!--POSTCHECK_GOES_HERE-->"), 1u);
+    EXPECT_EQ(html.find("<div id=\"infomodell\""), std::string::npos);  // empty model: no section
+    EXPECT_EQ(html.find("Zugangsdaten für Clientsysteme"), std::string::npos);
+    EXPECT_EQ(html.find("Zertifikate für"), std::string::npos);
+    EXPECT_EQ(html.find("</body>"), std::string::npos);
+}
+
+TEST_F(Protocol, CardsAppearUnderEveryTerminalWithTheirHostName) {
+    KonnektorInfo info = minimalRecord();
+    info["cardterminals"]["rows"] = parseJson(R"([{"HOSTNAME": "KT-A", "CTID": "CT1", "IP_ADRESS": "10.0.0.5"},
+        {"HOSTNAME": "KT-B", "CTID": "CT2", "IP_ADRESS": "10.0.0.6"}, {"HOSTNAME": "KT-A", "CTID": "CT3", "IP_ADRESS": "10.0.0.7"}])");
+    info["cards"]["rows"] = parseJson(R"([
+        {"CT_HOSTNAME": "KT-A", "SLOTNO": 1, "TYPE": "SMC-B", "CARDHOLDERNAME": "Praxis", "ICCSN": "801", "CERTEXPIRATIONDATE": "x"},
+        {"CT_HOSTNAME": "KT-X", "SLOTNO": 2, "TYPE": "EGK", "CARDHOLDERNAME": "Verwaist", "ICCSN": "802", "CERTEXPIRATIONDATE": "x"}])");
+    const std::string html = page(info);
+    EXPECT_EQ(count(html, "<li><b>ICCSN:</b> 801</li>"), 2u);  // both terminals named KT-A
+    EXPECT_EQ(html.find("Verwaist"), std::string::npos);       // matches no terminal
+    EXPECT_NE(html.find("<h3>Terminal: KT-B</h3>\n<b>Kartenterminal-ID:</b> CT2<br>\n<b>Kartenterminal-IP-Adresse:</b> "
+                        "10.0.0.6\n<div class=\"cards\">\n</div>"),
+              std::string::npos);
+}
+
+TEST_F(Protocol, OptionalClientSystemParts) {
+    struct Case {
+        const char* name;
+        const char* authCerts;
+        bool authBlock;
+    };
+    const Case cases[] = {
+        {"list", R"([{"CERTIFICATE_ALIAS": "a", "CERTIFICATE_DN": "d", "CERTIFICATE_ISSUER": "i",
+                      "CERTIFICATE_CRYPTOGRAPHIC_METHOD": "m", "CERTIFICATE_VALIDITY_PERIOD": "p",
+                      "CERTIFICATE_SHA256_FINGERPRINT": "f"}])", true},
+        {"empty object", "{}", false},
+        {"false", "false", false},
+        {"error map", R"({"KONNEKTOR-ERROR": "x"})", false},
+        {"error element", R"(["KONNEKTOR-ERROR"])", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KonnektorInfo info = minimalRecord();
+        info["authentication-certificates"] = parseJson(c.authCerts);
+        info["clientsysteme"]["ANCL_CUP_LIST"] = parseJson(R"([{"CS_ID": "AIS", "USER_ID": "u1", "PASSWORD": "geheim"}])");
+        const std::string html = page(info);
+        EXPECT_EQ(html.find("Zertifikate für Authentisierung Konnektor") != std::string::npos, c.authBlock);
+        EXPECT_NE(html.find("<h3>Zugangsdaten für Clientsysteme</h3>\n<ul>\n<li><b>Benutzer für Clientsystem 'AIS':</b> "
+                            "u1</li>"),
+                  std::string::npos);
+        EXPECT_EQ(html.find("geheim"), std::string::npos);
+        EXPECT_NE(html.find("<div id=\"vsdm\""), std::string::npos);  // the section after closes normally
+    }
+}
+
+TEST_F(Protocol, ValuesAreEscapedAndShownInTheirTextForm) {
+    KonnektorInfo info = minimalRecord();
+    info["lanwanservice"]["MGM_KONN_HOSTNAME"] = "<script>alert(1)</script>";
+    info["signservice"]["SAK_SIMPLE_SIGNATURE_MODE"] = "A & B";
+    info["signservice"]["SAK_COMFORT_SIGNATURE_MAX"] = nullptr;
+    info["signservice"]["SAK_COMFORT_SIGNATURE_TIMER"] = false;
+    const std::string html = page(info);
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(html.find("<li><b>Einfachsignaturmodus:</b> A &amp; B</li>"), std::string::npos);
+    EXPECT_NE(html.find("<li><b>Maximale Anzahl Komfortsignaturen:</b> </li>"), std::string::npos);
+    EXPECT_NE(html.find("<li><b>Maximale Dauer Komfortsignaturen (in Stunden):</b> False</li>"), std::string::npos);
+}
+
+TEST_F(Protocol, MissingFieldFailsBeforeAnyFileIsTouched) {
+    dir.write(kProtocolFile, "earlier page");
+    KonnektorInfo info = minimalRecord();
+    info["management"].erase("MGM_LU_SAK");
+    EXPECT_THROW(renderHTML(info, ais), std::exception);
+    info = minimalRecord();
+    info["clientsysteme"] = false;
+    EXPECT_THROW(renderHTML(info, ais), std::exception);
+    EXPECT_EQ(dir.read(kProtocolFile), "earlier page");
+}
+
+TEST(InfomodellView, TwoNonBreakingSpacesPerLevel) {
+    const Json model = parseJson(R"({"MANDANTEN": [{"ID": "M1"}], "NAME": "a    b <c>"})");
+    EXPECT_EQ(infomodellAsHtml(model),
+              "{<br>&nbsp;&nbsp;\"MANDANTEN\": [<br>&nbsp;&nbsp;&nbsp;&nbsp;{<br>"
+              "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\"ID\": \"M1\"<br>&nbsp;&nbsp;&nbsp;&nbsp;}<br>&nbsp;&nbsp;],<br>"
+              "&nbsp;&nbsp;\"NAME\": \"a&nbsp;&nbsp;b &lt;c&gt;\"<br>}");
+}
+
+TEST_F(Protocol, ExtensionReplacesTheMarkersOnceAndThenChangesNothing) {
+    renderHTML(minimalRecord(), ais);
+    ::testing::internal::CaptureStdout();
+    printAndLog(green("Phase 2"));
+    ::testing::internal::GetCapturedStdout();
+
+    const Json post = parseJson(R"({"Routing für Bestandsnetze": false, "ais": {"Standalone ausgeführt": "Ja"}})");
+    EXPECT_TRUE(addPostcheckToHTML(post));
+    const std::string extended = dir.read(kProtocolFile);
+    EXPECT_EQ(extended.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
+    EXPECT_EQ(extended.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
+    const auto post1 = extended.find("<div id=\"funktionstest_post\" class=\"bigcard\">\n<h2>Funktionstest nach dem Tausch "
+                                     "(Post-Check)</h2>");
+    ASSERT_NE(post1, std::string::npos);
+    EXPECT_LT(extended.find("Funktionstest vor dem Tausch"), post1);
+    EXPECT_LT(post1, extended.find("<div id=\"ais\"></div>"));
+    EXPECT_NE(extended.find("<li><b>Routing für Bestandsnetze:</b> False</li>"), std::string::npos);
+    const auto log2 = extended.find("<div id=\"logfile_post\" class=\"bigcard\">\n<h2>Logfile (Schritt 2)</h2>");
+    ASSERT_NE(log2, std::string::npos);
+    EXPECT_LT(extended.find("Logfile (Schritt 1)"), log2);
+    EXPECT_NE(extended.find("<span style='color: lightgreen'>Phase 2</span>", log2), std::string::npos);
+
+    EXPECT_TRUE(addPostcheckToHTML(post));
+    EXPECT_EQ(dir.read(kProtocolFile), extended);
+}
+
+TEST_F(Protocol, ExtensionWithoutAProtocolReportsF271) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(addPostcheckToHTML(Json::object()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              red("[X] HTML-Protokoll kann nicht erweitert werden, da es nicht mehr im aktuellen Verzeichnis existiert "
+                  "(F271)!") + "\n");
+}
+
+}  // namespace
+}  // namespace qvx
