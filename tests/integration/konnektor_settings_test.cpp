@@ -1,0 +1,167 @@
+#include <regex>
+
+#include "report/QVX_Logging.h"
+#include "sim_fixture.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The simulated Konnektor's starting values of the three security settings.
+Json securityPatch(const char* comfort, const char* tls, const char* caut) {
+    return {{"endpoints",
+             {{"signservice", {{"SAK_COMFORT_SIGNATURE", comfort}}},
+              {"clientsysteme", {{"ANCL_TLS_MANDATORY", tls}, {"ANCL_CAUT_MANDATORY", caut}}}}}};
+}
+
+std::vector<std::string> writes(const std::vector<Json>& journal) {
+    std::vector<std::string> out;
+    for (const auto& e : journal)
+        if (e["method"] == "POST") out.push_back(e["path"].get<std::string>() + " " + e["body"].get<std::string>());
+    return out;
+}
+
+class Settings : public SimFixture {};
+
+TEST_F(Settings, DisableTlsWritesOnlyWhatIsNotYetDisabled) {
+    struct Case {
+        const char* name;
+        Json patch;
+        std::vector<std::string> stores;  // which areas get written
+    };
+    const Case cases[] = {
+        {"all disabled already", securityPatch("DISABLE", "DISABLE", "DISABLE"), {}},
+        {"authentication still mandatory", securityPatch("DISABLE", "DISABLE", "ENABLE"),
+         {"/administration/json-store/clientsysteme"}},
+        {"everything on", securityPatch("ENABLE", "ENABLE", "ENABLE"),
+         {"/administration/json-store/signservice", "/administration/json-store/clientsysteme"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSim({.scenarioPatch = c.patch});
+        auto k = connected();
+        bool ok = false;
+        console([&] { ok = k->disableTLS(); });
+        EXPECT_TRUE(ok);
+        std::vector<std::string> stores;
+        for (const auto& e : sim->journal())
+            if (e["method"] == "POST") stores.push_back(e["path"]);
+        EXPECT_EQ(stores, c.stores);
+        const Json state = sim->state()["endpoints"];
+        EXPECT_EQ(state["signservice"]["SAK_COMFORT_SIGNATURE"], "DISABLE");
+        EXPECT_EQ(state["clientsysteme"]["ANCL_TLS_MANDATORY"], "DISABLE");
+        EXPECT_EQ(state["clientsysteme"]["ANCL_CAUT_MANDATORY"], "DISABLE");
+        sim.reset();
+    }
+}
+
+TEST_F(Settings, RefusedSignatureStoreStopsBeforeTheClientSystems) {
+    startSim({.faults = {{"json-store/signservice", R"({"status": 500, "body": "nein"})"}},
+              .scenarioPatch = securityPatch("ENABLE", "ENABLE", "ENABLE")});
+    auto k = connected();
+    bool ok = true;
+    const std::string out = console([&] { ok = k->disableTLS(); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.ends_with(red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!") + "\n")) << out;
+    for (const auto& e : sim->journal()) EXPECT_EQ(e["path"].get<std::string>().find("clientsysteme"), std::string::npos);
+}
+
+TEST_F(Settings, RefusedClientSystemStoreIsReported) {
+    startSim({.faults = {{"json-store/clientsysteme", R"({"status": 500, "body": "nein"})"}},
+              .scenarioPatch = securityPatch("DISABLE", "ENABLE", "ENABLE")});
+    auto k = connected();
+    bool ok = true;
+    const std::string out = console([&] { ok = k->disableTLS(); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.ends_with(red("[X] TLS konnte nicht temporär deaktiviert werden!") + "\n")) << out;
+}
+
+TEST_F(Settings, DisableThenMakeMandatoryIsObservable) {
+    startSim({.scenarioPatch = securityPatch("ENABLE", "ENABLE", "ENABLE")});
+    auto k = connected();
+    console([&] { k->disableTLS(); });
+    std::string out = console([&] { EXPECT_TRUE(k->makeTLSMandatory()); });
+    EXPECT_TRUE(out.ends_with(green("[√] TLS wurde auf verpflichtend gesetzt!") + "\n"));
+    const Json clients = sim->state()["endpoints"]["clientsysteme"];
+    EXPECT_EQ(clients["ANCL_TLS_MANDATORY"], "ENABLE");
+    EXPECT_EQ(clients["ANCL_CAUT_MANDATORY"], "ENABLE");
+    // the whole area is written back, with its other fields in their order
+    const auto last = writes(sim->journal()).back();
+    EXPECT_TRUE(last.starts_with("/administration/json-store/clientsysteme {"));
+}
+
+TEST_F(Settings, MakeMandatoryWhenTlsIsAlreadyMandatoryWritesNothing) {
+    startSim({.scenarioPatch = securityPatch("DISABLE", "ENABLE", "DISABLE")});
+    auto k = connected();
+    const std::string out = console([&] { EXPECT_TRUE(k->makeTLSMandatory()); });
+    EXPECT_EQ(out, " > Sammle Informationen zu 'clientsysteme'\n" +
+                       green("[√] TLS ist bereits verpflichtend -> Keine Änderung") + "\n");
+    EXPECT_TRUE(writes(sim->journal()).empty());
+}
+
+TEST_F(Settings, MakeMandatoryRefusedReturnsFalseAfterF013) {
+    startSim({.faults = {{"json-store/clientsysteme", R"({"status": 500, "body": "x"})"}},
+              .scenarioPatch = securityPatch("DISABLE", "DISABLE", "DISABLE")});
+    auto k = connected();
+    bool ok = true;
+    const std::string out = console([&] { ok = k->makeTLSMandatory(); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.ends_with(red("   [X] Endpunkt 'clientsysteme' konnte nicht konfiguriert werden (F013)!") + "\n"));
+}
+
+TEST_F(Settings, SetTimeSendsTheLocalTimeAndRepeatsItInTheSuccessLine) {
+    startSim();
+    auto k = connected();
+    const std::string out = console([&] { k->setTime(); });
+    const auto journal = sim->journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["path"], "/administration/perform/set-systemtime");
+    std::smatch m;
+    const std::string body = journal[0]["body"];
+    ASSERT_TRUE(std::regex_match(body, m, std::regex(R"re(\{"TIME_TO_SET": "(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)"\})re"))) << body;
+    EXPECT_TRUE(out.ends_with(green("[√] Konnektor-Systemzeit wurde eingestellt auf " + m[1].str()) + "\n")) << out;
+
+    sim->setFault("perform/set-systemtime", {{"status", 500}, {"body", "x"}});
+    EXPECT_TRUE(console([&] { k->setTime(); })
+                    .ends_with(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!") + "\n"));
+}
+
+TEST_F(Settings, RefusedRebootStillAnnouncesTheRestart) {
+    startSim({.faults = {{"perform/reboot", R"({"status": 503, "body": "busy"})"}}});
+    auto k = connected();
+    const std::string out = console([&] { k->reboot(); });
+    EXPECT_EQ(out, " > Performe Änderung in Endpunkt 'reboot'\nb'busy'\n" +
+                       red("[X] Änderung am Endpunkt 'reboot' konnte nicht performt werden (F014)!") + "\n" +
+                       green("Der Konnektor wird neu gestartet. Dies wird einige Zeit in Anspruch nehmen.") + "\n");
+    EXPECT_EQ(sim->journal().at(0)["body"], "{}");
+}
+
+TEST_F(Settings, DeregisterSendsWhatTheKonnektorReportsNow) {
+    startSim({.scenarioPatch = {{"endpoints",
+                                 {{"registrationservice",
+                                   {{"MGM_ZGDP_CONTRACTID", "V-2024-999"}, {"MGM_ZGDP_SMCB", "80276883110000099999"}}}}}}});
+    auto k = connected();
+    std::string out = console([&] { k->deregister(); });
+    EXPECT_TRUE(out.ends_with(green("[√] Der Konnektor wurde erfolgreich deregistriert!") + "\n"));
+    const auto journal = sim->journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0]["path"], "/administration/json-retrieve/registrationservice");
+    EXPECT_EQ(journal[1]["path"], "/administration/perform/deregister");
+    EXPECT_EQ(journal[1]["body"], R"({"MGM_ZGDP_CONTRACTID": "V-2024-999", "MGM_ZGDP_SMCB": "80276883110000099999"})");
+
+    sim->setFault("perform/deregister", {{"status", 500}, {"body", "x"}});
+    out = console([&] { k->deregister(); });
+    EXPECT_TRUE(out.ends_with(red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!") + "\n"));
+}
+
+TEST_F(Settings, OperationsWithoutTheirReadEndAsUnexpectedFailures) {
+    startSim({.faults = {{"json-retrieve/signservice", R"({"status": 500, "body": "x"})"},
+                         {"json-retrieve/registrationservice", R"({"status": 200, "body": "{}"})"}}});
+    auto k = connected();
+    console([&] { EXPECT_THROW(k->disableTLS(), std::exception); });
+    console([&] { EXPECT_THROW(k->deregister(), std::exception); });
+}
+
+}  // namespace
+}  // namespace qvx::test
