@@ -159,12 +159,12 @@ int run(int argc, char** argv) {
             throw std::runtime_error("cannot listen on " + options.addr + ":" + std::to_string(port));
         }
 
-        std::promise<bool> listenDone;
+        std::promise<void> listenDone;
         auto listenFinished = listenDone.get_future();
         const pthread_t mainThread = pthread_self();
         std::thread listener([&] {
-            const bool ok = server.listen_after_bind();
-            listenDone.set_value(ok);
+            server.listen_after_bind();
+            listenDone.set_value();
             pthread_kill(mainThread, SIGUSR1);
         });
 

@@ -71,9 +71,10 @@ struct HttpSession::Impl {
     CURL* curl = nullptr;
     SessionOptions options;
 
-    void reset() {
-        // Keeps connections and cookies; clears everything request-specific.
-        curl_easy_reset(curl);
+    // Options that hold for every request of the session. Set once: the handle keeps its
+    // connections and cookies between requests (a full reset of the handle would also cost a
+    // leak in the cookie engine of the library version we build against).
+    void configure() {
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
@@ -100,12 +101,11 @@ struct HttpSession::Impl {
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collector);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-        if (limits.connectAndStall) {
-            const long secs = static_cast<long>(limits.connectAndStall->count());
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, secs);
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, secs);
-        }
+        // 0 restores the library's defaults: no limit beyond its own connection time-out.
+        const long secs = limits.connectAndStall ? static_cast<long>(limits.connectAndStall->count()) : 0L;
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, secs);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, secs > 0 ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, secs);
         const CURLcode rc = curl_easy_perform(curl);
         if (rc == CURLE_ABORTED_BY_CALLBACK && interruptRequested()) throw Interrupted();
         if (rc != CURLE_OK) {
@@ -124,6 +124,7 @@ HttpSession::HttpSession(SessionOptions options) : impl_(std::make_unique<Impl>(
     impl_->curl = curl_easy_init();
     if (!impl_->curl) throw std::runtime_error("HTTP-Sitzung konnte nicht angelegt werden");
     impl_->options = std::move(options);
+    impl_->configure();
 }
 
 HttpSession::~HttpSession() {
@@ -131,14 +132,12 @@ HttpSession::~HttpSession() {
 }
 
 HttpResponse HttpSession::get(const std::string& url, const HeaderList& headers, TransferLimits limits) {
-    impl_->reset();
     curl_easy_setopt(impl_->curl, CURLOPT_HTTPGET, 1L);
     return impl_->perform(url, headers, limits);
 }
 
 HttpResponse HttpSession::post(const std::string& url, const std::string& body, const HeaderList& headers,
                                TransferLimits limits, const std::vector<std::string>& suppressed) {
-    impl_->reset();
     curl_easy_setopt(impl_->curl, CURLOPT_POST, 1L);
     curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDS, body.data());
@@ -154,12 +153,16 @@ HttpResponse HttpSession::postForm(const std::string& url, const std::vector<std
 HttpResponse HttpSession::postMultipart(const std::string& url,
                                         const std::vector<std::pair<std::string, std::string>>& fields,
                                         const MultipartFile& file, const HeaderList& headers, TransferLimits limits) {
-    impl_->reset();
     curl_mime* mime = curl_mime_init(impl_->curl);
+    // The handle must not point at the form once it is freed.
     struct MimeGuard {
+        CURL* curl;
         curl_mime* m;
-        ~MimeGuard() { curl_mime_free(m); }
-    } guard{mime};
+        ~MimeGuard() {
+            curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+            curl_mime_free(m);
+        }
+    } guard{impl_->curl, mime};
     for (const auto& [name, value] : fields) {
         curl_mimepart* part = curl_mime_addpart(mime);
         curl_mime_name(part, name.c_str());

@@ -1,0 +1,223 @@
+#include <cstdlib>
+#include <fstream>
+
+#include "quorvex_fixture.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::vector<std::string> kRecordKeys = {
+    "umgebung", "infoservice", "cards", "cardservice", "cardterminals", "cardterminalservice", "certificateservice",
+    "protocolservice", "lanwanservice", "vpnservice", "registrationservice", "ntpservice", "dnsservice", "management",
+    "clientsysteme", "clientsystem-certificates", "authentication-certificates", "fmvsdm", "usermanagement", "users",
+    "update", "signservice", "infomodell", "ais", "checkResults"};
+
+// Python's json module writes exactly the one-line ASCII form the snapshot uses; it serves as an
+// independent judge of the file's bytes.
+std::string pythonCompactForm(const std::filesystem::path& file) {
+    const std::string command = "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
+                                "encoding=\"utf-8\"))))' '" + file.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string out;
+    char buf[4096];
+    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+class PhaseOne : public QuorvexRun {
+protected:
+    // Menu entry 1 from the login to the deregistration question.
+    std::unique_ptr<PtySession> captureUntilDeregistrationQuestion() {
+        auto q = start();
+        q->expect("Auswahl: ");
+        q->sendLine("1");
+        logIn(*q, sim->addr());
+        q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
+        q->expect("=> ");
+        return q;
+    }
+};
+
+TEST_F(PhaseOne, CapturesSavesDeregistersAndWritesTheProtocol) {
+    startSim();
+    auto q = captureUntilDeregistrationQuestion();
+    const std::string capture = q->plain();
+    EXPECT_NE(capture.find(" [√] Alle Informationen wurden erfolgreich vom Konnektor gesammelt."), std::string::npos);
+    EXPECT_NE(capture.find("=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'"), std::string::npos);
+    q->sendLine("");  // an empty answer counts as yes
+    q->expect("[√] Der Konnektor wurde erfolgreich deregistriert!");
+    const std::string rest = q->expect("Auswahl: ");
+    EXPECT_NE(rest.find("\n----- Nächste Schritte -----\nStarten Sie den 2. Teil dieses Skripts, sobald der neue "
+                        "Konnektor angeschlossen ist.\n----------------------------\n\nInformationen wurden gesammelt in "),
+              std::string::npos)
+        << rest;
+    EXPECT_NE(rest.find("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'"), std::string::npos);
+
+    // the snapshot: one line, the record's keys in order, the exact ASCII form
+    const std::string text = work.read("old_konnektor_info.json");
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    for (const unsigned char c : text) ASSERT_LT(c, 0x80);
+    EXPECT_EQ(pythonCompactForm(work / "old_konnektor_info.json"), text);
+    const Json record = Json::parse(text);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : record.items()) keys.push_back(k);
+    EXPECT_EQ(keys, kRecordKeys);
+    const Json endpoints = sim->state()["endpoints"];
+    for (std::size_t i = 0; i < 23; ++i) EXPECT_EQ(record[kRecordKeys[i]], endpoints[kRecordKeys[i]]) << kRecordKeys[i];
+    EXPECT_EQ(record["ais"], Json::object());
+    EXPECT_EQ(record["checkResults"].dump(),
+              R"({"Routing für Bestandsnetze":false,"ais":{"Standalone ausgeführt":"Ja"}})");
+    EXPECT_NE(text.find("M\\u00fcller"), std::string::npos);
+
+    // the deregistration used what the Konnektor reported
+    const auto journal = sim->journal();
+    const auto deregistration = std::find_if(journal.begin(), journal.end(),
+                                             [](const Json& e) { return e["path"] == "/administration/perform/deregister"; });
+    ASSERT_NE(deregistration, journal.end());
+    EXPECT_EQ((*deregistration)["body"],
+              R"({"MGM_ZGDP_CONTRACTID": "ZGD-2019-004711", "MGM_ZGDP_SMCB": "80276883110000118001"})");
+
+    // the protocol holds phase 1's log, and the log started afresh after it
+    const std::string protocol = work.read("Quorvex-Protokoll.html");
+    EXPECT_NE(protocol.find("Verbinden mit https://" + sim->addr() + ":9443 ..."), std::string::npos);
+    EXPECT_NE(protocol.find("<li><b>Routing für Bestandsnetze:</b> False</li>"), std::string::npos);
+    EXPECT_EQ(work.read("Quorvex_Log.txt").find("Verbinden mit"), std::string::npos);
+
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+    EXPECT_FALSE(work.exists("Quorvex_Log.txt"));
+}
+
+TEST_F(PhaseOne, SecondCaptureKeepsTheFirstUnderItsTimeStamp) {
+    startSim();
+    work.write("old_konnektor_info.json", "{\"first\": true}");
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 3;
+    tm.tm_hour = 9;
+    tm.tm_min = 5;
+    tm.tm_sec = 7;
+    tm.tm_isdst = -1;
+    const auto t = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    std::filesystem::last_write_time(work / "old_konnektor_info.json", std::chrono::file_clock::from_sys(t));
+    work.write("old_konnektor_info_03_03_2024_09_05_07.json", "older");
+
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("1a");
+    logIn(*q, sim->addr());
+    q->expect("=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'");
+    q->expect("Auswahl: ");
+    EXPECT_EQ(work.read("old_konnektor_info_03_03_2024_09_05_07.json"), "{\"first\": true}");
+    EXPECT_TRUE(work.read("old_konnektor_info.json").starts_with("{\"umgebung\": "));
+    EXPECT_FALSE(work.exists("Quorvex-Protokoll.html"));  // 1a makes no protocol
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseOne, RefusedCapturesLeaveTheEarlierSnapshotAlone) {
+    struct Case {
+        const char* name;
+        Json patch;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"version 3", {{"endpoints", {{"infoservice", {{"PRODUCTINFORMATION_PRODUCT_TYPE_VERSION", "3.1.0"}}}}}},
+         "Achtung: Die Versionsprüfung hat ergeben, dass die Produktversion des Konnektors zu alt ist (unter Version "
+         "4.*.*)! Bitte aktualisieren Sie den Konnektor (F102)!"},
+        {"slash in the information model",
+         {{"endpoints", {{"infomodell", {{"MANDANTEN", {{{"ID", "M1"}, {"URL", "https://praxis.example/x"}}}}}}}}},
+         " > Ungültiger Wert: 'https://praxis.example/x'\n\nAchtung: Im Infomodell befinden sich Sonderzeichen (F104)! "
+         "Dies ist in der neusten Softwareversion nicht mehr erlaubt!"},
+        {"ampersand in a terminal's host name",
+         {{"endpoints",
+           {{"cardterminals", {{"rows", {{{"HOSTNAME", "KT-A"}, {"CTID", "CT1"}}, {{"HOSTNAME", "KT&B"}, {"CTID", "CT2"}}}}}}}}},
+         " > Ungültiger Wert: 'KT&B'\n\nAchtung: Im Hostnamen eines Kartenterminals befinden sich Sonderzeichen (F105)! "
+         "Dies ist in der neusten Softwareversion nicht mehr erlaubt!\nBitte Ändern Sie den entsprechenden Hostnamen am "
+         "Kartenterminal."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSim({.scenarioPatch = c.patch});
+        work.write("old_konnektor_info.json", "earlier");
+        auto q = start();
+        q->expect("Auswahl: ");
+        q->sendLine("1");
+        logIn(*q, sim->addr());
+        const std::string shown = q->expect("Auswahl: ");
+        EXPECT_NE(shown.find(c.message + "\n"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("deregistriert"), std::string::npos);
+        EXPECT_EQ(work.read("old_konnektor_info.json"), "earlier");
+        EXPECT_FALSE(work.exists("Quorvex-Protokoll.html"));
+        q->sendLine("9");
+        q->waitExit();
+        sim.reset();
+    }
+}
+
+TEST_F(PhaseOne, WarningsWaitForEnterAndTheCaptureGoesOn) {
+    startSim({.scenarioPatch = {{"endpoints",
+                                 {{"umgebung", {{"ROLE", "Admin"}, {"USER", "techniker"}}},
+                                  {"infoservice", {{"PRODUCTINFORMATION_PRODUCT_TYPE_VERSION", "PTV-x"}}}}}}});
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("1a");
+    logIn(*q, sim->addr());
+    q->expect("Achtung: Der Benutzer 'techniker' hat keine SuperAdmin-Berechtigung (F004)! Dadurch können mehrere "
+              "Konfigurationen nicht vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ...");
+    q->sendLine("");
+    q->expect("Achtung: Die Versionsprüfung konnte nicht durchgeführt werden (F103)! Bitte fahren Sie nur mit [ENTER] "
+              "fort, wenn die Produktversion der beiden Konnektoren identisch ist ...");
+    q->sendLine("");
+    q->expect("=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseOne, ProtocolEntryWithoutSnapshotReportsF201) {
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("1c");
+    const std::string shown = q->expect("Auswahl: ");
+    EXPECT_NE(shown.find("\n [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!\n"),
+              std::string::npos);
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseOne, UnexpectedFailureGivesF999AndAFreshMenu) {
+    startSim();
+    work.write("old_konnektor_info.json", "{\"umgebung\": ");  // not JSON
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("5");
+    q->expect("Auswahl: ");
+    q->sendLine("2j");  // log in, so that a session exists before the failure
+    logIn(*q, sim->addr());
+    q->expect("Auswahl: ");
+    q->sendLine("1c");
+    const std::string report = q->expect("Drücken Sie [Enter], um zum Menü zurückzukehren.\n--------------------\n");
+    EXPECT_NE(report.find("--------------------\nWährend der Ausführung von Quorvex ist ein unbekannter Fehler "
+                          "aufgetreten (F999):\n--------------------\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Ablauf: Menüeintrag 1c > createProtocol1"), std::string::npos) << report;
+    q->sendLine("");
+    // fresh state: the extended menu is hidden again and the next Konnektor entry logs in anew
+    EXPECT_TRUE(q->expect("Auswahl: ").ends_with(expectedMenu(false)));
+    q->sendLine("2b");
+    q->expect("Konnektor IP-Adresse: ");
+    q->sendCtrlC();
+    q->expect("Fenster zu schließen.");
+    q->sendLine("");
+    q->waitExit();
+}
+
+}  // namespace
+}  // namespace qvx::test
