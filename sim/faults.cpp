@@ -33,6 +33,20 @@ Fault parseFault(const nlohmann::ordered_json& definition) {
                 throw std::invalid_argument("fault delay_ms must be a non-negative integer");
             }
             f.delay = std::chrono::milliseconds(value.get<long long>());
+        } else if (key == "headers") {
+            if (value.is_object()) {  // {"Location": "/x"} is as good as [["Location", "/x"]]
+                for (const auto& [name, v] : value.items()) {
+                    if (!v.is_string()) throw std::invalid_argument("fault header values must be strings");
+                    f.headers.emplace_back(name, v.get<std::string>());
+                }
+                continue;
+            }
+            if (!value.is_array()) throw std::invalid_argument("fault headers must be a list of [name, value] pairs");
+            for (const auto& h : value) {
+                if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
+                    throw std::invalid_argument("fault headers must be a list of [name, value] pairs");
+                f.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
+            }
         } else if (key == "drop") {
             if (!value.is_boolean()) throw std::invalid_argument("fault drop must be true or false");
             f.drop = value.get<bool>();

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,7 @@ struct Fault {
     std::string body;
     std::string contentType;
     std::chrono::milliseconds delay{0};
+    std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers (e.g. Location, Set-Cookie)
     bool drop = false;           // headers promise more than is sent, then the connection closes
     std::optional<int> times;    // remaining uses; empty means the fault stays
 };

@@ -178,6 +178,7 @@ Reply Frontend::applyFault(const Exchange& ex, const Fault& fault, bool journale
     reply.status = fault.status;
     reply.body = fault.body;
     reply.contentType = fault.contentType;
+    reply.headers = fault.headers;
     reply.drop = fault.drop;
     // Journaled before the delay: a test whose client gave up waiting still finds the request.
     if (journaled) record(ex, reply.status);

@@ -29,6 +29,7 @@
 #include "faults.h"
 #include "http_frontend.h"
 #include "journal.h"
+#include "routing_targets.h"
 #include "konnektor_state.h"
 #include "scenario.h"
 #include "stop_signal.h"
@@ -149,6 +150,7 @@ int run(int argc, char** argv) {
         AdminServer admin(state, scenario);
         admin.addRoutes(frontend);
         addControlRoutes(frontend, state, faults);
+        addRoutingTargetRoutes(frontend);
         frontend.install();
 
         int port = options.port;

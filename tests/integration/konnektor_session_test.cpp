@@ -117,6 +117,16 @@ TEST_F(Login, TokenAnswerWithoutTokenStillLogsIn) {
     EXPECT_EQ(k.xToken(), "");
 }
 
+TEST_F(Login, RefusedTokenAnswerCarryingATokenStillLogsIn) {
+    startSim({.faults = {{"token", R"({"status": 403, "body": "x", "headers": [["Set-Cookie", "X-TOKEN=00AB12FF; Path=/"]]})"}}});
+    Konnektor k(sim->addr(), kUser, kPassword);
+    bool result = false;
+    console([&] { result = k.connect(); });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(k.xToken(), "00AB12FF");
+    EXPECT_EQ(k.headers(), (HeaderList{{"X-TOKEN", "00AB12FF"}}));
+}
+
 TEST_F(Login, PasswordNeverReachesTheLog) {
     startSim({.scenarioPatch = {{"login", {{"mode", "status"}, {"status", 500}}}}});
     Konnektor k(sim->addr(), kUser, kPassword);
