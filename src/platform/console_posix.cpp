@@ -1,4 +1,5 @@
 #ifndef _WIN32
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,9 +12,14 @@
 namespace qvx {
 namespace {
 
-// Reads one byte from standard input; false at the end of input.
+// Reads one byte from standard input; false at the end of input. Waits on the input and on
+// Ctrl+C together, so a Ctrl+C pressed at any moment ends the wait.
 bool readByte(char& c) {
     for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptWakeFd(), POLLIN, 0}};
+        if (::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return false;
+        throwIfInterrupted();
+        if (fds[0].revents == 0) continue;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) return true;
         if (n == 0) return false;

@@ -29,4 +29,10 @@ void throwIfInterrupted();
 // A pause that Ctrl+C cuts short (then throws Interrupted).
 void pauseFor(std::chrono::milliseconds duration);
 
+#ifndef _WIN32
+// Becomes readable when Ctrl+C is pressed, so a wait on input can include it: a signal that
+// arrives just before a blocking read can then not be missed.
+int interruptWakeFd();
+#endif
+
 }  // namespace qvx

@@ -70,7 +70,7 @@ TEST_F(PhaseOne, CapturesSavesDeregistersAndWritesTheProtocol) {
     for (std::size_t i = 0; i < 23; ++i) EXPECT_EQ(record[kRecordKeys[i]], endpoints[kRecordKeys[i]]) << kRecordKeys[i];
     EXPECT_EQ(record["ais"], Json::object());
     EXPECT_EQ(record["checkResults"].dump(),
-              R"({"Routing für Bestandsnetze":false,"ais":{"Standalone ausgeführt":"Ja"}})");
+              R"({"Routing für Bestandsnetze":true,"ais":{"Standalone ausgeführt":"Ja"}})");
     EXPECT_NE(text.find("M\\u00fcller"), std::string::npos);
 
     // the deregistration used what the Konnektor reported
@@ -84,7 +84,7 @@ TEST_F(PhaseOne, CapturesSavesDeregistersAndWritesTheProtocol) {
     // the protocol holds phase 1's log, and the log started afresh after it
     const std::string protocol = work.read("Quorvex-Protokoll.html");
     EXPECT_NE(protocol.find("Verbinden mit https://" + sim->addr() + ":9443 ..."), std::string::npos);
-    EXPECT_NE(protocol.find("<li><b>Routing für Bestandsnetze:</b> False</li>"), std::string::npos);
+    EXPECT_NE(protocol.find("<li><b>Routing für Bestandsnetze:</b> True</li>"), std::string::npos);
     EXPECT_EQ(work.read("Quorvex_Log.txt").find("Verbinden mit"), std::string::npos);
 
     q->sendLine("9");

@@ -18,6 +18,11 @@ std::unique_ptr<PtySession> QuorvexRun::start(std::vector<std::pair<std::string,
         {"QUORVEX_HOST_ROUTING", "127.0.0.1:9"},
         {"QUORVEX_HOST_ROUTING_REF", "127.0.0.1:9"},
     };
+    if (sim) {  // the routing test reaches the simulator's routing targets
+        const std::string target = sim->addr() + ":" + std::to_string(sim->port());
+        options.env.emplace_back("QUORVEX_HOST_ROUTING", target);
+        options.env.emplace_back("QUORVEX_HOST_ROUTING_REF", target);
+    }
     for (auto& e : env) options.env.push_back(std::move(e));
     options.unsetEnv = {"ANSI_COLORS_DISABLED", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
     return std::make_unique<PtySession>(std::move(options));

@@ -15,7 +15,8 @@ inline constexpr const char* kUser = "admin";
 inline constexpr const char* kPassword = "Konnektor-Demo-1";
 
 // The built program under a pseudo-terminal, in a fresh working directory, with pauses scaled to
-// nothing, no protocol opened and every outside host pointed at loopback.
+// nothing, no protocol opened and every outside host pointed at loopback (the routing targets at
+// the simulator, when one runs).
 class QuorvexRun : public ::testing::Test {
 protected:
     std::unique_ptr<PtySession> start(std::vector<std::pair<std::string, std::string>> env = {});

@@ -1,0 +1,135 @@
+// The protocol in a real browser: it loads without script errors, its buttons and link work, and it
+// prints. A screenshot and the PDF stay in the build tree for a look by eye.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ais/QVX_AIS_Dispatcher.h"
+#include "report/QVX_HtmlRenderer.h"
+#include "report/QVX_Logging.h"
+#include "temp_dir.h"
+#include "util/json_text.h"
+#include "util/strings.h"
+
+namespace qvx {
+namespace {
+namespace fs = std::filesystem;
+
+const char* kRecordOrder[] = {"umgebung", "infoservice", "cards", "cardservice", "cardterminals", "cardterminalservice",
+                              "certificateservice", "protocolservice", "lanwanservice", "vpnservice",
+                              "registrationservice", "ntpservice", "dnsservice", "management", "clientsysteme",
+                              "clientsystem-certificates", "authentication-certificates", "fmvsdm", "usermanagement",
+                              "users", "update", "signservice", "infomodell"};
+
+// A record as phase 1 saves it, made from the simulator's realistic old Konnektor.
+KonnektorInfo realisticRecord() {
+    const Json scenario = parseJson(test::readFile(fs::path(QVX_SOURCE_DIR) / "sim/scenarios/old-konnektor.json"));
+    KonnektorInfo info = Json::object();
+    for (const char* key : kRecordOrder) info[key] = scenario.at("endpoints").at(key);
+    info["ais"] = Json::object();
+    info["checkResults"] = parseJson(R"({"Routing für Bestandsnetze": true, "ais": {"Standalone ausgeführt": "Ja"}})");
+    return info;
+}
+
+std::string run(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string out;
+    char buf[4096];
+    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+// Clicks "Schließen" and "hier" once the page has loaded, collects script errors, and leaves the
+// outcome in an attribute of the body for --dump-dom to show.
+constexpr const char* kProbe = R"(<script>
+window.__errors = [];
+window.addEventListener('error', e => window.__errors.push(String(e.message)));
+window.addEventListener('load', () => {
+  document.querySelector('.modal button').click();
+  document.querySelector('a[href="#infomodell"]').click();
+  setTimeout(() => {
+    const modal = document.querySelector('.modal');
+    document.body.setAttribute('data-probe', JSON.stringify({
+      closed: modal.classList.contains('closed'),
+      modalDisplay: getComputedStyle(modal).display,
+      jsonDisplay: getComputedStyle(document.querySelector('.json')).display,
+      errors: window.__errors}));
+  }, 1500);
+});
+</script>)";
+
+class ProtocolInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+        artefacts = fs::path(QVX_BUILD_DIR) / "test-artefacts";
+        fs::create_directories(artefacts);
+    }
+
+    std::string chromium(const std::string& arguments) {
+        return run("/usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
+                   "--disable-component-update --disable-sync --user-data-dir='" +
+                   (dir / "profile").string() + "' " + arguments + " 2>/dev/null");
+    }
+
+    std::string render(const KonnektorInfo& info) {
+        ::testing::internal::CaptureStdout();
+        printAndLog(green("[√] Login erfolgreich!"));
+        printAndLog("b'<html><body>Fehlerseite & mehr</body></html>'");
+        ::testing::internal::GetCapturedStdout();
+        AIS_Dispatcher ais;
+        renderHTML(info, ais);
+        return dir.read(kProtocolFile);
+    }
+
+    test::InTempDir dir;
+    fs::path artefacts;
+};
+
+TEST_F(ProtocolInBrowser, DialogClosesJsonViewOpensAndThePagePrints) {
+    const std::string page = render(realisticRecord());
+    dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kProbe + "\n"));
+
+    const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
+    const auto at = dom.find("data-probe=\"");
+    ASSERT_NE(at, std::string::npos) << dom.substr(0, 2000);
+    const auto end = dom.find('"', at + 12);
+    const Json probe = parseJson(replaceAll(dom.substr(at + 12, end - at - 12), "&quot;", "\""));
+    EXPECT_EQ(probe["closed"], true);
+    EXPECT_EQ(probe["modalDisplay"], "none");
+    EXPECT_EQ(probe["jsonDisplay"], "block");
+    EXPECT_EQ(probe["errors"], Json::array());
+    // the refused request's page shows as text in the log, not as markup
+    EXPECT_NE(dom.find("b'&lt;html&gt;&lt;body&gt;Fehlerseite &amp; mehr&lt;/body&gt;&lt;/html&gt;'"), std::string::npos);
+
+    const fs::path png = artefacts / "protocol.png";
+    const fs::path pdf = artefacts / "protocol.pdf";
+    fs::remove(png);
+    fs::remove(pdf);
+    const std::string url = "'file://" + (dir / kProtocolFile).string() + "'";
+    chromium("--window-size=1280,2000 --screenshot='" + png.string() + "' " + url);
+    chromium("--print-to-pdf='" + pdf.string() + "' --no-pdf-header-footer " + url);
+    ASSERT_TRUE(fs::exists(png));
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_TRUE(test::readFile(png).starts_with("\x89PNG"));
+    const std::string document = test::readFile(pdf);
+    EXPECT_TRUE(document.starts_with("%PDF-"));
+    EXPECT_GT(document.size(), 10000u);
+}
+
+TEST_F(ProtocolInBrowser, PageWithoutOptionalPartsLoadsCleanly) {
+    KonnektorInfo info = realisticRecord();
+    info["authentication-certificates"] = Json::object();
+    info["users"] = Json::array();
+    const std::string page = render(info);
+    EXPECT_EQ(page.find("Zertifikate für Authentisierung Konnektor"), std::string::npos);
+    dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kProbe + "\n"));
+    const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
+    EXPECT_NE(dom.find("&quot;errors&quot;:[]"), std::string::npos) << dom.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace qvx
