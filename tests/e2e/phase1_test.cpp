@@ -221,3 +221,75 @@ TEST_F(PhaseOne, UnexpectedFailureGivesF999AndAFreshMenu) {
 
 }  // namespace
 }  // namespace qvx::test
+
+namespace qvx::test {
+namespace {
+
+TEST_F(PhaseOne, ProtocolIsOpenedWithTheConfiguredProgram) {
+    startSim();
+    work.write("old_konnektor_info.json", "{}");  // replaced below by a real capture
+    // An opener that notes its arguments and the working directory it was started in.
+    work.write("opener.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > opened.txt\npwd >> opened.txt\n");
+    std::filesystem::permissions(work / "opener.sh", std::filesystem::perms::owner_all);
+    auto q = start({{"QUORVEX_OPEN", (work / "opener.sh").string()}});
+    q->expect("Auswahl: ");
+    q->sendLine("1a");
+    logIn(*q, sim->addr());
+    q->expect("Auswahl: ");
+    q->sendLine("1c");
+    q->expect("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'");
+    q->expect("Auswahl: ");
+    EXPECT_EQ(work.read("opened.txt"), "1|Quorvex-Protokoll.html\n" + std::filesystem::canonical(work.path()).string() + "\n");
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseOne, MissingOpenerIsOneLineAndThePhaseGoesOn) {
+    startSim();
+    auto q = start({{"QUORVEX_OPEN", "/nonexistent/browser"}});
+    q->expect("Auswahl: ");
+    q->sendLine("1");
+    logIn(*q, sim->addr());
+    q->expect("Soll dies jetzt ausgeführt werden (j/n)?\n=> ");
+    q->sendLine("n");  // no deregistration
+    const std::string shown = q->expect("Auswahl: ");
+    EXPECT_EQ(shown.find("deregistriert"), std::string::npos);
+    EXPECT_NE(shown.find("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'\n > Das Protokoll konnte nicht "
+                         "automatisch geöffnet werden. Bitte öffnen Sie 'Quorvex-Protokoll.html' selbst.\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(work.read("Quorvex_Log.txt").find("Verbinden mit"), std::string::npos);  // the log was deleted
+    for (const auto& path : sim->journalPaths()) EXPECT_NE(path, "POST /administration/perform/deregister");
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseOne, FunctionTestEntriesAndTheRebootQuestion) {
+    startSim({.scenarioPatch = {{"endpoints", {{"umgebung", {{"IS_PRODUCTIVE", false}}}}}}});
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("3");
+    logIn(*q, sim->addr());
+    const std::string shown = q->expect("Auswahl: ");
+    // the reference environment's target, and the result on the console only
+    EXPECT_NE(shown.find(" > [√] 'https://" + sim->addr() + ":9443/' ist erreichbar."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Ergebnis des Funktionstests:\n - Routing für Bestandsnetze: True\n - AIS:\n    - Standalone "
+                         "ausgeführt: Ja\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(work.read("Quorvex_Log.txt").find("Ergebnis des Funktionstests"), std::string::npos);
+
+    q->sendLine("2k");  // the session of entry 3 is reused
+    q->expect("Der Konnektor muss neu gestartet werden, um die Konfiguration abzuschließen.\nSoll dies jetzt ausgeführt "
+              "werden (j/n)?");
+    q->expect("=> ");
+    q->sendLine("J");
+    q->expect("Der Konnektor wird neu gestartet. Dies wird einige Zeit in Anspruch nehmen.");
+    q->expect("Auswahl: ");
+    EXPECT_EQ(sim->journalPaths().back(), "POST /administration/perform/reboot");
+    q->sendLine("9");
+    q->waitExit();
+}
+
+}  // namespace
+}  // namespace qvx::test
