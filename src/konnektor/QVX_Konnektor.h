@@ -50,6 +50,31 @@ public:
     void deregister();
     bool checkRouting();
 
+    // Trust lists: switches ONLINE off in the record, loads TSL, CRL and BNetzA-VL into the Konnektor.
+    bool crlAndTsl(KonnektorInfo& info);
+
+    // Card terminals: adds, activates and pairs the old Konnektor's terminals and carries the
+    // information model over to the new terminal IDs. Changes the record in place and returns it.
+    KonnektorInfo& addKTs(KonnektorInfo& info);
+
+    // SMC-B cards (each an SmcbRecord: ICCSN, CARDHOLDERNAME, CARDHANDLE, CERTEXPIRATIONDATE, CT,
+    // ID, MANDANT, and TELEMATIKID in the list with Telematik-IDs).
+    std::vector<Json> getSMCBs(const KonnektorInfo& info);
+    std::vector<Json> getSMCBwithTelematikId(const KonnektorInfo& info);
+    bool addNewSMCBsToInfomodell(const KonnektorInfo& info);
+    std::optional<Json> prepareSMCBforRegistration(const KonnektorInfo& info);
+
+    // Registration at the TI with the record's contract and the chosen SMC-B.
+    void register_(const KonnektorInfo& info, const std::optional<Json>& smcb);
+
+    // Client-system certificates.
+    bool savePEMCertificate();
+    static std::string getRandomString();
+    bool deleteClientCertificateIfExists(const std::string& name);
+    // The PKCS#12 passphrase, or nothing when the technician declined to replace an existing
+    // certificate (or the name is unusable as a file name).
+    std::optional<std::string> generateClientCertificate(const std::string& name);
+
     const std::string& ADR() const { return ADR_; }
     const std::string& PORT() const { return PORT_; }
     const std::string& URL() const { return URL_; }
