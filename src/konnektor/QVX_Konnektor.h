@@ -64,8 +64,9 @@ public:
     bool addNewSMCBsToInfomodell(const KonnektorInfo& info);
     std::optional<Json> prepareSMCBforRegistration(const KonnektorInfo& info);
 
-    // Registration at the TI with the record's contract and the chosen SMC-B.
-    void register_(const KonnektorInfo& info, const std::optional<Json>& smcb);
+    // Registration at the TI with the record's contract and the chosen SMC-B ("register" itself
+    // is a reserved word in C++).
+    void registerAtTI(const KonnektorInfo& info, const std::optional<Json>& smcb);
 
     // Client-system certificates.
     bool savePEMCertificate();
