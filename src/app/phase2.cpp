@@ -1,0 +1,167 @@
+// Phase 2: the new Konnektor, set up from the snapshot of the old one.
+#include "app/product_version.h"
+#include "app/snapshot.h"
+#include "app/workflow.h"
+#include "konnektor/endpoints.h"
+#include "konnektor/required_data.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "report/QVX_HtmlRenderer.h"
+#include "report/QVX_Logging.h"
+#include "util/json_text.h"
+#include "util/step_trail.h"
+
+namespace qvx {
+namespace {
+
+// Written back unchanged, in this order, by the endpoint step.
+const char* const kEndpointsWrittenBack[] = {
+    endpoint::cardservice, endpoint::cardterminalservice, endpoint::certificateservice, endpoint::protocolservice,
+    endpoint::vpnservice,  endpoint::dnsservice,          endpoint::management,         endpoint::fmvsdm,
+    endpoint::usermanagement, endpoint::update,           endpoint::infomodell,
+};
+
+void waitForEnter() { readLine(""); }
+
+// False when the new Konnektor's product type version rules the swap out.
+bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
+    const auto oldVersion = productTypeVersion(info.at(endpoint::infoservice));
+    const auto newVersion = productTypeVersion(freshInfoservice);
+    if (!oldVersion || !newVersion) {
+        printAndLog(red("\nAchtung: Die Versionsprüfung konnte nicht durchgeführt werden (F203)! Bitte fahren Sie nur "
+                        "mit [ENTER] fort, wenn die Produktversion der beiden Konnektoren identisch ist ..."));
+        waitForEnter();
+        return true;
+    }
+    if (*oldVersion == *newVersion) return true;
+    if (*oldVersion == 5 && *newVersion == 4) {
+        convertPTV5toPTV4(info);
+        return true;
+    }
+    printAndLog(red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des neuen Konnektors (Version " +
+                    std::to_string(*newVersion) + ") nicht mit der des alten Konnektors (Version " +
+                    std::to_string(*oldVersion) + ") übereinstimmt (F202)! Dies muss vor dem Tausch des Konnektors "
+                    "sichergestellt werden!"));
+    return false;
+}
+
+}  // namespace
+
+std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konnektor) {
+    Step step("checkVorbedingungenForNewKonnektor");
+    const double start = wallSeconds();
+    const Json umgebung = requireData(konnektor.retrieveData(endpoint::umgebung), endpoint::umgebung);
+    if (umgebung.at("ROLE") != "SuperAdmin") {
+        printAndLog(red("\nAchtung: Der Benutzer '" + displayText(umgebung.at("USER")) +
+                        "' hat keine SuperAdmin-Berechtigung (F101)! Dadurch können mehrere Konfigurationen nicht "
+                        "vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ..."));
+        waitForEnter();
+    }
+    if (umgebung.at("IS_PRODUCTIVE") == false) konnektor.setDevEnv();
+    if (!snapshotExists()) {
+        printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
+        return std::nullopt;
+    }
+    KonnektorInfo info = loadSnapshot();
+    const auto freshInfoservice = konnektor.retrieveData(endpoint::infoservice);
+    if (!versionsCompatible(info, freshInfoservice.value_or(Json(false)))) return std::nullopt;
+    printAndLog(green("[√] Vorbedingungen geprüft!"));
+    return Preconditions{std::move(info), start};
+}
+
+void setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info) {
+    Step step("setKonnektorConfigs");
+    konnektor.disableTLS();
+    for (const char* name : kEndpointsWrittenBack) konnektor.storeData(name, info.at(name));
+    printAndLog(green("[√] Endpunkte konfiguriert!"));
+}
+
+void configureZertifikatsdienst(Konnektor& konnektor, KonnektorInfo& info) {
+    Step step("configureZertifikatsdienst");
+    if (konnektor.crlAndTsl(info)) return;
+    printAndLog(red("[X] Der Zertifikatsdienst konnte nicht komplett automatisch eingerichtet werden (F217)! Bitte setzen "
+                    "Sie ggf. benötigte Dateien nun manuell und bestätigen Sie mit [Enter], wenn sie fertig sind..."));
+    waitForEnter();
+}
+
+KonnektorInfo& configureKartenterminals(Konnektor& konnektor, KonnektorInfo& info) {
+    Step step("configureKartenterminals");
+    return konnektor.addKTs(info);
+}
+
+void showSMCBs(Konnektor& konnektor, KonnektorInfo& info) {
+    Step step("showSMCBs");
+    konnektor.addNewSMCBsToInfomodell(info);
+    const auto smcbs = konnektor.getSMCBwithTelematikId(info);
+    printAndLog(yellow("\nSMC-B Zusammenfassung mit TelematikIDs:"));
+    for (const auto& smcb : smcbs) {
+        printAndLog("> " + displayText(smcb.at("CARDHOLDERNAME")));
+        printAndLog(" -> ICCSN: " + displayText(smcb.at("ICCSN")));
+        printAndLog(" -> Ablaufdatum: " + displayText(smcb.at("CERTEXPIRATIONDATE")));
+        printAndLog(" => TelematikID: " + displayText(smcb.at("TELEMATIKID")) + "\n");
+    }
+}
+
+std::optional<Json> chooseAndVerifySMCB(Konnektor& konnektor, KonnektorInfo& info) {
+    Step step("chooseAndVerifySMCB");
+    return konnektor.prepareSMCBforRegistration(info);
+}
+
+void configureAuthentication(Konnektor& konnektor, KonnektorInfo& info) {
+    Step step("configureAuthentication");
+    Json& clients = info.at(endpoint::clientsysteme);
+    clients["ANCL_DVD_OPEN"] = "ENABLE";
+    clients["ANCL_CAUT_MANDATORY"] = "ENABLE";
+    clients["ANCL_CAUT_MODE"] = "CERTIFICATE";
+    konnektor.storeData(endpoint::clientsysteme, clients);
+    konnektor.makeTLSMandatory();
+    Json& signature = info.at(endpoint::signservice);
+    signature["SAK_COMFORT_SIGNATURE"] = "ENABLE";
+    signature["SAK_COMFORT_SIGNATURE_MAX"] = "250";
+    signature["SAK_COMFORT_SIGNATURE_TIMER"] = "24";
+    konnektor.storeData(endpoint::signservice, signature);
+}
+
+void registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::optional<Json>& smcb) {
+    Step step("registerKonnektor");
+    konnektor.registerAtTI(info, smcb);
+    if (konnektor.DEV_ENV()) {
+        printAndLog("Das Setzen des Endpunktes 'lanwanservice' wird in der Referenzumgebung übersprungen.");
+    } else {
+        konnektor.storeData(endpoint::lanwanservice, info.at(endpoint::lanwanservice));
+    }
+}
+
+void configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatcher& ais) {
+    Step step("configureAIS");
+    printAndLog("");
+    std::optional<std::string> passphrase;
+    if (const auto name = ais.getClientCertificateName()) {
+        konnektor.savePEMCertificate();
+        passphrase = konnektor.generateClientCertificate(*name);
+    }
+    ais.configureAIS(konnektor.ADR(), info, passphrase);
+    printAndLog(green("[√] AIS-Konfiguration abgeschlossen!"));
+}
+
+void configNew(Konnektor& konnektor, AIS_Dispatcher& ais) {
+    Step step("configNew");
+    auto preconditions = checkVorbedingungenForNewKonnektor(konnektor);
+    if (!preconditions) return;
+    KonnektorInfo& info = preconditions->info;
+    setKonnektorConfigs(konnektor, info);
+    configureZertifikatsdienst(konnektor, info);
+    configureKartenterminals(konnektor, info);
+    showSMCBs(konnektor, info);
+    const auto smcb = chooseAndVerifySMCB(konnektor, info);
+    configureAuthentication(konnektor, info);
+    registerKonnektor(konnektor, info, smcb);
+    configureAIS(konnektor, info, ais);
+    const Json checkResults = preAndPostCheck(konnektor, ais);
+    printAndLog("\nAutomatische Konfiguration fertiggestellt in " +
+                std::to_string(roundHalfEven(wallSeconds() - preconditions->startTime)) + " Sekunden.\n");
+    askForKonnektorReboot(konnektor);
+    addPostcheckToHTML(checkResults);
+}
+
+}  // namespace qvx

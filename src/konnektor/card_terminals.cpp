@@ -1,0 +1,170 @@
+// Card terminals: the old Konnektor's terminals are added, activated and paired at the new one, and
+// the information model follows them to their new IDs.
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/endpoints.h"
+#include "konnektor/required_data.h"
+#include "konnektor/terminal_ids.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "report/QVX_Logging.h"
+#include "util/json_text.h"
+#include "util/settings.h"
+#include "util/step_trail.h"
+#include "util/strings.h"
+
+namespace qvx {
+namespace {
+
+constexpr std::chrono::seconds kDiscoveryPause{5};
+constexpr std::chrono::seconds kFinalPause{10};
+
+// The record keeps the old Konnektor's model here once it has been carried over, so that a second
+// run maps from the old IDs again instead of mapping the already mapped model a second time.
+constexpr const char* kOldModelKey = "infomodell (alter Konnektor)";
+
+std::string text(const Json& v) { return displayText(v); }
+
+Json terminalRows(Konnektor& konnektor) {
+    return requireData(konnektor.getData(endpoint::cardterminals), endpoint::cardterminals).at("rows");
+}
+
+std::set<std::string> macsOf(const Json& rows) {
+    std::set<std::string> macs;
+    for (const auto& row : rows) macs.insert(text(row.at("MAC_ADRESS")));
+    return macs;
+}
+
+void addMissingTerminals(Konnektor& konnektor, const Json& oldRows, const std::set<std::string>& discovered) {
+    for (const auto& old : oldRows) {
+        if (old.at("CORRELATION") == "KNOWN") continue;
+        const std::string ip = text(old.at("IP_ADRESS"));
+        const bool added =
+            discovered.count(text(old.at("MAC_ADRESS"))) > 0 ||
+            konnektor
+                .performData(endpoint::addCt,
+                             Json{{"IP_ADRESS", old.at("IP_ADRESS")}, {"HOSTNAME", ""}, {"MAC_ADRESS", ""}, {"TCP_PORT", ""}})
+                .has_value();
+        if (added) {
+            printAndLog(green("[√] Kartenterminal mit der IP " + ip + " wurde hinzugefügt!"));
+        } else {
+            printAndLog(red("[X] Kartenterminal mit der IP " + ip + " konnte nicht hinzugefügt werden (F241)!"));
+        }
+    }
+}
+
+void pair(Konnektor& konnektor, const Json& terminal) {
+    const std::string ip = text(terminal.at("IP_ADRESS"));
+    const std::string id = text(terminal.at("CTID"));
+    for (;;) {
+        printAndLog(yellow("\nAls nächster Schritt wird das Pairing des Kartenterminals mit der IP-Adresse '" + ip +
+                           "' gestartet."));
+        printAndLog(yellow(" > Stellen Sie sicher, dass das Pairing am Kartenterminal bestätigt werden kann."));
+        printAndLog(yellow(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ..."));
+        readLine("");
+        const auto started = konnektor.performData(endpoint::pairCt, Json{{"CtId", terminal.at("CTID")}}, true);
+        if (!started) {
+            printAndLog(red("[X] Kartenterminal mit der ID " + id + " erlaubt keinen Pairingversuch (F243)!"));
+            return;
+        }
+        const Json actionId = started->at("ACTION-ID");
+        printAndLog(yellow("\n ==> Bitte bestätigen Sie den Pairingversuch am Terminal '" + ip + "' ...\n"));
+        const Json finishing = {{"CtId", terminal.at("CTID")}, {"ACTION-ID", actionId}, {"Activate", true}, {"FingerprintOK", true}};
+        if (konnektor.performData(endpoint::pairCtFinishing, finishing)) {
+            printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde erfolgreich gepaired!"));
+            return;
+        }
+        printAndLog(red("[X] Kartenterminal mit der ID " + id + " konnte nicht gepaired werden (F244)!"));
+        printAndLog(yellow(" > Vielleicht sind alle Pairing-Blöcke belegt? Soll ein weiterer Pairingversuch unternommen "
+                           "werden (j/n)?"));
+        if (!isYes(readLine(""))) return;
+    }
+}
+
+void correlate(Konnektor& konnektor, const Json& terminal) {
+    const std::string ip = text(terminal.at("IP_ADRESS"));
+    const std::string id = text(terminal.at("CTID"));
+    const Json& correlation = terminal.at("CORRELATION");
+    if (correlation == "ACTIV") {
+        printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' ist bereits aktiv!"));
+    } else if (correlation == "PAIRED") {
+        if (konnektor.performData(endpoint::correlateCt, Json{{"CORRELATION", "ACTIV"}, {"CTID", terminal.at("CTID")}})) {
+            printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde auf 'aktiv' gesetzt!"));
+        } else {
+            printAndLog(red("[X] Kartenterminal mit der ID " + id +
+                            " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!"));
+        }
+    } else if (correlation == "KNOWN") {
+        if (konnektor.performData(endpoint::correlateCt, Json{{"CORRELATION", "ASSIGNED"}, {"CTID", terminal.at("CTID")}})) {
+            pair(konnektor, terminal);
+        } else {
+            printAndLog(red("[X] Kartenterminal mit der ID " + id +
+                            " konnte nicht in den Status 'zugewiesen' überführt werden (F242)!"));
+        }
+    } else {
+        pair(konnektor, terminal);
+    }
+}
+
+// Which ID each old terminal ends with: the new ID of the terminal with the same MAC address (the
+// first in the new list), else its old ID. Old terminals that share a MAC address cannot be told
+// apart; they all end with one ID, the new one or else the last of their old ones.
+TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows) {
+    std::map<std::string, std::string> newIdByMac;
+    for (const auto& row : newRows) newIdByMac.emplace(text(row.at("MAC_ADRESS")), text(row.at("CTID")));
+    std::map<std::string, std::string> lastOldIdByMac;
+    for (const auto& old : oldRows) lastOldIdByMac[text(old.at("MAC_ADRESS"))] = text(old.at("CTID"));
+
+    TerminalIdMap map;
+    for (const auto& old : oldRows) {
+        const std::string mac = text(old.at("MAC_ADRESS"));
+        const auto fresh = newIdByMac.find(mac);
+        map[text(old.at("CTID"))] = fresh != newIdByMac.end() ? fresh->second : lastOldIdByMac.at(mac);
+    }
+    return map;
+}
+
+void warnAboutSharedMacs(const Json& oldRows) {
+    std::map<std::string, int> count;
+    for (const auto& old : oldRows) ++count[text(old.at("MAC_ADRESS"))];
+    for (const auto& [mac, n] : count)
+        if (n > 1)
+            printAndLog(yellow(" > Achtung: " + std::to_string(n) + " Kartenterminals haben die MAC-Adresse '" + mac +
+                               "'. Ihre Verweise im Infomodell erhalten dieselbe ID; bitte prüfen Sie die Zuordnung."));
+}
+
+}  // namespace
+
+KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
+    Step step("addKTs");
+    performData(endpoint::discoverCts, Json::object());
+    pauseFor(settings::scaledPause(kDiscoveryPause));
+
+    const Json oldRows = info.at(endpoint::cardterminals).at("rows");
+    addMissingTerminals(*this, oldRows, macsOf(terminalRows(*this)));
+    warnAboutSharedMacs(oldRows);
+
+    std::set<std::string> knownOnly;
+    for (const auto& old : oldRows)
+        if (old.at("CORRELATION") == "KNOWN") knownOnly.insert(text(old.at("MAC_ADRESS")));
+    for (const auto& terminal : terminalRows(*this))
+        if (knownOnly.count(text(terminal.at("MAC_ADRESS"))) == 0) correlate(*this, terminal);
+
+    if (!info.contains(kOldModelKey)) info[kOldModelKey] = info.at(endpoint::infomodell);
+    info[endpoint::infomodell] = remapTerminalIds(info.at(kOldModelKey), newIdsByOldId(oldRows, terminalRows(*this)));
+    storeData(endpoint::infomodell, info[endpoint::infomodell]);
+
+    Json& management = info.at(endpoint::management);
+    management["MGM_LU_ONLINE"] = "ENABLE";
+    storeData(endpoint::management, management);
+    printAndLog(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!"));
+
+    pauseFor(settings::scaledPause(kFinalPause));
+    printAndLog("");
+    return info;
+}
+
+}  // namespace qvx

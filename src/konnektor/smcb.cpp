@@ -1,0 +1,267 @@
+// SMC-B cards at the new Konnektor: their IDs and Mandants in the information model, their
+// Telematik-IDs, new cards entered into the model, and the PIN of the card chosen for registration.
+#include <algorithm>
+
+#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/endpoints.h"
+#include "konnektor/required_data.h"
+#include "platform/console.h"
+#include "report/QVX_Logging.h"
+#include "telematik/QVX_TelematikId.h"
+#include "util/json_text.h"
+#include "util/step_trail.h"
+
+namespace qvx {
+namespace {
+
+std::string text(const Json& v) { return displayText(v); }
+
+// A Konnektor answer that is a map holding `flag` with the value true.
+bool flagged(const std::optional<Json>& answer, const char* flag) {
+    return answer && answer->is_object() && answer->contains(flag) && (*answer)[flag] == true;
+}
+
+// The first entry of a non-empty list under `list` in an accepted answer ("OK" true).
+std::optional<Json> firstOfList(const std::optional<Json>& answer, const char* list) {
+    if (!flagged(answer, "OK") || !answer->contains(list)) return std::nullopt;
+    const Json& entries = (*answer)[list];
+    if (!entries.is_array() || entries.empty()) return std::nullopt;
+    return entries.front();
+}
+
+Json cardRequest(const Json& smcb) { return {{"CARDHANDLE", smcb.at("CARDHANDLE")}, {"MANDANT", smcb.at("MANDANT")}}; }
+
+// An entry of "KT2M" that consists of exactly these two fields.
+bool terminalAssigned(const Json& kt2m, const Json& mandant, const Json& ctid) {
+    return std::any_of(kt2m.begin(), kt2m.end(), [&](const Json& e) {
+        return e.is_object() && e.size() == 2 && e.contains("ID_L") && e.contains("ID_R") && e["ID_L"] == mandant &&
+               e["ID_R"] == ctid;
+    });
+}
+
+Json smcbIdOf(const Json& model, const Json& iccsn) {
+    for (const auto& entry : model.at("SMBEN"))
+        if (entry.at("ICCSN") == iccsn) return entry.at("ID");
+    return nullptr;
+}
+
+Json mandantOf(const Json& model, const Json& smcbId, const Json& ctid) {
+    for (const auto& entry : model.at("SMB2M")) {
+        if (entry.at("ID_R") != smcbId) continue;
+        const Json& candidate = entry.at("ID_L");
+        if (terminalAssigned(model.at("KT2M"), candidate, ctid)) return candidate;
+    }
+    return nullptr;
+}
+
+// Every member name and text value of a model, to test a new ID against.
+void collectTexts(const Json& v, std::vector<std::string>& out) {
+    if (v.is_string()) {
+        out.push_back(v.get<std::string>());
+    } else if (v.is_object()) {
+        for (const auto& [key, value] : v.items()) {
+            out.push_back(key);
+            collectTexts(value, out);
+        }
+    } else if (v.is_array()) {
+        for (const auto& element : v) collectTexts(element, out);
+    }
+}
+
+bool occursIn(const std::vector<std::string>& texts, const std::string& candidate) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(candidate) != std::string::npos; });
+}
+
+bool holdsIccsn(const Json& model, const Json& iccsn) {
+    if (!model.is_object() || !model.contains("SMBEN") || !model["SMBEN"].is_array()) return false;
+    return std::any_of(model["SMBEN"].begin(), model["SMBEN"].end(),
+                       [&](const Json& e) { return e.is_object() && e.contains("ICCSN") && e["ICCSN"] == iccsn; });
+}
+
+struct PinAction {
+    const char* endpoint;
+    const char* lookupFailed;
+    const char* prompt;
+    const char* actionFailed;
+    const char* done;
+};
+
+const PinAction kChangePin = {endpoint::changePin, "[X] Die Pin der gewählten SMC-B konnte nicht geändert werden (F264)!",
+                              "\n ==> Bitte ändern Sie den PIN am Kartenterminal ...\n",
+                              "[X] Die Pin der gewählten SMC-B konnte nicht geändert werden (F265)!",
+                              "[√] SMC-B-Pin wurde erfolgreich geändert!"};
+const PinAction kUnblockPin = {endpoint::unblockPin, "[X] Die Pin der gewählten SMC-B konnte nicht entsperrt werden (F266)!",
+                               "\n ==> Ggf. muss die Pin-Entsperrung am Kartenterminal bestätigt werden ...\n",
+                               "[X] Die Pin der gewählten SMC-B konnte nicht entsperrt werden (F267)!",
+                               "[√] SMC-B-Pin wurde erfolgreich entsperrt!"};
+
+// changePin / unblockPin: the PIN itself is entered at the card terminal, never here.
+bool runPinAction(Konnektor& konnektor, const Json& smcb, const PinAction& action) {
+    const auto workplace = firstOfList(konnektor.performData(endpoint::getInputWps, cardRequest(smcb), true), "INPUT_WPS");
+    if (!workplace) {
+        printAndLog(red(action.lookupFailed));
+        return false;
+    }
+    printAndLog(yellow(action.prompt));
+    Json request = cardRequest(smcb);
+    request["WORKPLACE"] = *workplace;
+    if (!flagged(konnektor.performData(action.endpoint, request, true), "OK")) {
+        printAndLog(red(action.actionFailed));
+        return false;
+    }
+    printAndLog(green(action.done));
+    return true;
+}
+
+bool isChoice(const std::string& answer, std::size_t count) {
+    if (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto first = answer.find_first_not_of('0');
+    if (first == std::string::npos || answer.size() - first > 6) return false;
+    const auto n = std::stoul(answer.substr(first));
+    return n >= 1 && n <= count;
+}
+
+const Json& chooseCard(const std::vector<Json>& cards) {
+    if (cards.size() == 1) return cards.front();
+    printAndLog(yellow(" > Es sind mehrere SMC-Bs eingesteckt. Bitte wählen Sie die SMC-B, die für die Registrierung des "
+                       "Konnektors genutzt werden soll:"));
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        printAndLog("   " + std::to_string(i + 1) + ") " + text(cards[i].at("CARDHOLDERNAME")) + " (ICCSN: " +
+                    text(cards[i].at("ICCSN")) + ") (Ablaufdatum: " + text(cards[i].at("CERTEXPIRATIONDATE")) + ")");
+    for (;;) {
+        const std::string answer = readLine(" => ");
+        if (isChoice(answer, cards.size())) return cards[std::stoul(answer) - 1];
+        printAndLog(" Bitte wählen Sie eine verfügbare SMC-B!");
+    }
+}
+
+}  // namespace
+
+std::vector<Json> Konnektor::getSMCBs(const KonnektorInfo&) {
+    Step step("getSMCBs");
+    const Json cards = requireData(getData(endpoint::cards), endpoint::cards);
+    const Json model = requireData(getData(endpoint::infomodell), endpoint::infomodell);
+    std::vector<Json> smcbs;
+    for (const auto& card : cards.at("rows")) {
+        if (card.at("TYPE") != "SMC-B") continue;
+        Json smcb = {{"ICCSN", card.at("ICCSN")},
+                     {"CARDHOLDERNAME", card.at("CARDHOLDERNAME")},
+                     {"CARDHANDLE", card.at("CARDHANDLE")},
+                     {"CERTEXPIRATIONDATE", card.at("CERTEXPIRATIONDATE")},
+                     {"CT", card.at("CT_ID")},
+                     {"ID", nullptr},
+                     {"MANDANT", nullptr}};
+        smcb["ID"] = smcbIdOf(model, smcb["ICCSN"]);
+        if (smcb["ID"].is_null())
+            printAndLog(red("[X] Konnte keine ID zu der SMC-B mit der ICCSN " + text(smcb["ICCSN"]) + " finden (F281)!"));
+        smcb["MANDANT"] = mandantOf(model, smcb["ID"], smcb["CT"]);
+        if (smcb["MANDANT"].is_null()) {
+            const std::string id = smcb["ID"].is_null() ? "None" : text(smcb["ID"]);
+            printAndLog(red("[X] Konnte keinen passenden Mandanten zu der SMC-B mit der ID " + id + " finden (F282)!"));
+        } else {
+            printConsoleOnly("   (Nutze Mandant '" + text(smcb["MANDANT"]) + "' für SMCB-Aktion)");
+        }
+        smcbs.push_back(std::move(smcb));
+    }
+    return smcbs;
+}
+
+std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
+    Step step("getSMCBwithTelematikId");
+    std::vector<Json> smcbs = getSMCBs(info);
+    for (auto& smcb : smcbs) {
+        const std::string handle = text(smcb.at("CARDHANDLE"));
+        const auto failed = [&](const char* code) {
+            printAndLog(red("[X] Die TelematikID der SMC-B '" + handle + "' konnte nicht ausgelesen werden (" + code + ")!"));
+            smcb["TELEMATIKID"] = "";
+        };
+        const auto clientSystem = firstOfList(performData(endpoint::getInputCls, cardRequest(smcb), true), "INPUT_CLS");
+        if (!clientSystem) {
+            failed("F231");
+            continue;
+        }
+        const auto workplace = firstOfList(performData(endpoint::getInputWps, cardRequest(smcb), true), "INPUT_WPS");
+        if (!workplace) {
+            failed("F232");
+            continue;
+        }
+        // A card without a Mandant is asked for with an empty Mandant ID.
+        const auto telematikId = getTelematikIdByHandle(handle, ADR_, text(smcb.at("MANDANT")), text(*clientSystem),
+                                                        text(*workplace));
+        if (!telematikId) {
+            failed("F233");
+            continue;
+        }
+        smcb["TELEMATIKID"] = *telematikId;
+    }
+    return smcbs;
+}
+
+bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
+    Step step("addNewSMCBsToInfomodell");
+    const Json& oldIccsn = info.at(endpoint::registrationservice).at("MGM_TI_ACCESS_GRANTED_USED_SMCB");
+    const Json& oldModel = info.at(endpoint::infomodell);
+    Json oldId = nullptr;
+    for (const auto& entry : oldModel.at("SMBEN"))
+        if (entry.at("ICCSN") == oldIccsn) oldId = entry.at("ID");  // the last entry counts
+    if (oldId.is_null()) {
+        printAndLog(red("[X] Im Infomodell des alten Konnektors war die SMC-B mit der ICCSN " + text(oldIccsn) +
+                        " nicht eingerichtet (F224)!"));
+        return false;
+    }
+    std::vector<Json> mandants;
+    for (const auto& entry : oldModel.at("SMB2M"))
+        if (entry.at("ID_R") == oldId) mandants.push_back(entry.at("ID_L"));
+
+    const std::vector<Json> smcbs = getSMCBs(info);
+    Json model = requireData(getData(endpoint::infomodell), endpoint::infomodell);
+    printAndLog(" > Es werden die Zuordnungen von der SMC-B mit der ICCSN " + text(oldIccsn) + " übernommen ...");
+
+    std::vector<std::string> takenTexts;
+    collectTexts(oldModel, takenTexts);
+    int counter = 1;
+    for (const auto& smcb : smcbs) {
+        const Json& iccsn = smcb.at("ICCSN");
+        // Known to the old model, or entered into this Konnektor's model by an earlier run.
+        if (holdsIccsn(oldModel, iccsn) || holdsIccsn(model, iccsn)) continue;
+        std::string candidate = "SMC-B-Neu-" + std::to_string(counter);
+        while (occursIn(takenTexts, candidate)) candidate = "SMC-B-Neu-" + std::to_string(++counter);
+        model["SMBEN"].push_back({{"ICCSN", iccsn}, {"ID", candidate}});
+        for (const auto& mandant : mandants) model["SMB2M"].push_back({{"ID_L", mandant}, {"ID_R", candidate}});
+        ++counter;
+    }
+    storeData(endpoint::infomodell, model);
+    return true;
+}
+
+std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& info) {
+    Step step("prepareSMCBforRegistration");
+    const std::vector<Json> smcbs = getSMCBs(info);
+    if (smcbs.empty()) {
+        printAndLog(red("[X] Es ist keine SMC-B eingesteckt (F221). Daher kann keine Registrierung durchgeführt werden."));
+        return std::nullopt;
+    }
+    const Json chosen = chooseCard(smcbs);
+    printAndLog(yellow("Folgende SMC-B wurde zur Registrierung des Konnektors gewählt:"));
+    printAndLog(yellow(text(chosen.at("CARDHOLDERNAME")) + " (" + text(chosen.at("ICCSN")) + ")"));
+
+    const auto status = performData(endpoint::statusPin, cardRequest(chosen), true);
+    if (!flagged(status, "success")) {
+        printAndLog(red("[X] Der Pin-Status zur gewählten SMC-B konnte nicht abgefragt werden (F261)!"));
+        return std::nullopt;
+    }
+    const Json& pinStatus = status->at("PINSTATUS");
+    if (pinStatus == "VERIFIED") {
+        printAndLog(green("[√] SMC-B-Pin ist verifiziert!"));
+        return chosen;
+    }
+    if (pinStatus == "VERIFIABLE") return chosen;
+    if (pinStatus == "TRANSPORT_PIN" || pinStatus == "EMPTY_PIN")
+        return runPinAction(*this, chosen, kChangePin) ? std::optional<Json>(chosen) : std::nullopt;
+    if (pinStatus == "BLOCKED")
+        return runPinAction(*this, chosen, kUnblockPin) ? std::optional<Json>(chosen) : std::nullopt;
+    printAndLog(red("[X] Unbekannter Pin-Status: '" + text(pinStatus) + "' (F268)!"));
+    return std::nullopt;
+}
+
+}  // namespace qvx
