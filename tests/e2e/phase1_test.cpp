@@ -66,7 +66,7 @@ TEST_F(PhaseOne, CapturesSavesDeregistersAndWritesTheProtocol) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : record.items()) keys.push_back(k);
     EXPECT_EQ(keys, kRecordKeys);
-    const Json endpoints = sim->state()["endpoints"];
+    const Json endpoints = Json::parse(readFile(std::filesystem::path(QVX_SOURCE_DIR) / "sim/scenarios/old-konnektor.json"))["endpoints"];
     for (std::size_t i = 0; i < 23; ++i) EXPECT_EQ(record[kRecordKeys[i]], endpoints[kRecordKeys[i]]) << kRecordKeys[i];
     EXPECT_EQ(record["ais"], Json::object());
     EXPECT_EQ(record["checkResults"].dump(),

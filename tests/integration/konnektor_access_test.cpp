@@ -1,5 +1,7 @@
 #include <strings.h>
 
+#include <cstdlib>
+
 #include "net/http_session.h"
 #include "report/QVX_Logging.h"
 #include "sim_fixture.h"
@@ -143,7 +145,11 @@ TEST_F(Access, ActionsSendTheirParametersAndReturnTheAnswerWhenAsked) {
 
 TEST_F(Access, UploadSendsOptionalFieldsFirstThenTheFileUnderItsBaseName) {
     auto k = connected();
-    dir.write("client.crt", std::string("-----BEGIN CERTIFICATE-----\n\x01\xff\n", 32));
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Praxis1 -days 1 "
+                           "-keyout '" + (dir / "client.key").string() + "' -out '" + (dir / "client.crt").string() +
+                           "' 2>/dev/null").c_str()),
+              0);
+    const auto size = static_cast<int>(dir.read("client.crt").size());
     bool ok = false;
     const std::string out =
         console([&] { ok = k->uploadFile("clientsysteme/cert", (dir / "client.crt").string(), {{"CS_ID", "Praxis1"}}); });
@@ -158,7 +164,7 @@ TEST_F(Access, UploadSendsOptionalFieldsFirstThenTheFileUnderItsBaseName) {
     EXPECT_EQ(parts[0]["content"], "Praxis1");
     EXPECT_EQ(parts[1]["name"], "upload_file");
     EXPECT_EQ(parts[1]["filename"], "client.crt");
-    EXPECT_EQ(parts[1]["size"], 32);
+    EXPECT_EQ(parts[1]["size"], size);
     EXPECT_EQ(header(journal[0], "X-TOKEN"), kToken);
 }
 

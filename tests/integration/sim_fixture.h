@@ -1,5 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -48,6 +49,17 @@ protected:
             if (strcasecmp(n.c_str(), name.c_str()) == 0) return h.at(1).get<std::string>();
         }
         return std::nullopt;
+    }
+
+    // What the technician types, for code that reads the console: standard input becomes a pipe
+    // holding these lines (and then its end).
+    static void typeAhead(const std::string& lines) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        close(fds[1]);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
     }
 
     InTempDir dir;

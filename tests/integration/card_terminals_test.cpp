@@ -1,0 +1,153 @@
+#include <cstdlib>
+
+#include "report/QVX_Logging.h"
+#include "sim_fixture.h"
+#include "util/json_text.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json terminal(const char* ctid, const char* mac, const char* ip, const char* correlation) {
+    return {{"CTID", ctid}, {"HOSTNAME", std::string("KT-") + ctid}, {"IP_ADRESS", ip}, {"MAC_ADRESS", mac},
+            {"CORRELATION", correlation}};
+}
+
+// The new Konnektor finds three of the old terminals (two of them swap their IDs), can add a
+// fourth by its address and knows nothing of a fifth.
+Json newKonnektor() {
+    return {{"endpoints", {{"cardterminals", {{"rows", Json::array()}}}}},
+            {"discoverable_terminals",
+             {terminal("CT_B", "AA", "10.0.0.1", "ACTIV"), terminal("CT_A", "BB", "10.0.0.2", "PAIRED"),
+              terminal("CT_X", "CC", "10.0.0.3", "KNOWN")}},
+            {"addable_terminals", {terminal("CT_Y", "EE", "10.0.0.5", "KNOWN")}}};
+}
+
+qvx::Json oldRecord() {
+    return qvx::parseJson(R"({
+      "cardterminals": {"rows": [
+        {"CTID": "CT_A", "MAC_ADRESS": "AA", "IP_ADRESS": "10.0.0.1", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_B", "MAC_ADRESS": "BB", "IP_ADRESS": "10.0.0.2", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_C", "MAC_ADRESS": "CC", "IP_ADRESS": "10.0.0.3", "CORRELATION": "KNOWN"},
+        {"CTID": "CT_D", "MAC_ADRESS": "DD", "IP_ADRESS": "10.0.0.4", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_E", "MAC_ADRESS": "EE", "IP_ADRESS": "10.0.0.5", "CORRELATION": "PAIRED"}]},
+      "management": {"MGM_LU_ONLINE": "DISABLE", "MGM_LU_SAK": "ENABLE"},
+      "infomodell": {"KARTENTERMINALS": [{"ID": "CT_A"}, {"ID": "CT_B"}, {"ID": "CT_C"}, {"ID": "CT_D"}, {"ID": "CT_E"}],
+                     "KT2M": [{"ID_L": "M1", "ID_R": "CT_A"}, {"ID_L": "M2", "ID_R": "CT_B"}],
+                     "NOTIZ": "CT_A steht im Flur", "CT_EXTRA": "CT_AB"}
+    })");
+}
+
+std::vector<std::string> actions(const std::vector<Json>& journal) {
+    std::vector<std::string> out;
+    for (const auto& e : journal) {
+        const std::string path = e["path"];
+        if (path.find("/administration/perform/") == 0) out.push_back(path.substr(24) + " " + e["body"].get<std::string>());
+    }
+    return out;
+}
+
+class CardTerminals : public SimFixture {
+protected:
+    void SetUp() override { setenv("QUORVEX_PAUSE_SCALE", "0", 1); }
+};
+
+TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
+    startSim({.faults = {{"perform/pair-ct", R"({"status": 500, "body": "kein Pairing"})"}}, .scenarioPatch = newKonnektor()});
+    auto k = connected();
+    qvx::Json record = oldRecord();
+    typeAhead("\n");  // ready for the pairing of CT_Y
+    std::string out;
+    qvx::Json* returned = nullptr;
+    out = console([&] { returned = &k->addKTs(record); });
+    EXPECT_EQ(returned, &record);
+
+    EXPECT_EQ(actions(sim->journal()),
+              (std::vector<std::string>{
+                  "discover-cts {}",
+                  R"(add-ct {"IP_ADRESS": "10.0.0.4", "HOSTNAME": "", "MAC_ADRESS": "", "TCP_PORT": ""})",
+                  R"(add-ct {"IP_ADRESS": "10.0.0.5", "HOSTNAME": "", "MAC_ADRESS": "", "TCP_PORT": ""})",
+                  R"(correlate-ct {"CORRELATION": "ACTIV", "CTID": "CT_A"})",
+                  R"(correlate-ct {"CORRELATION": "ASSIGNED", "CTID": "CT_Y"})",
+                  R"(pair-ct {"CtId": "CT_Y"})"}));
+    for (const auto& line : {green("[√] Kartenterminal mit der IP 10.0.0.1 wurde hinzugefügt!"),
+                             green("[√] Kartenterminal mit der IP 10.0.0.2 wurde hinzugefügt!"),
+                             red("[X] Kartenterminal mit der IP 10.0.0.4 konnte nicht hinzugefügt werden (F241)!"),
+                             green("[√] Kartenterminal mit der IP 10.0.0.5 wurde hinzugefügt!"),
+                             green("[√] Kartenterminal mit der IP-Adresse '10.0.0.1' / ID 'CT_B' ist bereits aktiv!"),
+                             green("[√] Kartenterminal mit der IP-Adresse '10.0.0.2' / ID 'CT_A' wurde auf 'aktiv' gesetzt!"),
+                             red("[X] Kartenterminal mit der ID CT_Y erlaubt keinen Pairingversuch (F243)!"),
+                             green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!")})
+        EXPECT_NE(out.find(line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(out.find("10.0.0.3"), std::string::npos);  // the known-only terminal: no message at all
+    EXPECT_EQ(out.find("Pairingversuch unternommen"), std::string::npos);  // a refused pair-ct asks nothing
+
+    // every reference carries the new ID of its own terminal; texts that only contain an ID stay
+    const std::string expectedModel =
+        R"({"KARTENTERMINALS": [{"ID": "CT_B"}, {"ID": "CT_A"}, {"ID": "CT_X"}, {"ID": "CT_D"}, {"ID": "CT_Y"}], )"
+        R"("KT2M": [{"ID_L": "M1", "ID_R": "CT_B"}, {"ID_L": "M2", "ID_R": "CT_A"}], )"
+        R"("NOTIZ": "CT_A steht im Flur", "CT_EXTRA": "CT_AB"})";
+    EXPECT_EQ(toCompactJson(record["infomodell"]), expectedModel);
+    const Json state = sim->state()["endpoints"];
+    EXPECT_EQ(state["infomodell"].dump(), Json::parse(expectedModel).dump());
+    EXPECT_EQ(record["management"]["MGM_LU_ONLINE"], "ENABLE");
+    EXPECT_EQ(state["management"]["MGM_LU_ONLINE"], "ENABLE");
+
+    // a second run maps from the old IDs again instead of swapping the swapped IDs back
+    typeAhead("\n");
+    console([&] { k->addKTs(record); });
+    EXPECT_EQ(toCompactJson(record["infomodell"]), expectedModel);
+}
+
+TEST_F(CardTerminals, EmptyAnswerToTheRetryQuestionPairsAgain) {
+    startSim({.faults = {{"perform/pair-ct-finishing", R"({"status": 500, "body": "belegt", "times": 1})"}},
+              .scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", {terminal("CT_N", "NN", "10.0.0.9", "ASSIGNED")}}}}}}}});
+    auto k = connected();
+    qvx::Json record = qvx::parseJson(R"({"cardterminals": {"rows": []}, "management": {"MGM_LU_ONLINE": "DISABLE"},
+                                         "infomodell": {}})");
+    typeAhead("\n\n\n");  // ready, retry (an empty answer counts as yes), ready
+    const std::string out = console([&] { k->addKTs(record); });
+    const std::string question =
+        yellow(" > Vielleicht sind alle Pairing-Blöcke belegt? Soll ein weiterer Pairingversuch unternommen werden (j/n)?");
+    EXPECT_NE(out.find(red("[X] Kartenterminal mit der ID CT_N konnte nicht gepaired werden (F244)!") + "\n" + question),
+              std::string::npos);
+    EXPECT_NE(out.find(yellow("\n ==> Bitte bestätigen Sie den Pairingversuch am Terminal '10.0.0.9' ...\n")), std::string::npos);
+    EXPECT_NE(out.find(green("[√] Kartenterminal mit der IP-Adresse '10.0.0.9' / ID 'CT_N' wurde erfolgreich gepaired!")),
+              std::string::npos);
+    const auto performed = actions(sim->journal());
+    EXPECT_EQ(std::count_if(performed.begin(), performed.end(), [](const std::string& a) { return a.starts_with("pair-ct {"); }), 2);
+}
+
+TEST_F(CardTerminals, RetryQuestionAnsweredNoEndsThePairing) {
+    startSim({.faults = {{"perform/pair-ct-finishing", R"({"status": 500, "body": "belegt"})"}},
+              .scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", {terminal("CT_N", "NN", "10.0.0.9", "ASSIGNED")}}}}}}}});
+    auto k = connected();
+    qvx::Json record = qvx::parseJson(R"({"cardterminals": {"rows": []}, "management": {"MGM_LU_ONLINE": "DISABLE"},
+                                         "infomodell": {"X": 1}})");
+    typeAhead("\n\n\nn\n");  // ready, yes, ready, no
+    const std::string out = console([&] { k->addKTs(record); });
+    const auto performed = actions(sim->journal());
+    ASSERT_GE(performed.size(), 5u);
+    EXPECT_EQ(performed[0], "discover-cts {}");
+    EXPECT_TRUE(performed[1].starts_with(R"(pair-ct {"CtId": "CT_N"})"));
+    EXPECT_TRUE(performed[2].starts_with(R"(pair-ct-finishing {"CtId": "CT_N", "ACTION-ID": ")"));
+    EXPECT_TRUE(performed[2].ends_with(R"(", "Activate": true, "FingerprintOK": true})"));
+    EXPECT_TRUE(performed[3].starts_with("pair-ct {"));
+    EXPECT_TRUE(performed[4].starts_with("pair-ct-finishing {"));
+    EXPECT_EQ(performed.size(), 5u);
+    // an empty old list: the model is stored unchanged and ONLINE comes back on
+    EXPECT_EQ(sim->state()["endpoints"]["infomodell"], Json::parse(R"({"X": 1})"));
+    EXPECT_TRUE(out.ends_with(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!") + "\n\n")) << out;
+}
+
+TEST_F(CardTerminals, UnreadableTerminalListIsUnexpected) {
+    startSim({.faults = {{"json-data/cardterminals", R"({"status": 500, "body": "x"})"}}});
+    auto k = connected();
+    qvx::Json record = oldRecord();
+    console([&] { EXPECT_THROW(k->addKTs(record), std::exception); });
+    for (const auto& path : sim->journalPaths()) EXPECT_EQ(path.find("json-store"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvx::test

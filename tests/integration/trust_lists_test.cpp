@@ -1,0 +1,218 @@
+#include <cstdlib>
+
+#include "net/http_session.h"
+#include "report/QVX_Logging.h"
+#include "sim_fixture.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string base64Decode(const std::string& in) {
+    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int value = 0, bits = -8;
+    for (const char c : in) {
+        const auto pos = chars.find(c);
+        if (pos == std::string::npos) break;
+        value = (value << 6) + static_cast<int>(pos);
+        bits += 6;
+        if (bits >= 0) {
+            out += static_cast<char>((value >> bits) & 0xFF);
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+// The download servers are the simulator's too: HTTPS with a test CA, plain HTTP for the CRL.
+class TrustLists : public SimFixture {
+protected:
+    void start(Json patch = Json::object(), std::vector<std::pair<std::string, std::string>> faults = {}) {
+        startSim({.downloadPort = 4443, .httpPort = 8080, .faults = std::move(faults), .scenarioPatch = std::move(patch)});
+        const std::string https = sim->addr() + ":4443";
+        const std::string http = sim->addr() + ":8080";
+        for (const char* v : {"QUORVEX_HOST_TSL", "QUORVEX_HOST_TSL_REF", "QUORVEX_HOST_TSL_TESTREF", "QUORVEX_HOST_BNETZA"})
+            setenv(v, https.c_str(), 1);
+        setenv("QUORVEX_HOST_CRL", http.c_str(), 1);
+        setenv("QUORVEX_HOST_CRL_TESTREF", http.c_str(), 1);
+        setenv("CURL_CA_BUNDLE", sim->caFile().c_str(), 1);
+        setenv("QUORVEX_PAUSE_SCALE", "0", 1);
+        for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) unsetenv(v);
+        konnektor = connected();
+    }
+
+    Json sequence(const Json& number) { return {{"endpoints", {{"infoservice", {{"TSL_SEQUENZNUMMER", number}}}}}}; }
+
+    std::pair<bool, std::string> run() {
+        bool ok = false;
+        const std::string out = console([&] { ok = konnektor->crlAndTsl(record); });
+        return {ok, out};
+    }
+
+    // The requests that reached the download servers and the upload endpoints, in order.
+    std::vector<std::string> transfers() {
+        std::vector<std::string> out;
+        for (const auto& e : sim->journal()) {
+            const std::string path = e["path"];
+            if (path.find("/administration/") != 0) out.push_back(e["method"].get<std::string>() + " " + path);
+            else if (path.find("/administration/upload/") == 0) out.push_back("upload " + path.substr(23));
+        }
+        return out;
+    }
+
+    qvx::Json record = {{"management", {{"MGM_LU_ONLINE", "ENABLE"}, {"MGM_LU_SAK", "ENABLE"}}}};
+    std::unique_ptr<Konnektor> konnektor;
+};
+
+TEST_F(TrustLists, TslTypeFollowsTheSequenceNumber) {
+    struct Case {
+        Json number;
+        bool ecc;
+    };
+    const Case cases[] = {{10000, false}, {10001, true}, {"10001", true}, {"", false}, {-5, false},
+                          {3.5, false},   {"0010001", true}, {"99999999999999999999999", true}, {"1 0001", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number.dump());
+        start(sequence(c.number));
+        const auto [ok, out] = run();
+        EXPECT_TRUE(ok) << out;
+        EXPECT_NE(out.find(c.ecc ? "\nEinrichtung für TSL-Typ 'ECC' ...\n" : "\nEinrichtung für TSL-Typ 'RSA' ...\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(transfers(), (std::vector<std::string>{c.ecc ? "GET /ECC/ECC-RSA_TSL.xml" : "GET /TSL.xml", "upload tsl",
+                                                        "GET /crl/vpnk-ca1.crl", "upload crl", "GET /TL-DE.xml",
+                                                        "upload bnetzavl"}));
+        sim.reset();
+    }
+}
+
+TEST_F(TrustLists, SwitchesOnlineOffSetsTheClockAndLeavesNoFiles) {
+    start(sequence(10517));
+    const auto [ok, out] = run();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(record["management"]["MGM_LU_ONLINE"], "DISABLE");
+    EXPECT_EQ(record["management"]["MGM_LU_SAK"], "ENABLE");
+    EXPECT_TRUE(out.starts_with(" > Konfiguriere Endpunkt 'management'\n" +
+                                green("[√] Leistungsumfang ONLINE wurde deaktiviert!") + "\n > Performe Änderung in "
+                                "Endpunkt 'set-systemtime'\n"))
+        << out;
+    EXPECT_TRUE(out.ends_with(green("[√] TSL-Datei wurde hochgeladen!") + "\n" + green("[√] CRL-Zertifikat wurde hochgeladen!") +
+                              "\n" + green("[√] BNetzA-VL wurde hochgeladen!") + "\n\n"))
+        << out;
+    EXPECT_EQ(sim->state()["endpoints"]["management"]["MGM_LU_ONLINE"], "DISABLE");
+    for (const char* f : {"TSL.xml", "vpnk-ca1.crl", "TL-DE.xml"}) EXPECT_FALSE(dir.exists(f)) << f;
+    // each upload carries its local name and the downloaded bytes
+    for (const auto& e : sim->journal()) {
+        if (e["path"] != "/administration/upload/tsl") continue;
+        EXPECT_EQ(e["multipart"][0]["filename"], "TSL.xml");
+        EXPECT_NE(base64Decode(e["multipart"][0]["content_base64"]).find("ECC-RSA_TSL.xml"), std::string::npos);
+    }
+
+    // a second run on the same record: nothing to switch off, the rest as before
+    sim->clearJournal();
+    const auto [again, out2] = run();
+    EXPECT_TRUE(again);
+    EXPECT_TRUE(out2.starts_with(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!") + "\n")) << out2;
+    EXPECT_EQ(sim->journalPaths().at(0), "POST /administration/perform/set-systemtime");
+}
+
+TEST_F(TrustLists, ReferenceEnvironmentSources) {
+    start(sequence(10517));
+    konnektor->setDevEnv();
+    const auto [ok, out] = run();
+    EXPECT_TRUE(ok);
+    EXPECT_NE(out.find("Einrichtung für TSL-Typ 'ECC' ...\n > Für Referenzumgebung\n"), std::string::npos);
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"GET /ECC/ECC-RSA_TSL-ref.xml", "upload tsl", "GET /crl/vpnk-ca1.crl",
+                                                    "upload crl", "GET /P-BNetzA/Pseudo-BNetzA-VL.xml", "upload bnetzavl"}));
+}
+
+TEST_F(TrustLists, MissingTslStopsBeforeTheOtherFiles) {
+    start(sequence(9000), {{"download/TSL.xml", R"({"status": 404, "body": "weg"})"}});
+    dir.write("TSL.xml", "alt");
+    const auto [ok, out] = run();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.ends_with(red(" > [X] TSL.xml unter 'https://" + sim->addr() +
+                                  ":4443/TSL.xml' konnte nicht heruntergeladen werden (F216)!") + "\n"))
+        << out;
+    EXPECT_EQ(transfers(), std::vector<std::string>{"GET /TSL.xml"});
+    EXPECT_EQ(dir.read("TSL.xml"), "alt");  // nothing was written over it
+}
+
+TEST_F(TrustLists, OtherDownloadFailuresNameTheirFiles) {
+    start(sequence(9000), {{"download/crl/vpnk-ca1.crl", R"({"status": 500, "body": "x"})"}});
+    auto [ok, out] = run();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.ends_with(red(" > [X] CRL-Datei unter 'http://" + sim->addr() +
+                                  ":8080/crl/vpnk-ca1.crl' konnte nicht heruntergeladen werden (F215)!") + "\n"))
+        << out;
+    sim->clearFault("download/crl/vpnk-ca1.crl");
+    sim->setFault("download/TL-DE.xml", {{"status", 403}, {"body", "x"}});
+    std::tie(ok, out) = run();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.ends_with(red(" > [X] 'TL-DE.xml (BNetzA-VL) unter 'https://" + sim->addr() +
+                                  ":4443/TL-DE.xml' konnte nicht heruntergeladen werden (F218)!") + "\n"))
+        << out;
+}
+
+TEST_F(TrustLists, RefusedUploadKeepsTheFile) {
+    struct Case {
+        const char* upload;
+        const char* file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"upload/tsl", "TSL.xml", red("[X] TSL-Datei konnte nicht hochgeladen werden (F214)!")},
+        {"upload/crl", "vpnk-ca1.crl", red("[X] CRL-Zertifikat konnte nicht hochgeladen werden (F213)!")},
+        {"upload/bnetzavl", "TL-DE.xml", red("[X] BNetzA-VL konnte nicht hochgeladen werden (F219)!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upload);
+        start(sequence(9000), {{c.upload, R"({"status": 500, "body": "voll"})"}});
+        const auto [ok, out] = run();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(out.ends_with("b'voll'\n" + red(std::string("[X] Datei ") + c.file +
+                                                    " konnte nicht hochgeladen werden (F015)!") + "\n" + c.message + "\n"))
+            << out;
+        EXPECT_TRUE(dir.exists(c.file));
+        EXPECT_EQ(transfers().back(), std::string("upload ") + std::string(c.upload).substr(7));
+        std::filesystem::remove(dir / c.file);
+        sim.reset();
+    }
+}
+
+TEST_F(TrustLists, RedirectedDownloadUploadsTheFinalBody) {
+    start(sequence(9000), {{"download/TSL.xml", R"({"status": 302, "headers": {"Location": "/TSL-ref.xml"}})"}});
+    const auto [ok, out] = run();
+    EXPECT_TRUE(ok) << out;
+    for (const auto& e : sim->journal()) {
+        if (e["path"] == "/administration/upload/tsl") {
+            EXPECT_NE(base64Decode(e["multipart"][0]["content_base64"]).find("TSL-ref.xml"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(TrustLists, UntrustedServerIsAnUnexpectedFailure) {
+    start(sequence(9000));
+    setenv("QUORVEX_HOST_TSL", (sim->addr() + ":9443").c_str(), 1);  // self-signed, not from the test CA
+    console([&] { EXPECT_THROW(konnektor->crlAndTsl(record), TransportError); });
+}
+
+TEST_F(TrustLists, RefusedManagementStoreDoesNotStopTheProvisioning) {
+    start(sequence(9000), {{"json-store/management", R"({"status": 500, "body": "x"})"}});
+    const auto [ok, out] = run();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(out.starts_with(" > Konfiguriere Endpunkt 'management'\nb'x'\n" +
+                                red("   [X] Endpunkt 'management' konnte nicht konfiguriert werden (F013)!") + "\n" +
+                                green("[√] Leistungsumfang ONLINE wurde deaktiviert!") + "\n"))
+        << out;
+}
+
+TEST_F(TrustLists, InfoserviceWithoutSequenceNumberIsUnexpected) {
+    start({{"endpoints", {{"infoservice", {{"TSL_SEQUENZNUMMER", nullptr}}}}}});
+    console([&] { EXPECT_THROW(konnektor->crlAndTsl(record), std::exception); });
+}
+
+}  // namespace
+}  // namespace qvx::test
