@@ -36,6 +36,8 @@ AdminServer::AdminServer(KonnektorState& state, const Scenario& scenario) : stat
 
 void AdminServer::setActionHook(const std::string& action, ActionHook hook) { actionHooks_[action] = std::move(hook); }
 
+void AdminServer::setUploadHook(const std::string& entity, ActionHook hook) { uploadHooks_[entity] = std::move(hook); }
+
 void AdminServer::addRoutes(Frontend& frontend) {
     frontend.add({"POST", std::regex("/j_security_check"), [](const Exchange&) { return std::string("login"); },
                   [this](const Exchange& ex) { return login(ex); }});
@@ -138,13 +140,18 @@ Reply AdminServer::store(const Exchange& ex, const std::string& entity) {
 }
 
 Reply AdminServer::perform(const Exchange& ex, const std::string& action) {
-    if (const auto hook = actionHooks_.find(action); hook != actionHooks_.end()) hook->second(state_, ex);
+    if (const auto hook = actionHooks_.find(action); hook != actionHooks_.end()) {
+        if (auto reply = hook->second(state_, ex)) return std::move(*reply);
+    }
     if (scenario_.actions.contains(action)) return Reply::json(scenario_.actions[action]);
     return Reply::json(json::object());
 }
 
 Reply AdminServer::upload(const Exchange& ex) {
     if (!ex.parts) return badRequest();
+    if (const auto hook = uploadHooks_.find(ex.captures.at(1)); hook != uploadHooks_.end()) {
+        if (auto reply = hook->second(state_, ex)) return std::move(*reply);
+    }
     return Reply::json(json::object());
 }
 

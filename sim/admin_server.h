@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "http_frontend.h"
@@ -18,9 +19,12 @@ public:
 
     void addRoutes(Frontend& frontend);
 
-    // What an action does to the Konnektor besides answering, keyed by entity ("reboot", "deregister", ...).
-    using ActionHook = std::function<void(KonnektorState&, const Exchange&)>;
+    // What a perform action or an upload does to the Konnektor, keyed by entity ("reboot", "pair-ct", "tsl",
+    // "clientsysteme/cert", ...). Runs only for a logged-in request. No reply: the action answers as it would
+    // without a hook (the scenario's "actions" entry, or {}).
+    using ActionHook = std::function<std::optional<Reply>(KonnektorState&, const Exchange&)>;
     void setActionHook(const std::string& action, ActionHook hook);
+    void setUploadHook(const std::string& entity, ActionHook hook);
 
 private:
     Reply login(const Exchange& ex);
@@ -38,6 +42,7 @@ private:
     KonnektorState& state_;
     const Scenario& scenario_;
     std::map<std::string, ActionHook> actionHooks_;
+    std::map<std::string, ActionHook> uploadHooks_;
 };
 
 // Only a POST with an empty body to json-retrieve/infoservice hands out the token; anything else there is a read.

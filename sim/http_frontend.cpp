@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace qvx::sim {
 
@@ -64,8 +65,8 @@ Reply Reply::html(std::string page, int status) {
     return r;
 }
 
-Frontend::Frontend(httplib::Server& server, Journal& journal, FaultTable& faults, StopSignal& stop)
-    : server_(server), journal_(journal), faults_(faults), stop_(stop) {}
+Frontend::Frontend(httplib::Server& server, Journal& journal, FaultTable& faults, StopSignal& stop, std::string name)
+    : server_(server), journal_(journal), faults_(faults), stop_(stop), name_(std::move(name)) {}
 
 void Frontend::add(Route route) { routes_.push_back(std::move(route)); }
 
@@ -199,6 +200,7 @@ void Frontend::record(const Exchange& ex, int status) {
     entry["body"] = bytesField(ex.body);
     if (entry["body"].is_null()) entry["body_base64"] = base64Encode(ex.body);
     entry["status"] = status;
+    entry["server"] = name_;
     if (ex.parts) {
         auto parts = nlohmann::ordered_json::array();
         for (const auto& p : *ex.parts) {

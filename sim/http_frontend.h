@@ -59,7 +59,9 @@ struct Route {
 // a route, journals the exchange and writes the reply. New services only add routes.
 class Frontend {
 public:
-    Frontend(httplib::Server& server, Journal& journal, FaultTable& faults, StopSignal& stop);
+    // `name` tells in each journal entry ("server") which of the simulator's servers took the request.
+    Frontend(httplib::Server& server, Journal& journal, FaultTable& faults, StopSignal& stop,
+             std::string name = "admin");
 
     void add(Route route);
 
@@ -76,6 +78,7 @@ private:
     Journal& journal_;
     FaultTable& faults_;
     StopSignal& stop_;
+    std::string name_;
     std::vector<Route> routes_;
 };
 

@@ -58,6 +58,7 @@ nlohmann::ordered_json KonnektorState::snapshot() const {
     s["endpoints"] = endpoints_;
     s["token"] = token_;
     s["logged_in_sessions"] = loggedIn;
+    for (const auto& [key, value] : books_.items()) s[key] = value;
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +27,22 @@ public:
     bool logIn(const std::string& id);
     bool isLoggedIn(const std::string& id) const;
 
-    // {"endpoints": {...}, "token": "...", "logged_in_sessions": n}
+    // Runs f(endpoints, books) under the lock, for changes that read and write several places at once. `books` is
+    // the simulator's own bookkeeping beside the endpoints (uploads, PIN states, pairings), an object whose members
+    // snapshot() shows. f must not call back into the state.
+    template <typename F>
+    decltype(auto) transact(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(endpoints_, books_);
+    }
+
+    // {"endpoints": {...}, "token": "...", "logged_in_sessions": n, ...the bookkeeping's members}
     nlohmann::ordered_json snapshot() const;
 
 private:
     mutable std::mutex mutex_;
     nlohmann::ordered_json endpoints_;
+    nlohmann::ordered_json books_ = nlohmann::ordered_json::object();
     const std::string token_;
     std::map<std::string, bool> sessions_;  // id -> logged in
 };

@@ -1,8 +1,9 @@
 // konnektor-sim: a stand-in for the Konnektor's web administration, for integration and end-to-end tests.
 //
 //   konnektor-sim --scenario FILE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--fault KEY=JSON]...
+//                 [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P]
 //
-// Prints "READY <port>" on stdout once it accepts connections; everything else goes to stderr.
+// Prints "READY <port>" on stdout once every server accepts connections; everything else goes to stderr.
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -24,15 +27,21 @@
 #include <nlohmann/json.hpp>
 
 #include "admin_server.h"
+#include "client_certificates.h"
 #include "control_api.h"
+#include "download_servers.h"
 #include "encoding.h"
 #include "faults.h"
 #include "http_frontend.h"
 #include "journal.h"
-#include "routing_targets.h"
 #include "konnektor_state.h"
+#include "registration_actions.h"
+#include "routing_targets.h"
 #include "scenario.h"
+#include "smcb_actions.h"
+#include "soap_service.h"
 #include "stop_signal.h"
+#include "terminal_actions.h"
 #include "tls_identity.h"
 
 namespace qvx::sim {
@@ -42,12 +51,28 @@ struct Options {
     std::string scenario;
     std::string addr = "127.0.0.1";
     int port = 9443;
+    int downloadPort = 0;  // 0 for these three: the server is off
+    int httpPort = 0;
+    int soapPort = 0;
+    std::optional<std::string> caOut;
     std::optional<std::string> journal;
     std::vector<std::pair<std::string, std::string>> faults;
 };
 
 constexpr const char* kUsage =
-    "usage: konnektor-sim --scenario FILE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--fault KEY=JSON]...\n";
+    "usage: konnektor-sim --scenario FILE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--fault KEY=JSON]...\n"
+    "                     [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P]\n";
+
+int parsePort(const std::string& value, int lowest) {
+    std::size_t used = 0;
+    int port = -1;
+    try {
+        port = std::stoi(value, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != value.size() || port < lowest || port > 65535) throw std::invalid_argument("bad port " + value);
+    return port;
+}
 
 Options parseArguments(int argc, char** argv) {
     Options o;
@@ -64,14 +89,15 @@ Options parseArguments(int argc, char** argv) {
         } else if (arg == "--addr") {
             o.addr = value;
         } else if (arg == "--port") {
-            std::size_t used = 0;
-            int port = -1;
-            try {
-                port = std::stoi(value, &used);
-            } catch (const std::exception&) {
-            }
-            if (used != value.size() || port < 0 || port > 65535) throw std::invalid_argument("bad port " + value);
-            o.port = port;
+            o.port = parsePort(value, 0);
+        } else if (arg == "--download-port") {
+            o.downloadPort = parsePort(value, 1);
+        } else if (arg == "--http-port") {
+            o.httpPort = parsePort(value, 1);
+        } else if (arg == "--soap-port") {
+            o.soapPort = parsePort(value, 1);
+        } else if (arg == "--ca-out") {
+            o.caOut = value;
         } else if (arg == "--journal") {
             o.journal = value;
         } else if (arg == "--fault") {
@@ -93,9 +119,47 @@ void socketOptions(socket_t sock) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+// One of the simulator's servers (administration, downloads over HTTPS and HTTP, SOAP) with its own routes; all
+// share the journal, the fault table and the state.
+struct Listener {
+    std::string name;
+    int port = 0;
+    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<Frontend> frontend;
+    std::thread thread;
+    std::future<void> finished;
+};
+
+std::unique_ptr<httplib::Server> tlsServer(const TlsIdentity& identity) {
+    auto server = std::make_unique<httplib::SSLServer>(identity.certificate.get(), identity.key.get());
+    if (!server->is_valid()) throw std::runtime_error("the TLS server could not be set up");
+    return server;
+}
+
+Listener& addListener(std::vector<std::unique_ptr<Listener>>& listeners, std::string name, int port,
+                      std::unique_ptr<httplib::Server> server, Journal& journal, FaultTable& faults, StopSignal& stop,
+                      std::size_t threads) {
+    auto listener = std::make_unique<Listener>();
+    listener->name = std::move(name);
+    listener->port = port;
+    listener->server = std::move(server);
+    listener->server->set_socket_options(socketOptions);
+    listener->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    listener->frontend = std::make_unique<Frontend>(*listener->server, journal, faults, stop, listener->name);
+    listeners.push_back(std::move(listener));
+    return *listeners.back();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 int run(int argc, char** argv) {
     // Signals are taken synchronously by the main thread, so handlers never run inside the server's threads.
-    // SIGUSR1 is how the listening thread wakes it when the server ends on its own.
+    // SIGUSR1 is how a listening thread wakes it when its server ends on its own.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
@@ -137,57 +201,92 @@ int run(int argc, char** argv) {
 
         KonnektorState state(scenario.endpoints, scenario.token.value_or(randomHex(16, true)));
         StopSignal stop;
+        std::vector<std::unique_ptr<Listener>> listeners;
 
         const TlsIdentity identity = makeTlsIdentity(options.addr);
-        httplib::SSLServer server(identity.certificate.get(), identity.key.get());
-        if (!server.is_valid()) throw std::runtime_error("the TLS server could not be set up");
-        server.set_socket_options(socketOptions);
         // Every open keep-alive connection and every injected delay holds a thread, so the library's default of
         // about one per core runs out quickly when tests keep several clients and faults going at once.
-        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-
-        Frontend frontend(server, journal, faults, stop);
+        Listener& adminListener =
+            addListener(listeners, "admin", options.port, tlsServer(identity), journal, faults, stop, 32);
         AdminServer admin(state, scenario);
-        admin.addRoutes(frontend);
-        addControlRoutes(frontend, state, faults);
-        addRoutingTargetRoutes(frontend);
-        frontend.install();
+        admin.addRoutes(*adminListener.frontend);
+        addControlRoutes(*adminListener.frontend, state, faults);
+        addRoutingTargetRoutes(*adminListener.frontend);
+        addTerminalActions(admin, scenario);
+        addSmcbActions(admin, state, scenario);
+        addRegistrationActions(admin, scenario);
+        addSystemActions(admin);
+        addClientCertificateActions(admin);
+        addTrustListUploads(admin, state);
 
-        int port = options.port;
-        if (port == 0) {
-            port = server.bind_to_any_port(options.addr);
-            if (port < 0) throw std::runtime_error("cannot listen on " + options.addr);
-        } else if (!server.bind_to_port(options.addr, port)) {
-            throw std::runtime_error("cannot listen on " + options.addr + ":" + std::to_string(port));
+        std::optional<TlsIdentity> testCa;
+        std::optional<TlsIdentity> downloadIdentity;
+        if (options.downloadPort != 0 || options.caOut) {
+            testCa = makeCertificateAuthority("konnektor-sim Test-CA");
+            downloadIdentity = makeTlsIdentity(options.addr, &*testCa);
+        }
+        if (options.downloadPort != 0) {
+            Listener& l = addListener(listeners, "download", options.downloadPort, tlsServer(*downloadIdentity),
+                                      journal, faults, stop, 8);
+            addDownloadRoutes(*l.frontend);
+        }
+        if (options.httpPort != 0) {
+            Listener& l = addListener(listeners, "http", options.httpPort, std::make_unique<httplib::Server>(),
+                                      journal, faults, stop, 8);
+            addDownloadRoutes(*l.frontend);
+        }
+        std::optional<SoapCertificateService> soap;
+        if (options.soapPort != 0) {
+            soap.emplace(scenario);
+            Listener& l =
+                addListener(listeners, "soap", options.soapPort, tlsServer(identity), journal, faults, stop, 8);
+            soap->addRoutes(*l.frontend);
         }
 
-        std::promise<void> listenDone;
-        auto listenFinished = listenDone.get_future();
-        const pthread_t mainThread = pthread_self();
-        std::thread listener([&] {
-            server.listen_after_bind();
-            listenDone.set_value();
-            pthread_kill(mainThread, SIGUSR1);
-        });
+        for (auto& l : listeners) {
+            l->frontend->install();
+            if (l->port == 0) {
+                l->port = l->server->bind_to_any_port(options.addr);
+                if (l->port < 0) throw std::runtime_error("cannot listen on " + options.addr);
+            } else if (!l->server->bind_to_port(options.addr, l->port)) {
+                throw std::runtime_error("cannot listen on " + options.addr + ":" + std::to_string(l->port) + " (" +
+                                         l->name + ")");
+            }
+        }
+        if (options.caOut) writeFile(*options.caOut, pemOf(testCa->certificate.get()));
 
-        std::cout << "READY " << port << std::endl;
+        const pthread_t mainThread = pthread_self();
+        for (auto& l : listeners) {
+            auto done = std::make_shared<std::promise<void>>();
+            l->finished = done->get_future();
+            l->thread = std::thread([server = l->server.get(), done, mainThread] {
+                server->listen_after_bind();
+                done->set_value();
+                pthread_kill(mainThread, SIGUSR1);
+            });
+        }
+
+        std::cout << "READY " << adminListener.port << std::endl;
 
         int sig = 0;
         sigwait(&signals, &sig);
         const bool stopRequested = sig != SIGUSR1;
         stop.request();
-        server.stop();
+        for (auto& l : listeners) l->server->stop();
 
         // Idle keep-alive connections hold a server thread for several seconds before the library lets go of
         // them; the journal is already on disk, so there is nothing to wait for beyond a short grace period.
-        if (listenFinished.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
-            std::cerr << "konnektor-sim: connections still open, leaving without waiting for them\n";
-            std::fflush(nullptr);
-            std::_Exit(stopRequested ? 0 : 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (auto& l : listeners) {
+            if (l->finished.wait_until(deadline) != std::future_status::ready) {
+                std::cerr << "konnektor-sim: connections still open, leaving without waiting for them\n";
+                std::fflush(nullptr);
+                std::_Exit(stopRequested ? 0 : 1);
+            }
         }
-        listener.join();
+        for (auto& l : listeners) l->thread.join();
         if (!stopRequested) {
-            std::cerr << "konnektor-sim: the server stopped unexpectedly\n";
+            std::cerr << "konnektor-sim: a server stopped unexpectedly\n";
             return 1;
         }
         return 0;

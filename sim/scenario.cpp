@@ -4,7 +4,10 @@
 #include "faults.h"
 
 #include <fstream>
+#include <set>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
 
 namespace qvx::sim {
 
@@ -36,6 +39,116 @@ bool isCookieSafe(const std::string& s) {
         if (!ok) return false;
     }
     return true;
+}
+
+// Konnektor members are upper case; a member without any upper-case letter is one of the simulator's settings.
+bool isSettingName(const std::string& key) {
+    bool lower = false;
+    for (char c : key) {
+        if (c >= 'A' && c <= 'Z') return false;
+        lower = lower || (c >= 'a' && c <= 'z');
+    }
+    return lower;
+}
+
+bool isPrintableString(const std::string& s) {
+    for (char c : s) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        std::string_view(" '()+,-./:=?").find(c) != std::string_view::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool isStringList(const json& value) {
+    if (!value.is_array()) return false;
+    for (const auto& item : value) {
+        if (!item.is_string()) return false;
+    }
+    return true;
+}
+
+void checkCardSetting(const std::string& key, const json& value, const std::string& where) {
+    const std::string name = where + "." + key;
+    if (key == "telematik_id") {
+        // It becomes the registrationNumber of the card certificate, a PrintableString.
+        if (!value.is_string() || !isPrintableString(value.get<std::string>())) {
+            throw std::runtime_error(name + " must be a string of letters, digits, blanks and '()+,-./:=?");
+        }
+    } else if (key == "pin_status") {
+        if (!value.is_string()) throw std::runtime_error(name + " must be a string");
+    } else if (key == "soap") {
+        static const std::set<std::string> variants{"normal", "no_prefix", "two_certificates", "other_profession"};
+        if (!value.is_string() || !variants.count(value.get<std::string>())) {
+            throw std::runtime_error(name + " must be normal, no_prefix, two_certificates or other_profession");
+        }
+    } else if (key == "refuse" || key == "input_cls" || key == "input_wps") {
+        if (!isStringList(value)) throw std::runtime_error(name + " must be a list of strings");
+    } else {
+        throw std::runtime_error(name + " is not a card setting");
+    }
+}
+
+void checkTerminalSetting(const std::string& key, const json& value, const std::string& where) {
+    if (key != "pairing_failures") throw std::runtime_error(where + "." + key + " is not a terminal setting");
+    if (!value.is_number_integer() || value.get<long long>() < 0) {
+        throw std::runtime_error(where + "." + key + " must be a non-negative integer");
+    }
+}
+
+using SettingCheck = void (*)(const std::string&, const json&, const std::string&);
+
+// Takes the settings out of each entry and files them under the entry's `idKey` value.
+void extractSettings(json& entries, const char* idKey, const std::string& where, SettingCheck check,
+                     std::map<std::string, json>& settings) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        json& entry = entries[i];
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        if (!entry.is_object()) throw std::runtime_error(at + " must be an object");
+        json own = json::object();
+        for (auto it = entry.begin(); it != entry.end();) {
+            if (isSettingName(it.key())) {
+                check(it.key(), it.value(), at);
+                own[it.key()] = it.value();
+                it = entry.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (own.empty()) continue;
+        if (!entry.contains(idKey) || !entry[idKey].is_string()) {
+            throw std::runtime_error(at + " has settings but no " + idKey);
+        }
+        settings[entry[idKey].get<std::string>()].update(own);
+    }
+}
+
+void mergeSettingsSection(const json& doc, const char* section, SettingCheck check,
+                          std::map<std::string, json>& settings) {
+    if (!doc.contains(section)) return;
+    if (!doc[section].is_object()) throw std::runtime_error(std::string(section) + " must be an object");
+    for (const auto& [id, own] : doc[section].items()) {
+        const std::string at = std::string(section) + "." + id;
+        if (!own.is_object()) throw std::runtime_error(at + " must be an object");
+        for (const auto& [key, value] : own.items()) check(key, value, at);
+        settings[id].update(own);
+    }
+}
+
+json terminalList(const json& doc, const char* key, std::map<std::string, json>& settings) {
+    if (!doc.contains(key)) return json::array();
+    json list = doc[key];
+    if (!list.is_array()) throw std::runtime_error(std::string(key) + " must be a list of terminals");
+    extractSettings(list, "CTID", key, checkTerminalSetting, settings);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (const char* member : {"CTID", "MAC_ADRESS", "IP_ADRESS"}) {
+            if (!list[i].contains(member) || !list[i][member].is_string()) {
+                throw std::runtime_error(std::string(key) + "[" + std::to_string(i) + "]." + member +
+                                         " must be a string");
+            }
+        }
+    }
+    return list;
 }
 
 }  // namespace
@@ -85,6 +198,34 @@ Scenario parseScenario(const json& doc) {
         } else {
             s.endpoints[key] = emptyValueOf(name);
         }
+    }
+
+    for (const auto& [endpoint, idKey, check, settings] :
+         {std::tuple{"cards", "CARDHANDLE", &checkCardSetting, &s.cardSettings},
+          std::tuple{"cardterminals", "CTID", &checkTerminalSetting, &s.terminalSettings}}) {
+        json& value = s.endpoints[endpoint];
+        if (value.is_object() && value.contains("rows") && value["rows"].is_array()) {
+            extractSettings(value["rows"], idKey, std::string("endpoints.") + endpoint + ".rows", check, *settings);
+        }
+    }
+    s.discoverableTerminals = terminalList(doc, "discoverable_terminals", s.terminalSettings);
+    s.addableTerminals = terminalList(doc, "addable_terminals", s.terminalSettings);
+    mergeSettingsSection(doc, "card_settings", checkCardSetting, s.cardSettings);
+    mergeSettingsSection(doc, "terminal_settings", checkTerminalSetting, s.terminalSettings);
+
+    if (doc.contains("registration")) {
+        const auto& registration = doc["registration"];
+        if (!registration.is_object()) throw std::runtime_error("registration must be an object");
+        for (const auto& [key, value] : registration.items()) {
+            if (key == "contract_id" && !value.is_string()) {
+                throw std::runtime_error("registration.contract_id must be a string");
+            } else if (key == "refuse" && !value.is_boolean()) {
+                throw std::runtime_error("registration.refuse must be true or false");
+            } else if (key != "contract_id" && key != "refuse") {
+                throw std::runtime_error("registration." + key + " is unknown");
+            }
+        }
+        s.registration = registration;
     }
 
     if (doc.contains("actions")) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,16 @@ struct Scenario {
     nlohmann::ordered_json endpoints = nlohmann::ordered_json::object();  // every catalogued endpoint present
     nlohmann::ordered_json actions = nlohmann::ordered_json::object();
     nlohmann::ordered_json faults = nlohmann::ordered_json::object();
+
+    // Terminals that perform/discover-cts and perform/add-ct bring into the "cardterminals" rows.
+    nlohmann::ordered_json discoverableTerminals = nlohmann::ordered_json::array();
+    nlohmann::ordered_json addableTerminals = nlohmann::ordered_json::array();
+    nlohmann::ordered_json registration = nlohmann::ordered_json::object();  // {"contract_id", "refuse"}
+
+    // The simulator's own settings for single cards (by CARDHANDLE) and terminals (by CTID): lower-case members of
+    // their entries, overlaid by "card_settings" / "terminal_settings". They never reach the client.
+    std::map<std::string, nlohmann::ordered_json> cardSettings;
+    std::map<std::string, nlohmann::ordered_json> terminalSettings;
 };
 
 // Throws std::runtime_error naming the file and the problem.

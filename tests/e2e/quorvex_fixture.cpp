@@ -23,6 +23,18 @@ std::unique_ptr<PtySession> QuorvexRun::start(std::vector<std::pair<std::string,
         options.env.emplace_back("QUORVEX_HOST_ROUTING", target);
         options.env.emplace_back("QUORVEX_HOST_ROUTING_REF", target);
     }
+    if (sim && sim->downloadPort()) {  // and its download servers, trusted through its test CA
+        const std::string https = sim->addr() + ":" + std::to_string(sim->downloadPort());
+        for (const char* v : {"QUORVEX_HOST_TSL", "QUORVEX_HOST_TSL_REF", "QUORVEX_HOST_TSL_TESTREF", "QUORVEX_HOST_BNETZA"})
+            options.env.emplace_back(v, https);
+        options.env.emplace_back("CURL_CA_BUNDLE", sim->caFile().string());
+    }
+    if (sim && sim->httpPort()) {
+        const std::string http = sim->addr() + ":" + std::to_string(sim->httpPort());
+        options.env.emplace_back("QUORVEX_HOST_CRL", http);
+        options.env.emplace_back("QUORVEX_HOST_CRL_TESTREF", http);
+    }
+    if (sim && sim->soapPort()) options.env.emplace_back("QUORVEX_SOAP_PORT", std::to_string(sim->soapPort()));
     for (auto& e : env) options.env.push_back(std::move(e));
     options.unsetEnv = {"ANSI_COLORS_DISABLED", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
     return std::make_unique<PtySession>(std::move(options));

@@ -4,8 +4,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <regex>
 #include <string>
 #include <thread>
@@ -14,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim_client.h"
 #include "sim_process.h"
 
 namespace qvx::test {
@@ -22,141 +21,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* kToken = "3F9A0C17B2E4D5A6";  // the token of old-konnektor.json
-constexpr const char* kLoginForm = "j_username=admin&j_password=Konnektor-Demo-1";
 const std::string kTokenHeader = std::string("X-TOKEN: ") + kToken;
-
-struct HttpResult {
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    std::string body;
-    std::vector<std::string> headerLines;
-
-    // Values of every header with this name, in order.
-    std::vector<std::string> headers(const std::string& name) const {
-        std::vector<std::string> values;
-        for (const auto& line : headerLines) {
-            const auto colon = line.find(':');
-            if (colon == std::string::npos || !strcaseEqual(line.substr(0, colon), name)) continue;
-            auto value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            value.erase(value.find_last_not_of("\r\n") + 1);
-            values.push_back(value);
-        }
-        return values;
-    }
-
-    static bool strcaseEqual(const std::string& a, const std::string& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-               });
-    }
-};
-
-struct MimePart {
-    std::string name;
-    std::string data;
-    std::string filename{};     // empty: a plain form field
-    std::string contentType{};  // empty: none sent
-};
-
-// One curl handle with its own cookie jar, like one client session.
-class Client {
-public:
-    explicit Client(std::string baseUrl) : base_(std::move(baseUrl)), h_(curl_easy_init()) {
-        curl_easy_setopt(h_, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h_, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(h_, CURLOPT_COOKIEFILE, "");  // cookies live in the handle, as in the client
-        curl_easy_setopt(h_, CURLOPT_TIMEOUT, 90L);
-    }
-    ~Client() {
-        curl_easy_cleanup(h_);
-        curl_slist_free_all(headers_);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    HttpResult get(const std::string& path, const std::vector<std::string>& headers = {}) {
-        prepare(path, headers);
-        curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
-        return perform();
-    }
-
-    HttpResult post(const std::string& path, const std::string& body, const std::string& contentType,
-                    std::vector<std::string> headers = {}) {
-        headers.push_back("Content-Type: " + contentType);
-        prepare(path, headers);
-        curl_easy_setopt(h_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(h_, CURLOPT_COPYPOSTFIELDS, body.c_str());
-        return perform();
-    }
-
-    HttpResult upload(const std::string& path, const std::vector<MimePart>& parts,
-                      const std::vector<std::string>& headers = {}) {
-        prepare(path, headers);
-        curl_mime* mime = curl_mime_init(h_);
-        for (const auto& p : parts) {
-            curl_mimepart* part = curl_mime_addpart(mime);
-            curl_mime_name(part, p.name.c_str());
-            curl_mime_data(part, p.data.data(), p.data.size());
-            if (!p.filename.empty()) curl_mime_filename(part, p.filename.c_str());
-            if (!p.contentType.empty()) curl_mime_type(part, p.contentType.c_str());
-        }
-        curl_easy_setopt(h_, CURLOPT_MIMEPOST, mime);
-        HttpResult r = perform();
-        curl_easy_setopt(h_, CURLOPT_MIMEPOST, nullptr);
-        curl_mime_free(mime);
-        return r;
-    }
-
-    void followRedirects() { follow_ = true; }
-
-    // Form login and token request, as the client does them.
-    void logIn() {
-        const auto login = post("/j_security_check", kLoginForm, "application/x-www-form-urlencoded");
-        ASSERT_EQ(login.status, 200);
-        const auto token = post("/administration/json-retrieve/infoservice", "", "application/json");
-        ASSERT_EQ(token.status, 200);
-    }
-
-private:
-    void prepare(const std::string& path, const std::vector<std::string>& headers) {
-        const std::string url = base_ + path;
-        curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L);
-        curl_slist_free_all(headers_);
-        headers_ = nullptr;
-        for (const auto& hdr : headers) headers_ = curl_slist_append(headers_, hdr.c_str());
-        curl_easy_setopt(h_, CURLOPT_HTTPHEADER, headers_);
-    }
-
-    HttpResult perform() {
-        HttpResult r;
-        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
-            static_cast<std::string*>(out)->append(d, s * n);
-            return s * n;
-        });
-        curl_easy_setopt(h_, CURLOPT_WRITEDATA, &r.body);
-        curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
-            auto* lines = static_cast<std::vector<std::string>*>(out);
-            const std::string line(d, s * n);
-            if (line.rfind("HTTP/", 0) == 0) lines->clear();  // only the final response's headers count
-            lines->push_back(line);
-            return s * n;
-        });
-        curl_easy_setopt(h_, CURLOPT_HEADERDATA, &r.headerLines);
-        r.code = curl_easy_perform(h_);
-        curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &r.status);
-        curl_slist_free_all(headers_);
-        headers_ = nullptr;
-        return r;
-    }
-
-    std::string base_;
-    CURL* h_;
-    curl_slist* headers_ = nullptr;
-    bool follow_ = false;
-};
 
 TEST(KonnektorSim, LoginTokenAndAuthenticatedRead) {
     SimProcess sim;
@@ -281,7 +146,7 @@ TEST(KonnektorSim, MultipartUploadJournalsPartsInOrder) {
     client.logIn();
     const std::string file("<?xml\0\xff>", 8);  // not UTF-8, so it must travel as base64
 
-    const auto r = client.upload("/administration/upload/clientsysteme/cert",
+    const auto r = client.upload("/administration/upload/tsl",
                                  {{"CS_ID", "PVS-Praxisverwaltung"},
                                   {"upload_file", file, "TSL.xml", "application/xml"},
                                   {"ALIAS", "Zertifikat Empfang"}},
@@ -290,7 +155,7 @@ TEST(KonnektorSim, MultipartUploadJournalsPartsInOrder) {
     EXPECT_EQ(r.body, "{}");
 
     const auto entry = sim.journal().back();
-    EXPECT_EQ(entry["path"], "/administration/upload/clientsysteme/cert");
+    EXPECT_EQ(entry["path"], "/administration/upload/tsl");
     EXPECT_TRUE(entry["body"].is_null());
     EXPECT_TRUE(entry["body_base64"].is_string());
     // Sent order, not the alphabetical order a map of parts by name would give.
@@ -300,6 +165,8 @@ TEST(KonnektorSim, MultipartUploadJournalsPartsInOrder) {
          "content_base64": "PD94bWwA/z4="},
         {"name": "ALIAS", "filename": null, "content_type": null, "content": "Zertifikat Empfang"}
     ])"));
+    EXPECT_EQ(sim.state()["uploads"], json::parse(R"({"tsl": [{"filename": "TSL.xml", "size": 8,
+        "sha256": "340a3d9586de7e69cecf5c20bc0f2702e8f16ade67e11ba881dee3af7149edd6", "source": null}]})"));
 }
 
 TEST(KonnektorSim, FaultsReplaceAnswersAndExpire) {

@@ -107,6 +107,20 @@ void SimProcess::start(const SimOptions& options) {
 
     std::vector<std::string> args{QVX_SIM_BINARY, "--scenario", scenario,    "--addr", addr_,
                                   "--port",       std::to_string(options.port), "--journal", journalFile_.string()};
+    downloadPort_ = options.downloadPort;
+    httpPort_ = options.httpPort;
+    soapPort_ = options.soapPort;
+    for (const auto& [flag, port] : {std::pair{"--download-port", downloadPort_}, std::pair{"--http-port", httpPort_},
+                                     std::pair{"--soap-port", soapPort_}}) {
+        if (port == 0) continue;
+        args.push_back(flag);
+        args.push_back(std::to_string(port));
+    }
+    if (downloadPort_ != 0) {
+        caFile_ = dir_->path() / "test-ca.pem";
+        args.push_back("--ca-out");
+        args.push_back(caFile_.string());
+    }
     for (const auto& [key, definition] : options.faults) {
         args.push_back("--fault");
         args.push_back(key + "=" + definition);

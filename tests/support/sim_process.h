@@ -25,6 +25,11 @@ struct SimOptions {
     // processes running side by side never share an address and the fixed port never collides.
     std::string addr{};
     int port = 9443;  // 0: the kernel picks one; port() tells which
+    // The other servers, 0: off. Downloads over HTTPS (with a certificate from a test CA, see caFile()) and plain
+    // HTTP serve the trust lists; the SOAP port serves the certificate service.
+    int downloadPort = 0;
+    int httpPort = 0;
+    int soapPort = 0;
     std::vector<std::pair<std::string, std::string>> faults{};  // KEY, JSON: as --fault KEY=JSON
     nlohmann::ordered_json scenarioPatch{};  // merge-patched into the scenario (null members delete)
 };
@@ -49,6 +54,12 @@ public:
     const std::string& addr() const { return addr_; }
     int port() const { return port_; }
     std::string baseUrl() const;  // "https://addr:port"
+    int downloadPort() const { return downloadPort_; }
+    int httpPort() const { return httpPort_; }
+    int soapPort() const { return soapPort_; }
+    // The PEM file of the CA that issued the HTTPS download server's certificate (for CURL_CA_BUNDLE); empty
+    // when the download port is off.
+    const std::filesystem::path& caFile() const { return caFile_; }
     pid_t pid() const { return pid_; }
 
     // SIGTERM, then waits for the exit. Returns the exit code, or 128 + signal number. If the
@@ -81,8 +92,12 @@ private:
     std::unique_ptr<TempDir> dir_;
     std::filesystem::path journalFile_;
     std::filesystem::path stderrFile_;
+    std::filesystem::path caFile_;
     std::string addr_;
     int port_ = 0;
+    int downloadPort_ = 0;
+    int httpPort_ = 0;
+    int soapPort_ = 0;
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int stdout_ = -1;

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace qvx::sim {
+
+class AdminServer;
+struct Scenario;
+
+// Card terminal management: discovery, adding by IP address, correlation and the two-step pairing
+// (perform/discover-cts, add-ct, correlate-ct, pair-ct, pair-ct-finishing).
+void addTerminalActions(AdminServer& admin, const Scenario& scenario);
+
+}  // namespace qvx::sim

@@ -1,0 +1,313 @@
+#include "quorvex_fixture.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+const char* kRecordOrder[] = {"umgebung", "infoservice", "cards", "cardservice", "cardterminals", "cardterminalservice",
+                              "certificateservice", "protocolservice", "lanwanservice", "vpnservice",
+                              "registrationservice", "ntpservice", "dnsservice", "management", "clientsysteme",
+                              "clientsystem-certificates", "authentication-certificates", "fmvsdm", "usermanagement",
+                              "users", "update", "signservice", "infomodell"};
+
+Json scenario(const char* name) {
+    return Json::parse(readFile(fs::path(QVX_SOURCE_DIR) / "sim/scenarios" / name));
+}
+
+class PhaseTwo : public QuorvexRun {
+protected:
+    // The snapshot phase 1 saves for the simulated old Konnektor, written straight to the file.
+    void writeSnapshot(const Json& endpointPatch = Json::object()) {
+        Json endpoints = scenario("old-konnektor.json")["endpoints"];
+        endpoints.merge_patch(endpointPatch);
+        Json record = Json::object();
+        for (const char* key : kRecordOrder) record[key] = endpoints[key];
+        record["ais"] = Json::object();
+        record["checkResults"] = {{"Routing für Bestandsnetze", true}, {"ais", {{"Standalone ausgeführt", "Ja"}}}};
+        work.write("old_konnektor_info.json", record.dump());
+    }
+
+    void startNewKonnektor(Json patch = Json::object()) {
+        patch.merge_patch(Json::object());
+        startSim({.scenario = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json",
+                  .downloadPort = 4443,
+                  .httpPort = 8080,
+                  .soapPort = 8443,
+                  .scenarioPatch = std::move(patch)});
+    }
+
+    // Answers what the card-terminal step asks: Enter before each of the two pairings.
+    static void pairBothTerminals(PtySession& q) {
+        for (int i = 0; i < 2; ++i) {
+            q.expect(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...");
+            q.sendLine("");
+        }
+    }
+
+    // The configuration areas written, in order, with their bodies.
+    std::vector<std::pair<std::string, Json>> stores() {
+        std::vector<std::pair<std::string, Json>> out;
+        for (const auto& e : sim->journal()) {
+            const std::string path = e["path"];
+            if (path.starts_with("/administration/json-store/"))
+                out.emplace_back(path.substr(27), Json::parse(e["body"].get<std::string>()));
+        }
+        return out;
+    }
+
+    std::vector<std::string> requestsTo(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const auto& e : sim->journal())
+            if (e["path"].get<std::string>().starts_with(prefix)) out.push_back(e["body"].get<std::string>());
+        return out;
+    }
+};
+
+TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
+    // Phase 1 against the old Konnektor.
+    startSim();
+    const std::string addr = sim->addr();
+    {
+        auto q = start();
+        q->expect("Auswahl: ");
+        q->sendLine("1");
+        logIn(*q, addr);
+        q->expect("(j/n)?");
+        q->sendLine("j");
+        q->expect("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'");
+        q->expect("Auswahl: ");
+        q->sendLine("9");
+        EXPECT_EQ(q->waitExit(), 0);
+    }
+    const std::string snapshot = work.read("old_konnektor_info.json");
+    sim->stop();
+
+    // The swap: the new Konnektor answers at the same address.
+    startNewKonnektor();
+    ASSERT_EQ(sim->addr(), addr);
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("2");
+    q->expect(" > Alle verfügbaren SMC-B-Karten (auch neue) sind eingesteckt.");
+    logIn(*q, addr);
+    q->expect("[√] Vorbedingungen geprüft!");
+    q->expect("[√] Endpunkte konfiguriert!");
+    q->expect("[√] BNetzA-VL wurde hochgeladen!");
+    pairBothTerminals(*q);
+    q->expect("[√] Leistungsumfang ONLINE wurde wieder aktiviert!");
+    const std::string summary = q->expect(")\n => ");
+    EXPECT_NE(summary.find("SMC-B Zusammenfassung mit TelematikIDs:\n> Praxis Dr. med. Jürgen Müller\n -> ICCSN: "
+                           "80276883110000118001\n -> Ablaufdatum: 2027-03-31\n => TelematikID: 1-2-ARZT-MuellerJ-01\n\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("   1) Praxis Dr. med. Jürgen Müller (ICCSN: 80276883110000118001)"), std::string::npos);
+    q->sendLine("1");
+    q->expect("[√] SMC-B-Pin wurde erfolgreich geändert!");
+    // the old Konnektor's settings, stored just before, already make TLS mandatory
+    q->expect("[√] TLS ist bereits verpflichtend -> Keine Änderung");
+    q->expect("[√] Der Konnektor wurde erfolgreich registriert!");
+    q->expect("[√] VPN zur TI wurde aufgebaut!");
+    q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    q->expect(" --- Funktionstest --- ");
+    q->expect("\nAutomatische Konfiguration fertiggestellt in ");
+    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+
+    // The order of the writes: lowered requirements, eleven areas, ONLINE off, the remapped model,
+    // ONLINE on, the new SMC-B, authentication, network settings.
+    std::vector<std::string> names;
+    for (const auto& [name, body] : stores()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"signservice", "cardservice", "cardterminalservice", "certificateservice",
+                                               "protocolservice", "vpnservice", "dnsservice", "management", "fmvsdm",
+                                               "usermanagement", "update", "infomodell", "management", "infomodell",
+                                               "management", "infomodell", "clientsysteme", "signservice", "lanwanservice"}));
+    const Json state = sim->state()["endpoints"];
+    // every terminal reference carries the new ID of its own terminal (found again by MAC address)
+    EXPECT_EQ(state["infomodell"]["KT2M"].dump(),
+              R"([{"ID_L":"Mandant-Mueller","ID_R":"CT_ID_0002"},{"ID_L":"Mandant-Weiss","ID_R":"CT_ID_0002"},)"
+              R"({"ID_L":"Mandant-Mueller","ID_R":"CT_ID_0001"},{"ID_L":"Mandant-Weiss","ID_R":"CT_ID_0004"}])");
+    EXPECT_EQ(state["management"]["MGM_LU_ONLINE"], "ENABLE");
+    EXPECT_EQ(state["clientsysteme"]["ANCL_TLS_MANDATORY"], "ENABLE");
+    EXPECT_EQ(state["clientsysteme"]["ANCL_CAUT_MANDATORY"], "ENABLE");
+    EXPECT_EQ(state["clientsysteme"]["ANCL_CAUT_MODE"], "CERTIFICATE");
+    EXPECT_EQ(state["clientsysteme"]["ANCL_DVD_OPEN"], "ENABLE");
+    EXPECT_EQ(state["signservice"]["SAK_COMFORT_SIGNATURE"], "ENABLE");
+    EXPECT_EQ(state["signservice"]["SAK_COMFORT_SIGNATURE_MAX"], "250");
+    EXPECT_EQ(state["signservice"]["SAK_COMFORT_SIGNATURE_TIMER"], "24");
+    EXPECT_EQ(state["registrationservice"]["MGM_ZGDP_CONTRACTID"], "ZGD-2019-004711");
+    EXPECT_EQ(requestsTo("/administration/perform/register"),
+              std::vector<std::string>{R"({"MGM_ZGDP_CONTRACTID": "ZGD-2019-004711", "MGM_ZGDP_SMCB": "80276883110000118001"})"});
+    EXPECT_EQ(state["lanwanservice"]["ANLW_LAN_IP_ADDRESS"], "192.168.178.10");
+    for (const char* terminal : {"CT_ID_0001", "CT_ID_0002", "CT_ID_0003", "CT_ID_0004"}) {
+        bool active = false;
+        for (const auto& row : state["cardterminals"]["rows"])
+            if (row["CTID"] == terminal) active = row["CORRELATION"] == "ACTIV";
+        EXPECT_TRUE(active) << terminal;
+    }
+    EXPECT_EQ(sim->state()["uploads"].size(), 3u);
+
+    // the snapshot is never rewritten in phase 2; the protocol gained the post-check and the log
+    EXPECT_EQ(work.read("old_konnektor_info.json"), snapshot);
+    const std::string protocol = work.read("Quorvex-Protokoll.html");
+    EXPECT_EQ(protocol.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
+    EXPECT_EQ(protocol.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
+    EXPECT_NE(protocol.find("id=\"funktionstest_post\""), std::string::npos);
+    const auto log2 = protocol.find("id=\"logfile_post\"");
+    ASSERT_NE(log2, std::string::npos);
+    EXPECT_NE(protocol.find("Der Konnektor wurde erfolgreich registriert!", log2), std::string::npos);
+}
+
+TEST_F(PhaseTwo, Version5RecordIsConvertedForAVersion4Konnektor) {
+    writeSnapshot({{"infoservice", {{"PRODUCTINFORMATION_PRODUCT_TYPE_VERSION", "5.1.0"}}}});
+    startNewKonnektor();
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("2a");
+    logIn(*q, sim->addr());
+    q->expect("Konvertiere PTV5-Informationen für neuen Konnektor mit PTV4 ...\n[√] Vorbedingungen geprüft!");
+    q->expect("Auswahl: ");
+    q->sendLine("2b");
+    q->expect("[√] Endpunkte konfiguriert!");
+    q->expect("Auswahl: ");
+    for (const auto& [name, body] : stores()) {
+        if (name == "certificateservice") {
+            EXPECT_FALSE(body.contains("CERT_TSL_DOWNLOAD_ADDRESS_INTERNET_BU"));
+            EXPECT_FALSE(body.contains("CERT_TSL_IP_ADDRESS_INTERNET_BU"));
+            EXPECT_GT(body.size(), 2u);
+        }
+    }
+    // the record in memory keeps the change for later entries, the file does not
+    q->sendLine("2g");
+    q->expect("[√] TLS ist bereits verpflichtend -> Keine Änderung");
+    q->expect("Auswahl: ");
+    const auto all = stores();
+    const auto clients = std::find_if(all.rbegin(), all.rend(), [](const auto& s) { return s.first == "clientsysteme" &&
+                                                                                        s.second.contains("ANCL_CAUT_MODE") &&
+                                                                                        s.second["ANCL_CAUT_MODE"] == "CERTIFICATE"; });
+    ASSERT_NE(clients, all.rend());
+    EXPECT_FALSE(clients->second.contains("ANCL_CERTIFICATE_USED"));
+    EXPECT_NE(work.read("old_konnektor_info.json").find("ANCL_CERTIFICATE_USED"), std::string::npos);
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseTwo, NewerKonnektorThanTheOldOneStopsWithF202) {
+    writeSnapshot();
+    startNewKonnektor({{"endpoints", {{"infoservice", {{"PRODUCTINFORMATION_PRODUCT_TYPE_VERSION", "5.0.2"}}}}}});
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("2");
+    logIn(*q, sim->addr());
+    const std::string shown = q->expect("Auswahl: ");
+    EXPECT_NE(shown.find("Achtung: Die Versionsprüfung hat ergeben, dass die Produktversion des neuen Konnektors (Version "
+                         "5) nicht mit der des alten Konnektors (Version 4) übereinstimmt (F202)! Dies muss vor dem Tausch "
+                         "des Konnektors sichergestellt werden!"),
+              std::string::npos)
+        << shown;
+    for (const auto& e : sim->journal()) {
+        const std::string path = e["path"];
+        EXPECT_FALSE(path.starts_with("/administration/json-store/") || path.starts_with("/administration/perform/")) << path;
+    }
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseTwo, ReferenceEnvironmentSkipsTheNetworkSettings) {
+    writeSnapshot();
+    startNewKonnektor({{"endpoints", {{"umgebung", {{"IS_PRODUCTIVE", false}}}}}});
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("2a");
+    logIn(*q, sim->addr());
+    q->expect("Auswahl: ");
+    q->sendLine("2h");  // before 2f: no SMC-B chosen yet
+    q->expect(" > Bitte verifizieren Sie erst eine SMC-B, indem Sie Schritt (2f) ausführen!");
+    q->expect("Auswahl: ");
+    q->sendLine("2f");
+    q->expect(")\n => ");
+    q->sendLine("2");  // Dr. Weiß: PIN verified
+    q->expect("[√] SMC-B-Pin ist verifiziert!");
+    q->expect("Auswahl: ");
+    q->sendLine("2h");
+    q->expect("[√] Der Konnektor wurde erfolgreich registriert!");
+    q->expect("Das Setzen des Endpunktes 'lanwanservice' wird in der Referenzumgebung übersprungen.");
+    q->expect("Auswahl: ");
+    for (const auto& [name, body] : stores()) EXPECT_NE(name, "lanwanservice");
+    EXPECT_EQ(requestsTo("/administration/perform/register"),
+              std::vector<std::string>{R"({"MGM_ZGDP_CONTRACTID": "ZGD-2019-004711", "MGM_ZGDP_SMCB": "80276883110000118002"})"});
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseTwo, FailedPinStepStillRunsTheLaterSteps) {
+    writeSnapshot();
+    work.write("Quorvex-Protokoll.html", "<html><!--POSTCHECK_GOES_HERE--><!--POSTLOG_GOES_HERE--></html>");
+    startNewKonnektor({{"card_settings", {{"3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571", {{"refuse", {"change-pin"}}}}}}});
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("2");
+    logIn(*q, sim->addr());
+    pairBothTerminals(*q);
+    q->expect(")\n => ");
+    q->sendLine("1");  // Dr. Müller: transport PIN, whose change the card refuses
+    q->expect("[X] Die Pin der gewählten SMC-B konnte nicht geändert werden (F265)!");
+    q->expect("[X] Keine SMCB für die Registration verfügbar (F222)!");
+    q->expect(" > Konfiguriere Endpunkt 'lanwanservice'");
+    q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    q->expect(" --- Funktionstest --- ");
+    q->expect("(j/n)?");
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    EXPECT_TRUE(requestsTo("/administration/perform/register").empty());
+    EXPECT_NE(work.read("Quorvex-Protokoll.html").find("funktionstest_post"), std::string::npos);
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseTwo, EntriesOneByOneWorkOnTheRememberedRecord) {
+    writeSnapshot();
+    startNewKonnektor();
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("2c");  // needs 2a first
+    logIn(*q, sim->addr());
+    q->expect(" > Bitte prüfen Sie erst die Vorbedingungen, indem Sie Schritt (2a) ausführen!");
+    q->expect("Auswahl: ");
+    EXPECT_TRUE(stores().empty());
+
+    for (const char* entry : {"2a", "2b", "2c"}) {
+        q->sendLine(entry);
+        q->expect("Auswahl: ");
+    }
+    // 2c switched ONLINE off in the remembered record; 2d switches it on again and stores the
+    // record's whole "management" area with the remapped model before it
+    q->sendLine("2d");
+    pairBothTerminals(*q);
+    q->expect("Auswahl: ");
+    const auto all = stores();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2].first, "infomodell");
+    EXPECT_EQ(all[all.size() - 2].second["KARTENTERMINALS"][0]["ID"], "CT_ID_0002");
+    EXPECT_EQ(all.back().first, "management");
+    EXPECT_EQ(all.back().second["MGM_LU_ONLINE"], "ENABLE");
+    EXPECT_EQ(all.back().second["MGM_LU_SAK"], scenario("old-konnektor.json")["endpoints"]["management"]["MGM_LU_SAK"]);
+
+    // a failing 2a keeps the remembered record: 2e still works on it
+    fs::rename(work / "old_konnektor_info.json", work / "weg.json");
+    q->sendLine("2a");
+    q->expect("(F201)!");
+    q->expect("Auswahl: ");
+    q->sendLine("2e");
+    q->expect("=> TelematikID: 1-2-ARZT-MuellerJ-01");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    q->waitExit();
+}
+
+}  // namespace
+}  // namespace qvx::test
