@@ -31,8 +31,11 @@ std::string readWholeFile(const fs::path& path) {
 
 void writeFileAtomically(const fs::path& path, std::string_view content) {
     std::random_device rd;
-    const fs::path tmp = path.parent_path() /
-                         ("." + path.filename().string() + ".tmp" + std::to_string(rd() % 1000000u));
+    std::string tmpName = ".";
+    tmpName += path.filename().string();
+    tmpName += ".tmp";
+    tmpName += std::to_string(rd() % 1000000u);
+    const fs::path tmp = path.parent_path() / tmpName;
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("Datei '" + path.string() + "' kann nicht geschrieben werden");

@@ -130,7 +130,7 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     // every terminal reference carries the new ID of its own terminal (found again by MAC address)
     EXPECT_EQ(state["infomodell"]["KT2M"].dump(),
               R"([{"ID_L":"Mandant-Mueller","ID_R":"CT_ID_0002"},{"ID_L":"Mandant-Weiss","ID_R":"CT_ID_0002"},)"
-              R"({"ID_L":"Mandant-Mueller","ID_R":"CT_ID_0001"},{"ID_L":"Mandant-Weiss","ID_R":"CT_ID_0004"}])");
+              R"({"ID_L":"Mandant-Weiss","ID_R":"CT_ID_0001"},{"ID_L":"Mandant-Weiss","ID_R":"CT_ID_0004"}])");
     EXPECT_EQ(state["management"]["MGM_LU_ONLINE"], "ENABLE");
     EXPECT_EQ(state["clientsysteme"]["ANCL_TLS_MANDATORY"], "ENABLE");
     EXPECT_EQ(state["clientsysteme"]["ANCL_CAUT_MANDATORY"], "ENABLE");

@@ -19,6 +19,11 @@ protected:
         for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(v);
     }
 
+    // The settings live in this process's environment; later tests must not inherit them.
+    void TearDown() override {
+        for (const char* v : {"QUORVEX_HOST_ROUTING", "QUORVEX_HOST_ROUTING_REF", "https_proxy", "HTTPS_PROXY"}) unsetenv(v);
+    }
+
     std::pair<bool, std::string> check(Konnektor& k) {
         bool ok = false;
         const std::string out = console([&] { ok = k.checkRouting(); });

@@ -43,6 +43,12 @@ protected:
         konnektor = connected();
     }
 
+    void TearDown() override {
+        for (const char* v : {"QUORVEX_HOST_TSL", "QUORVEX_HOST_TSL_REF", "QUORVEX_HOST_TSL_TESTREF", "QUORVEX_HOST_BNETZA",
+                              "QUORVEX_HOST_CRL", "QUORVEX_HOST_CRL_TESTREF", "CURL_CA_BUNDLE"})
+            unsetenv(v);
+    }
+
     Json sequence(const Json& number) { return {{"endpoints", {{"infoservice", {{"TSL_SEQUENZNUMMER", number}}}}}}; }
 
     std::pair<bool, std::string> run() {
