@@ -141,6 +141,23 @@ TEST_F(CardTerminals, RetryQuestionAnsweredNoEndsThePairing) {
     EXPECT_TRUE(out.ends_with(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!") + "\n\n")) << out;
 }
 
+TEST_F(CardTerminals, TerminalsSharingAMacAddressAreFlagged) {
+    startSim({.scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", Json::array()}}}}}}});
+    auto k = connected();
+    qvx::Json record = qvx::parseJson(R"({
+      "cardterminals": {"rows": [{"CTID": "CT_1", "MAC_ADRESS": "", "IP_ADRESS": "10.0.0.1", "CORRELATION": "KNOWN"},
+                                 {"CTID": "CT_2", "MAC_ADRESS": "", "IP_ADRESS": "10.0.0.2", "CORRELATION": "KNOWN"}]},
+      "management": {"MGM_LU_ONLINE": "DISABLE"},
+      "infomodell": {"KT2M": [{"ID_L": "M1", "ID_R": "CT_1"}, {"ID_L": "M2", "ID_R": "CT_2"}]}})");
+    const std::string out = console([&] { k->addKTs(record); });
+    EXPECT_NE(out.find(yellow(" > Achtung: 2 Kartenterminals haben die MAC-Adresse ''. Ihre Verweise im Infomodell erhalten "
+                              "dieselbe ID; bitte prüfen Sie die Zuordnung.")),
+              std::string::npos)
+        << out;
+    // neither is listed by the new Konnektor: both end with the last one's old ID
+    EXPECT_EQ(toCompactJson(record["infomodell"]), R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_2"}, {"ID_L": "M2", "ID_R": "CT_2"}]})");
+}
+
 TEST_F(CardTerminals, UnreadableTerminalListIsUnexpected) {
     startSim({.faults = {{"json-data/cardterminals", R"({"status": 500, "body": "x"})"}}});
     auto k = connected();

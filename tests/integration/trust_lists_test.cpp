@@ -96,6 +96,7 @@ TEST_F(TrustLists, TslTypeFollowsTheSequenceNumber) {
 
 TEST_F(TrustLists, SwitchesOnlineOffSetsTheClockAndLeavesNoFiles) {
     start(sequence(10517));
+    dir.write("TSL.xml", "eine alte Liste");  // overwritten by the download, then deleted
     const auto [ok, out] = run();
     EXPECT_TRUE(ok);
     EXPECT_EQ(record["management"]["MGM_LU_ONLINE"], "DISABLE");
