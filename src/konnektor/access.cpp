@@ -18,6 +18,19 @@ void reportRawBody(const std::string& body) { printAndLog(toByteStringLiteral(bo
 
 void reportNoAnswer() { printAndLog(red(" [X] Der Konnektor antwortet nicht (F011)!")); }
 
+// The answer, or nothing after a time-out of the transport (reported as F011). Other transport
+// failures are unexpected and travel on.
+template <typename Request>
+std::optional<HttpResponse> answerOf(Request request) {
+    try {
+        return request();
+    } catch (const TransportError& e) {
+        if (!e.timedOut()) throw;
+        reportNoAnswer();
+        return std::nullopt;
+    }
+}
+
 std::string baseName(const std::string& filename) {
     const auto slash = filename.find_last_of("/\\");
     return slash == std::string::npos ? filename : filename.substr(slash + 1);
@@ -28,24 +41,18 @@ std::string baseName(const std::string& filename) {
 std::optional<Json> Konnektor::getData(const std::string& entity, const std::string& method, bool ignoreError) {
     Step step("getData(" + method + "/" + entity + ")");
     printAndLog(" > Sammle Informationen zu '" + entity + "'");
-    HttpResponse answer;
-    try {
-        answer = session().get(url(method, entity), headers_, accessLimits());
-    } catch (const TransportError& e) {
-        if (!e.timedOut()) throw;
-        reportNoAnswer();
-        return std::nullopt;
-    }
-    if (answer.status != 200) {
+    const auto answer = answerOf([&] { return session().get(url(method, entity), headers_, accessLimits()); });
+    if (!answer) return std::nullopt;
+    if (answer->status != 200) {
         if (ignoreError) return Json::object();
-        reportRawBody(answer.body);
+        reportRawBody(answer->body);
         printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
         return std::nullopt;
     }
-    if (!isValidUtf8(answer.body))
+    if (!isValidUtf8(answer->body))
         throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
     try {
-        return parseJson(answer.body);
+        return parseJson(answer->body);
     } catch (const Json::parse_error&) {
         if (!ignoreError) printAndLog(red(" [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
         return Json::object();
@@ -57,17 +64,13 @@ std::optional<Json> Konnektor::retrieveData(const std::string& entity) { return 
 bool Konnektor::storeData(const std::string& entity, const Json& data) {
     Step step("storeData(" + entity + ")");
     printAndLog(" > Konfiguriere Endpunkt '" + entity + "'");
-    HttpResponse answer;
-    try {
-        answer = session().post(url("json-store", entity), toCompactJson(data), headers_, accessLimits(),
-                                kSuppressedBodyHeaders);
-    } catch (const TransportError& e) {
-        if (!e.timedOut()) throw;
-        reportNoAnswer();
-        return false;
-    }
-    if (answer.status == 200) return true;
-    reportRawBody(answer.body);
+    const auto answer = answerOf([&] {
+        return session().post(url("json-store", entity), toCompactJson(data), headers_, accessLimits(),
+                              kSuppressedBodyHeaders);
+    });
+    if (!answer) return false;
+    if (answer->status == 200) return true;
+    reportRawBody(answer->body);
     printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht konfiguriert werden (F013)!"));
     return false;
 }
@@ -75,21 +78,17 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
 std::optional<Json> Konnektor::performData(const std::string& entity, const Json& data, bool returnData) {
     Step step("performData(" + entity + ")");
     printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
-    HttpResponse answer;
-    try {
-        answer = session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(),
-                                kSuppressedBodyHeaders);
-    } catch (const TransportError& e) {
-        if (!e.timedOut()) throw;
-        reportNoAnswer();
-        return std::nullopt;
-    }
-    if (answer.status != 200) {
-        reportRawBody(answer.body);
+    const auto answer = answerOf([&] {
+        return session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(),
+                              kSuppressedBodyHeaders);
+    });
+    if (!answer) return std::nullopt;
+    if (answer->status != 200) {
+        reportRawBody(answer->body);
         printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
         return std::nullopt;
     }
-    if (returnData) return parseJson(answer.body);
+    if (returnData) return parseJson(answer->body);
     return Json(true);
 }
 
@@ -97,16 +96,11 @@ bool Konnektor::uploadFile(const std::string& entity, const std::string& filenam
                            const std::vector<std::pair<std::string, std::string>>& optionalData) {
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(filename)};
-    HttpResponse answer;
-    try {
-        answer = session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits());
-    } catch (const TransportError& e) {
-        if (!e.timedOut()) throw;
-        reportNoAnswer();
-        return false;
-    }
-    if (answer.status == 200) return true;
-    reportRawBody(answer.body);
+    const auto answer =
+        answerOf([&] { return session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits()); });
+    if (!answer) return false;
+    if (answer->status == 200) return true;
+    reportRawBody(answer->body);
     printAndLog(red("[X] Datei " + filename + " konnte nicht hochgeladen werden (F015)!"));
     return false;
 }

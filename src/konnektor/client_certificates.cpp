@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/owned.h"
 #include "konnektor/QVX_Konnektor.h"
 #include "net/tls_peer.h"
 #include "platform/console.h"
@@ -24,16 +25,6 @@
 
 namespace qvx {
 namespace {
-
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const {
-        Free(p);
-    }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, Deleter<Free>>;
 
 void freeBytes(unsigned char* p) { OPENSSL_free(p); }
 void freeBags(STACK_OF(PKCS12_SAFEBAG) * bags) { sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free); }

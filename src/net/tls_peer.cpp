@@ -22,21 +22,12 @@
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "util/owned.h"
 
 namespace qvx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const {
-        Free(p);
-    }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, Deleter<Free>>;
 
 // A failed attempt leaves its reasons in the thread's error queue, where they would be taken
 // for the cause of a later, unrelated failure.

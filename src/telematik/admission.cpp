@@ -8,19 +8,10 @@
 #include <memory>
 
 #include "util/utf8.h"
+#include "util/owned.h"
 
 namespace qvx {
 namespace {
-
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const {
-        Free(p);
-    }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, Deleter<Free>>;
 
 bool listsProfession(const PROFESSION_INFO* info, const ASN1_OBJECT* profession) {
     const STACK_OF(ASN1_OBJECT)* oids = PROFESSION_INFO_get0_professionOIDs(info);

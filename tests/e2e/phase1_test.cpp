@@ -1,31 +1,21 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "command.h"
 #include "quorvex_fixture.h"
+#include "snapshot_record.h"
 
 namespace qvx::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::vector<std::string> kRecordKeys = {
-    "umgebung", "infoservice", "cards", "cardservice", "cardterminals", "cardterminalservice", "certificateservice",
-    "protocolservice", "lanwanservice", "vpnservice", "registrationservice", "ntpservice", "dnsservice", "management",
-    "clientsysteme", "clientsystem-certificates", "authentication-certificates", "fmvsdm", "usermanagement", "users",
-    "update", "signservice", "infomodell", "ais", "checkResults"};
-
 // Python's json module writes exactly the one-line ASCII form the snapshot uses; it serves as an
 // independent judge of the file's bytes.
 std::string pythonCompactForm(const std::filesystem::path& file) {
     const std::string command = "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
                                 "encoding=\"utf-8\"))))' '" + file.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "";
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-    return out;
+    return runCommand(command).output;
 }
 
 class PhaseOne : public QuorvexRun {
@@ -65,9 +55,9 @@ TEST_F(PhaseOne, CapturesSavesDeregistersAndWritesTheProtocol) {
     const Json record = Json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [k, v] : record.items()) keys.push_back(k);
-    EXPECT_EQ(keys, kRecordKeys);
-    const Json endpoints = Json::parse(readFile(std::filesystem::path(QVX_SOURCE_DIR) / "sim/scenarios/old-konnektor.json"))["endpoints"];
-    for (std::size_t i = 0; i < 23; ++i) EXPECT_EQ(record[kRecordKeys[i]], endpoints[kRecordKeys[i]]) << kRecordKeys[i];
+    EXPECT_EQ(keys, recordKeys());
+    const Json endpoints = scenarioJson("old-konnektor.json")["endpoints"];
+    for (std::size_t i = 0; i < 23; ++i) EXPECT_EQ(record[recordKeys()[i]], endpoints[recordKeys()[i]]) << recordKeys()[i];
     EXPECT_EQ(record["ais"], Json::object());
     EXPECT_EQ(record["checkResults"].dump(),
               R"({"Routing für Bestandsnetze":true,"ais":{"Standalone ausgeführt":"Ja"}})");

@@ -1,4 +1,5 @@
 #include "quorvex_fixture.h"
+#include "snapshot_record.h"
 
 namespace qvx::test {
 namespace {
@@ -6,27 +7,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-const char* kRecordOrder[] = {"umgebung", "infoservice", "cards", "cardservice", "cardterminals", "cardterminalservice",
-                              "certificateservice", "protocolservice", "lanwanservice", "vpnservice",
-                              "registrationservice", "ntpservice", "dnsservice", "management", "clientsysteme",
-                              "clientsystem-certificates", "authentication-certificates", "fmvsdm", "usermanagement",
-                              "users", "update", "signservice", "infomodell"};
-
-Json scenario(const char* name) {
-    return Json::parse(readFile(fs::path(QVX_SOURCE_DIR) / "sim/scenarios" / name));
-}
-
 class PhaseTwo : public QuorvexRun {
 protected:
     // The snapshot phase 1 saves for the simulated old Konnektor, written straight to the file.
     void writeSnapshot(const Json& endpointPatch = Json::object()) {
-        Json endpoints = scenario("old-konnektor.json")["endpoints"];
-        endpoints.merge_patch(endpointPatch);
-        Json record = Json::object();
-        for (const char* key : kRecordOrder) record[key] = endpoints[key];
-        record["ais"] = Json::object();
-        record["checkResults"] = {{"Routing für Bestandsnetze", true}, {"ais", {{"Standalone ausgeführt", "Ja"}}}};
-        work.write("old_konnektor_info.json", record.dump());
+        work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json", endpointPatch).dump());
     }
 
     void startNewKonnektor(Json patch = Json::object()) {
@@ -295,7 +280,7 @@ TEST_F(PhaseTwo, EntriesOneByOneWorkOnTheRememberedRecord) {
     EXPECT_EQ(all[all.size() - 2].second["KARTENTERMINALS"][0]["ID"], "CT_ID_0002");
     EXPECT_EQ(all.back().first, "management");
     EXPECT_EQ(all.back().second["MGM_LU_ONLINE"], "ENABLE");
-    EXPECT_EQ(all.back().second["MGM_LU_SAK"], scenario("old-konnektor.json")["endpoints"]["management"]["MGM_LU_SAK"]);
+    EXPECT_EQ(all.back().second["MGM_LU_SAK"], scenarioJson("old-konnektor.json")["endpoints"]["management"]["MGM_LU_SAK"]);
 
     // a failing 2a keeps the remembered record: 2e still works on it
     fs::rename(work / "old_konnektor_info.json", work / "weg.json");

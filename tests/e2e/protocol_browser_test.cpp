@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "command.h"
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
+#include "snapshot_record.h"
 #include "temp_dir.h"
 #include "util/json_text.h"
 #include "util/strings.h"
@@ -16,31 +18,10 @@ namespace qvx {
 namespace {
 namespace fs = std::filesystem;
 
-const char* kRecordOrder[] = {"umgebung", "infoservice", "cards", "cardservice", "cardterminals", "cardterminalservice",
-                              "certificateservice", "protocolservice", "lanwanservice", "vpnservice",
-                              "registrationservice", "ntpservice", "dnsservice", "management", "clientsysteme",
-                              "clientsystem-certificates", "authentication-certificates", "fmvsdm", "usermanagement",
-                              "users", "update", "signservice", "infomodell"};
-
 // A record as phase 1 saves it, made from the simulator's realistic old Konnektor.
-KonnektorInfo realisticRecord() {
-    const Json scenario = parseJson(test::readFile(fs::path(QVX_SOURCE_DIR) / "sim/scenarios/old-konnektor.json"));
-    KonnektorInfo info = Json::object();
-    for (const char* key : kRecordOrder) info[key] = scenario.at("endpoints").at(key);
-    info["ais"] = Json::object();
-    info["checkResults"] = parseJson(R"({"Routing für Bestandsnetze": true, "ais": {"Standalone ausgeführt": "Ja"}})");
-    return info;
-}
+KonnektorInfo realisticRecord() { return parseJson(test::recordFromScenario("old-konnektor.json").dump()); }
 
-std::string run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "";
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
+std::string run(const std::string& command) { return test::runCommand(command).output; }
 
 // Clicks "Schließen" and "hier" once the page has loaded, collects script errors, and leaves the
 // outcome in an attribute of the body for --dump-dom to show.

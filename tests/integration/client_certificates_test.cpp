@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "command.h"
+#include "util/owned.h"
 #include "net/tls_peer.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -29,32 +31,10 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Shown = std::pair<std::string, std::string>;  // an extension's header and first value line
 
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const {
-        Free(p);
-    }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, Deleter<Free>>;
-
 void freeCertificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
 
-struct CommandResult {
-    int exitCode;
-    std::string output;  // stdout and stderr
-};
-
-CommandResult run(const std::string& command) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+// The real tools print some of what matters on standard error.
+CommandResult run(const std::string& command) { return runCommand(command, true); }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command.h"
 #include "sim_client.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -27,15 +28,7 @@ constexpr const char* kSmcbWeiss = "f8e25b13-9a4c-47d0-b6e1-3c5d9a0f2e76";
 constexpr const char* kSmcbBaecker = "d4c7b2e9-06f3-4a18-8e5b-9f2a1c3d7e40";
 constexpr const char* kHba = "6c2a9f58-1d07-4e3b-8b95-d4f1a7e2c039";
 
-std::string run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "";
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
+std::string run(const std::string& command) { return runCommand(command).output; }
 
 json terminalRow(SimProcess& sim, const std::string& ctId) {
     const json state = sim.state();

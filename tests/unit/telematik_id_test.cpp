@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
+#include "util/owned.h"
 #include "platform/process.h"
 #include "telematik/QVX_TelematikId.h"
 #include "telematik/admission.h"
@@ -28,16 +30,6 @@ namespace fs = std::filesystem;
 
 const fs::path kReference = fs::path(QVX_SOURCE_DIR "/../shared/reference");
 
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const {
-        Free(p);
-    }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, Deleter<Free>>;
-
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -45,20 +37,7 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-struct CommandResult {
-    int exitCode;
-    std::string output;  // stdout and stderr
-};
-
-CommandResult run(const std::string& command) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+test::CommandResult run(const std::string& command) { return test::runCommand(command, true); }
 
 // ---- the request ----
 
