@@ -134,6 +134,22 @@ std::string displayText(const Json& value) {
     return value.dump();
 }
 
-Json parseJson(const std::string& text) { return Json::parse(text); }
+Json parseJson(const std::string& text) {
+    // The library's parser is not recursive, but our writers, comparisons and copies of the value
+    // are; a deeper value would exhaust the stack there.
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxJsonDepth)
+            throw Json::parse_error::create(
+                101, 0, "more than " + std::to_string(kMaxJsonDepth) + " nested arrays or objects", nullptr);
+        return true;
+    };
+    try {
+        return Json::parse(text, limitDepth);
+    } catch (const Json::out_of_range& e) {
+        // A number beyond the range of double ("1e400") is bad input like any other.
+        throw Json::parse_error::create(101, 0, e.what(), nullptr);
+    }
+}
 
 }  // namespace qvx

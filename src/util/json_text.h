@@ -18,7 +18,12 @@ std::string toIndentedJson(const Json& value);
 // True/False, null as nothing, lists and maps as JSON.
 std::string displayText(const Json& value);
 
-// Parses JSON text keeping member order; throws nlohmann::json::parse_error on bad input.
+// How deeply arrays and objects may nest in text we parse. Konnektor answers and our snapshot
+// nest a handful of levels; deeper text is refused rather than walked recursively.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses JSON text keeping member order; throws nlohmann::json::parse_error on bad input, which
+// includes numbers beyond the range of double and nesting deeper than kMaxJsonDepth.
 Json parseJson(const std::string& text);
 
 }  // namespace qvx
