@@ -14,6 +14,14 @@ int main(int argc, char** argv) {
         std::cout << "Quorvex " << kVersion << "\n";
         return 0;
     }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << helpText();
+        return 0;
+    }
+    if (argc > 1) {
+        std::cerr << "Unbekanntes Argument '" << argv[1] << "'. Hilfe: quorvex --help\n";
+        return 2;
+    }
     installInterruptHandler();
     try {
         // The adapter is chosen once, before anything is shown; its constructor may report.

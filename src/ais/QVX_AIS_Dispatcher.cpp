@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "ais/QVX_AIS_NoAIS.h"
+#include "ais/QVX_AIS_PELTIS.h"
+#include "ais/QVX_AIS_VESTRION.h"
 
 namespace qvx {
 namespace {
@@ -22,7 +24,7 @@ AisKind choose(const std::vector<AisKind>& choices) {
 }  // namespace
 
 const std::vector<AisKind>& AIS_CHOICES() {
-    static const std::vector<AisKind> choices = {kindOf<NoAIS>()};
+    static const std::vector<AisKind> choices = {kindOf<PELTIS>(), kindOf<VESTRION>(), kindOf<NoAIS>()};
     return choices;
 }
 

@@ -33,6 +33,9 @@ enum class MenuEntry {
 // between 3, 4, 5 and 9.
 MenuEntry parseMenuChoice(std::string_view input);
 
+// The text of --help (German, for technicians).
+std::string helpText();
+
 // The banner: program name, version, mode and start time (console only).
 void printBanner();
 

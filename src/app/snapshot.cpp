@@ -8,7 +8,8 @@ namespace qvx {
 
 bool snapshotExists() { return fileExists(kSnapshotFile); }
 
-void saveSnapshot(const KonnektorInfo& info) { writeSuperseding(kSnapshotFile, toCompactJson(info)); }
+// The snapshot can hold the client systems' access data of the Konnektor's configuration.
+void saveSnapshot(const KonnektorInfo& info) { writeSuperseding(kSnapshotFile, toCompactJson(info), Readers::OwnerOnly); }
 
 KonnektorInfo loadSnapshot() { return parseJson(readWholeFile(kSnapshotFile)); }
 

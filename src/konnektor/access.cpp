@@ -31,6 +31,23 @@ std::optional<HttpResponse> answerOf(Request request) {
     }
 }
 
+// Shows a waiting line for the requests of one operation, and none afterwards.
+class ProgressLabel {
+public:
+    ProgressLabel(HttpSession& session, std::string label) : session_(session) { session_.setProgressLabel(std::move(label)); }
+    ~ProgressLabel() { session_.setProgressLabel({}); }
+    ProgressLabel(const ProgressLabel&) = delete;
+    ProgressLabel& operator=(const ProgressLabel&) = delete;
+
+private:
+    HttpSession& session_;
+};
+
+// Actions that the Konnektor answers only once the technician has acted at the card terminal.
+bool waitsForTheTechnician(const std::string& entity) {
+    return entity == "register" || entity == "pair-ct-finishing" || entity == "change-pin" || entity == "unblock-pin";
+}
+
 std::string baseName(const std::string& filename) {
     const auto slash = filename.find_last_of("/\\");
     return slash == std::string::npos ? filename : filename.substr(slash + 1);
@@ -78,6 +95,7 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
 std::optional<Json> Konnektor::performData(const std::string& entity, const Json& data, bool returnData) {
     Step step("performData(" + entity + ")");
     printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
+    const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
     const auto answer = answerOf([&] {
         return session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(),
                               kSuppressedBodyHeaders);
@@ -96,6 +114,7 @@ bool Konnektor::uploadFile(const std::string& entity, const std::string& filenam
                            const std::vector<std::pair<std::string, std::string>>& optionalData) {
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(filename)};
+    const ProgressLabel progress(session(), "Übertrage " + file.fileName);
     const auto answer =
         answerOf([&] { return session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits()); });
     if (!answer) return false;

@@ -9,7 +9,7 @@
 #include "konnektor/required_data.h"
 #include "konnektor/terminal_ids.h"
 #include "platform/console.h"
-#include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
 #include "util/settings.h"
@@ -141,7 +141,7 @@ void warnAboutSharedMacs(const Json& oldRows) {
 KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
     Step step("addKTs");
     performData(endpoint::discoverCts, Json::object());
-    pauseFor(settings::scaledPause(kDiscoveryPause));
+    pauseWithCountdown(settings::scaledPause(kDiscoveryPause));
 
     const Json oldRows = info.at(endpoint::cardterminals).at("rows");
     addMissingTerminals(*this, oldRows, macsOf(terminalRows(*this)));
@@ -162,7 +162,7 @@ KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
     storeData(endpoint::management, management);
     printAndLog(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!"));
 
-    pauseFor(settings::scaledPause(kFinalPause));
+    pauseWithCountdown(settings::scaledPause(kFinalPause));
     printAndLog("");
     return info;
 }

@@ -300,7 +300,8 @@ std::optional<std::string> Konnektor::generateClientCertificate(const std::strin
     writeFileAtomically(kClientCertificateFile, pemOf(client.get()));
 
     std::string passphrase = getRandomString();
-    writeFileAtomically(name + ".p12", pkcs12Bundle(clientKey.get(), client.get(), ca.get(), lowerCase(name), passphrase));
+    writeFileAtomically(name + ".p12", pkcs12Bundle(clientKey.get(), client.get(), ca.get(), lowerCase(name), passphrase),
+                        Readers::OwnerOnly);
     uploadFile("clientsysteme/cert", kClientCertificateFile, {{"CS_ID", name}});  // a refusal has been reported
     return passphrase;
 }

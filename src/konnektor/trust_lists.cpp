@@ -5,7 +5,7 @@
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
 #include "platform/files.h"
-#include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "report/QVX_Logging.h"
 #include "util/settings.h"
 #include "util/step_trail.h"
@@ -75,10 +75,11 @@ std::string withUrl(std::string message, const std::string& url) {
 
 // The public servers are verified against the system's trust store, or against the CA file named
 // by CURL_CA_BUNDLE. A failure below the HTTP level is not handled here: it is unexpected.
-HttpResponse download(const std::string& url) {
+HttpResponse download(const std::string& url, const std::string& localName) {
     HttpSession session(SessionOptions{.verifyPeer = true,
                                        .useProxy = true,
                                        .caFile = settings::environment("CURL_CA_BUNDLE").value_or("")});
+    session.setProgressLabel("Lade " + localName);
     return session.get(url);
 }
 
@@ -94,7 +95,7 @@ bool Konnektor::crlAndTsl(KonnektorInfo& info) {
     } else {
         printAndLog(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!"));
     }
-    pauseFor(settings::scaledPause(kScopeSwitchPause));
+    pauseWithCountdown(settings::scaledPause(kScopeSwitchPause));
     setTime();
 
     const auto infoservice = retrieveData(endpoint::infoservice);
@@ -106,7 +107,7 @@ bool Konnektor::crlAndTsl(KonnektorInfo& info) {
 
     for (const auto& file : trustFiles(ecc, DEV_ENV_)) {
         Step fileStep(std::string("Download ") + file.localName);
-        const HttpResponse answer = download(file.url);
+        const HttpResponse answer = download(file.url, file.localName);
         if (answer.status >= 400) {
             printAndLog(red(withUrl(file.downloadFailed, file.url)));
             return false;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/interrupt.h"
+#include "platform/progress.h"
 
 namespace qvx {
 namespace {
@@ -39,7 +40,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interruptRequested() ? 1 : 0; }
+int onProgress(void* indicator, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    if (interruptRequested()) return 1;
+    if (indicator) {
+        const curl_off_t moved = downloaded > 0 ? downloaded : uploaded;
+        static_cast<WaitIndicator*>(indicator)->tick(moved > 0 ? readableBytes(moved) : std::string());
+    }
+    return 0;
+}
 
 class HeaderSList {
 public:
@@ -70,6 +78,7 @@ bool TransportError::timedOut() const { return code_ == CURLE_OPERATION_TIMEDOUT
 struct HttpSession::Impl {
     CURL* curl = nullptr;
     SessionOptions options;
+    std::string progressLabel;
 
     // Options that hold for every request of the session. Set once: the handle keeps its
     // connections and cookies between requests (a full reset of the handle would also cost a
@@ -95,6 +104,9 @@ struct HttpSession::Impl {
         HttpResponse response;
         HeaderCollector collector;
         HeaderSList list(headers, suppressed);
+        std::optional<WaitIndicator> indicator;
+        if (!progressLabel.empty()) indicator.emplace(progressLabel);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, indicator ? &*indicator : nullptr);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -175,6 +187,8 @@ HttpResponse HttpSession::postMultipart(const std::string& url,
     curl_easy_setopt(impl_->curl, CURLOPT_MIMEPOST, mime);
     return impl_->perform(url, headers, limits);
 }
+
+void HttpSession::setProgressLabel(std::string label) { impl_->progressLabel = std::move(label); }
 
 std::string formUrlEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
     static constexpr char hex[] = "0123456789ABCDEF";

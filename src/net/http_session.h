@@ -66,6 +66,10 @@ public:
     HttpResponse postMultipart(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                                const MultipartFile& file, const HeaderList& headers = {}, TransferLimits limits = {});
 
+    // While a request of this session takes longer than a second, a console line shows the
+    // label, the time waited and the bytes moved; empty: no such line.
+    void setProgressLabel(std::string label);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -29,7 +29,18 @@ std::string readWholeFile(const fs::path& path) {
     return content.str();
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view content) {
+namespace {
+
+void restrictToOwner(const fs::path& path, Readers readers) {
+    if (readers != Readers::OwnerOnly) return;
+#ifndef _WIN32
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+#endif
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& path, std::string_view content, Readers readers) {
     std::random_device rd;
     std::string tmpName = ".";
     tmpName += path.filename().string();
@@ -39,6 +50,7 @@ void writeFileAtomically(const fs::path& path, std::string_view content) {
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("Datei '" + path.string() + "' kann nicht geschrieben werden");
+        restrictToOwner(tmp, readers);  // before any content is in it
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.flush();
         if (!out) {
@@ -83,9 +95,13 @@ fs::path supersededName(const fs::path& path, std::time_t modified) {
     return path.parent_path() / (path.stem().string() + "_" + suffix + path.extension().string());
 }
 
-void writeSuperseding(const fs::path& path, std::string_view content) {
-    if (fileExists(path)) moveReplacing(path, supersededName(path, modificationTime(path)));
-    writeFileAtomically(path, content);
+void writeSuperseding(const fs::path& path, std::string_view content, Readers readers) {
+    if (fileExists(path)) {
+        const fs::path kept = supersededName(path, modificationTime(path));
+        moveReplacing(path, kept);
+        restrictToOwner(kept, readers);
+    }
+    writeFileAtomically(path, content, readers);
 }
 
 }  // namespace qvx

@@ -11,9 +11,14 @@ bool fileExists(const std::filesystem::path& path);
 // Reads the whole file as bytes; throws std::runtime_error when it cannot be opened.
 std::string readWholeFile(const std::filesystem::path& path);
 
+// Who may read a file the program writes. Files holding credentials or keys are for their owner
+// alone (on Windows a file takes the working directory's permissions either way).
+enum class Readers { Everyone, OwnerOnly };
+
 // Writes the whole content to a temporary file in the same directory and then renames it onto
 // the target, so a crash never leaves a half-written file under the target's name.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         Readers readers = Readers::Everyone);
 
 // Appends to a file, creating it when missing; the file is opened and closed again for every call.
 void appendToFile(const std::filesystem::path& path, std::string_view content);
@@ -32,6 +37,6 @@ std::filesystem::path supersededName(const std::filesystem::path& path, std::tim
 
 // Writes `content` to `path`; an existing file is first kept under its superseded name
 // (replacing a file of that name). Nothing the technician had is lost.
-void writeSuperseding(const std::filesystem::path& path, std::string_view content);
+void writeSuperseding(const std::filesystem::path& path, std::string_view content, Readers readers = Readers::Everyone);
 
 }  // namespace qvx

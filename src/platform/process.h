@@ -11,6 +11,16 @@ namespace qvx {
 // be started and Interrupted after Ctrl+C.
 int runProgram(const std::vector<std::string>& args);
 
+// The same, with the program's output and error output discarded: for tools that report through
+// files and exit codes, whose chatter the technician need not see.
+int runProgramDiscardingOutput(const std::vector<std::string>& args);
+
+// Starts a program from one command line, without a shell, its output and error output discarded,
+// and waits for it to end. On Windows the line goes to the system as it is; elsewhere it is split
+// as the Windows C runtime splits a program's command line (splitWindowsCommandLine), so the
+// program receives the same arguments everywhere. Exit code and errors as runProgram.
+int runCommandLineDiscardingOutput(const std::string& commandLine);
+
 // Looks a program up as the system would start it: a name with a directory part is taken as is;
 // otherwise the working directory, then every directory of PATH.
 std::optional<std::filesystem::path> findProgram(const std::string& name);

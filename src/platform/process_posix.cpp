@@ -1,24 +1,163 @@
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/command_line.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace qvx {
 namespace fs = std::filesystem;
 
 namespace {
 
+enum class Output { Inherited, Discarded };
+
 bool isExecutableFile(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void failWith(const char* what, int error) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
+}
+
+pid_t spawn(const fs::path& program, const std::vector<std::string>& args, Output output) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    SpawnActions actions;
+    if (output == Output::Discarded) {
+        if (const int rc = posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0))
+            failWith("posix_spawn_file_actions_addopen", rc);
+        if (const int rc = posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO))
+            failWith("posix_spawn_file_actions_adddup2", rc);
+    }
+    // Our Ctrl+C handler and the ignored SIGPIPE are ours alone: the program gets the defaults.
+    SpawnAttributes attributes;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+
+    std::fflush(stdout);
+    pid_t pid = -1;
+    if (const int rc = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ))
+        throw std::runtime_error("Programm '" + args[0] + "' konnte nicht gestartet werden: " + std::strerror(rc));
+    return pid;
+}
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+int reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) failWith("waitpid", errno);
+    }
+    return status;
+}
+
+// Waits for the child and for Ctrl+C together, so a Ctrl+C pressed just before the wait begins
+// is not missed. Without process descriptors (old kernels) the signal cutting waitpid short has
+// to do.
+int waitForExit(pid_t pid) {
+    const Descriptor pidfd(openPidfd(pid));
+    int wake = interruptWakeFd();
+    int status = 0;
+    for (;;) {
+        if (interruptRequested()) {
+            ::kill(pid, SIGTERM);
+            reap(pid);
+            throw Interrupted();
+        }
+        if (pidfd.get() < 0) {
+            if (::waitpid(pid, &status, 0) == pid) break;
+            if (errno != EINTR) failWith("waitpid", errno);
+            continue;
+        }
+        pollfd fds[2] = {{pidfd.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, wake >= 0 ? 2 : 1, -1) < 0) {
+            if (errno != EINTR) failWith("poll", errno);
+            continue;
+        }
+        // A wake-up left over without a pending Ctrl+C must not turn the wait into a busy loop.
+        if (wake >= 0 && fds[1].revents != 0 && !interruptRequested()) wake = -1;
+        if (fds[0].revents != 0 && !interruptRequested()) {
+            status = reap(pid);
+            break;
+        }
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int run(const std::vector<std::string>& args, Output output) {
+    if (args.empty() || args[0].empty()) throw std::invalid_argument("runProgram: no program given");
+    throwIfInterrupted();
+    const auto program = findProgram(args[0]);
+    if (!program) throw std::runtime_error("Programm '" + args[0] + "' nicht gefunden");
+    return waitForExit(spawn(*program, args, output));
 }
 
 }  // namespace
@@ -44,36 +183,12 @@ std::optional<fs::path> findProgram(const std::string& name) {
     return std::nullopt;
 }
 
-int runProgram(const std::vector<std::string>& args) {
-    if (args.empty()) throw std::invalid_argument("runProgram: no program given");
-    const auto program = findProgram(args[0]);
-    if (!program) throw std::runtime_error("Programm '" + args[0] + "' nicht gefunden");
+int runProgram(const std::vector<std::string>& args) { return run(args, Output::Inherited); }
 
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+int runProgramDiscardingOutput(const std::vector<std::string>& args) { return run(args, Output::Discarded); }
 
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        signal(SIGINT, SIG_DFL);
-        execv(program->c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, 0) == pid) break;
-        if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-        if (interruptRequested()) {
-            kill(pid, SIGTERM);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            throw Interrupted();
-        }
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+int runCommandLineDiscardingOutput(const std::string& commandLine) {
+    return run(splitWindowsCommandLine(commandLine), Output::Discarded);
 }
 
 fs::path executableDirectory() {

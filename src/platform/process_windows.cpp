@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/command_line.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 
@@ -11,6 +12,11 @@ namespace qvx {
 namespace fs = std::filesystem;
 
 namespace {
+
+enum class Output { Inherited, Discarded };
+
+constexpr DWORD kInterruptCheckMs = 100;
+constexpr UINT kExitInterrupted = 130;
 
 std::wstring widen(const std::string& s) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
@@ -20,27 +26,70 @@ std::wstring widen(const std::string& s) {
     return w;
 }
 
-// Quotes one argument so that the C runtime of the started program splits it back unchanged.
-std::wstring quoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-        } else if (c == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-            out += c;
-            backslashes = 0;
-        } else {
-            out.append(backslashes, L'\\');
-            out += c;
-            backslashes = 0;
+class Handle {
+public:
+    explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~Handle() {
+        if (h_) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+// The null device, inheritable, as the program's output and error output.
+HANDLE openNullDevice() {
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    return CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// `application` null: the system finds the program from the command line, as it does for any
+// command line. A Ctrl+C reaches a console program by itself; a program with a window of its own
+// does not get it, so it is ended here.
+int startAndWait(const std::wstring* application, std::wstring commandLine, Output output, const std::string& name) {
+    throwIfInterrupted();
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    const Handle nul(output == Output::Discarded ? openNullDevice() : nullptr);
+    if (output == Output::Discarded) {
+        if (!nul.get()) throw std::runtime_error("NUL kann nicht geöffnet werden");
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = nul.get();
+        si.hStdError = nul.get();
+    }
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(application ? application->c_str() : nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &si, &pi))
+        throw std::runtime_error("Programm '" + name + "' konnte nicht gestartet werden");
+    const Handle process(pi.hProcess);
+    const Handle thread(pi.hThread);
+    while (WaitForSingleObject(process.get(), kInterruptCheckMs) == WAIT_TIMEOUT) {
+        if (interruptRequested()) {
+            TerminateProcess(process.get(), kExitInterrupted);
+            WaitForSingleObject(process.get(), INFINITE);
+            throw Interrupted();
         }
     }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    throwIfInterrupted();
+    return static_cast<int>(code);
+}
+
+std::wstring joinQuoted(const std::vector<std::string>& args) {
+    std::wstring line;
+    for (const auto& a : args) {
+        if (!line.empty()) line += L' ';
+        line += widen(quoteWindowsArgument(a));
+    }
+    return line;
 }
 
 }  // namespace
@@ -58,23 +107,21 @@ std::optional<fs::path> findProgram(const std::string& name) {
 
 int runProgram(const std::vector<std::string>& args) {
     if (args.empty()) throw std::invalid_argument("runProgram: no program given");
-    std::wstring cmd;
-    for (const auto& a : args) {
-        if (!cmd.empty()) cmd += L' ';
-        cmd += quoteArgument(widen(a));
-    }
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        throw std::runtime_error("Programm '" + args[0] + "' konnte nicht gestartet werden");
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    throwIfInterrupted();
-    return static_cast<int>(code);
+    return startAndWait(nullptr, joinQuoted(args), Output::Inherited, args[0]);
+}
+
+// The program is taken from where findProgram finds it (working directory first), as elsewhere.
+int runProgramDiscardingOutput(const std::vector<std::string>& args) {
+    if (args.empty()) throw std::invalid_argument("runProgram: no program given");
+    const auto program = findProgram(args[0]);
+    if (!program) throw std::runtime_error("Programm '" + args[0] + "' nicht gefunden");
+    const std::wstring application = program->wstring();
+    return startAndWait(&application, joinQuoted(args), Output::Discarded, args[0]);
+}
+
+int runCommandLineDiscardingOutput(const std::string& commandLine) {
+    const auto args = splitWindowsCommandLine(commandLine);
+    return startAndWait(nullptr, widen(commandLine), Output::Discarded, args.front());
 }
 
 fs::path executableDirectory() {

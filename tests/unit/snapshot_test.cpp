@@ -27,6 +27,17 @@ TEST(Snapshot, OneAsciiLineThatLoadsBackUnchanged) {
     EXPECT_EQ(toCompactJson(loaded), text);
 }
 
+TEST(Snapshot, FileAndItsSupersededCopyAreForTheOwnerOnly) {
+    test::InTempDir dir;
+    dir.write(kSnapshotFile, "{}");
+    std::filesystem::permissions(dir / kSnapshotFile, std::filesystem::perms(0644));
+    saveSnapshot(Json::object());
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.status().permissions(), ownerOnly) << entry.path();
+    EXPECT_EQ(dir.read(kSnapshotFile), "{}");
+}
+
 TEST(Snapshot, InvalidFileIsAnUnexpectedFailure) {
     test::InTempDir dir;
     dir.write(kSnapshotFile, "{\"umgebung\": ");

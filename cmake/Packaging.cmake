@@ -1,0 +1,13 @@
+# Debian package and tarball of the installed layout (cpack -G "DEB;TGZ" in a build directory).
+set(CPACK_PACKAGE_NAME "quorvex")
+set(CPACK_PACKAGE_VENDOR "Quorvex")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Konnektortausch in der Praxis: Konfiguration des alten Konnektors auf den neuen übertragen")
+set(CPACK_PACKAGE_CONTACT "Quorvex <support@quorvex.invalid>")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "quorvex")
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

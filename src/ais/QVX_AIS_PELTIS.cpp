@@ -1,0 +1,312 @@
+#include "ais/QVX_AIS_PELTIS.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "ais/dbf_features.h"
+#include "ais/peltis_database.h"
+#include "ais/peltis_kim_config.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/services.h"
+#include "report/QVX_Logging.h"
+#include "util/json_text.h"
+#include "util/strings.h"
+
+namespace qvx {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kKimModulesStatement = "SELECT DISTINCT cmpath FROM peltis.kim_clientmodules";
+constexpr const char* kKimAddressesStatement =
+    "SELECT kim_address, active, mdn, iccsn, clientmodule, cmpath FROM peltis.kim_addresses k JOIN "
+    "peltis.kim_clientmodules c ON k.clientmodule=c.cmid";
+constexpr const char* kKimEntryKeys[] = {"kim_address", "active", "mdn", "iccsn", "clientmodule", "cmpath"};
+constexpr const char* kKimServiceMark = "TAVU_KIM_ClientModule";
+
+constexpr const char* kNoKimTables = "[X] Kein Zugriff auf die KIM-relevanten Tabellen der PELTIS-Postgres-Datenbank möglich!";
+constexpr const char* kKimConfigShown = "'.../KIM/ClientModule/conf/cm-config.properties'";
+
+// Paths travel as UTF-8 text in the database and in the record, whatever the system's code page.
+fs::path utf8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+std::string utf8Text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// Holds the KIM service stopped while the module's certificates and settings change underneath
+// it, and starts it again however the work ends: a practice must never be left without KIM.
+class StoppedService {
+public:
+    explicit StoppedService(std::string name) : name_(std::move(name)) {
+        stopService(name_);
+        printAndLog(green("[√] KIM-Dienst wurde gestoppt"));
+    }
+    ~StoppedService() {
+        try {
+            startService(name_);
+            printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
+        } catch (...) {
+            try {
+                printAndLog(red("[X] Der KIM-Dienst '" + name_ +
+                                "' konnte nicht wieder gestartet werden! Bitte starten Sie ihn von Hand."));
+            } catch (...) {
+            }
+        }
+    }
+    StoppedService(const StoppedService&) = delete;
+    StoppedService& operator=(const StoppedService&) = delete;
+
+private:
+    std::string name_;
+};
+
+// A file written on the way to its final name, removed again unless the work got that far.
+class PendingFile {
+public:
+    explicit PendingFile(fs::path path) : path_(std::move(path)) {}
+    ~PendingFile() {
+        if (!kept_) deleteFileIfExists(path_);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    const fs::path& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+// Moves a new file into place; an existing one is first kept under the name "old_<name>".
+void replaceKeepingOld(const fs::path& source, const fs::path& target) {
+    if (fileExists(target)) {
+        const std::string oldName = "old_" + utf8Text(target.filename());
+        printAndLog("Altes Zertifikat wird umbenannt -> '" + oldName + "'");
+        moveReplacing(target, target.parent_path() / utf8Path(oldName));
+    }
+    moveReplacing(source, target);
+}
+
+}  // namespace
+
+bool PELTIS::checkEnvironment() { return fileExists("peltis.exe"); }
+
+PELTIS::PELTIS() : PELTISPATH(fs::current_path()) {
+    if (!checkEnvironment()) throw std::runtime_error(red("[X] Dieses Tool muss im PELTIS-Hauptverzeichnis ausgeführt werden!"));
+    try {
+        db_ = std::make_unique<PeltisDatabase>();
+    } catch (const std::exception&) {
+        printAndLog("Error: Konnte keine Verbindung zur Datenbank herstellen!");
+    }
+}
+
+PELTIS::~PELTIS() = default;
+
+PeltisDatabase& PELTIS::database() {
+    if (!db_) throw std::runtime_error("Keine Verbindung zur PELTIS-Datenbank");
+    return *db_;
+}
+
+std::optional<std::string> PELTIS::getKimCMpath(const std::string& address) {
+    for (const auto& row : database().query(kKimModulesStatement)) {
+        const Json& cmpath = row.at("cmpath");
+        if (!cmpath.is_string()) continue;
+        const fs::path file = kimConfigFile(utf8Path(cmpath.get<std::string>()));
+        // A plain text search: the module's settings name the Konnektor in several forms.
+        if (fileExists(file) && contains(readKimConfig(file), address)) return cmpath.get<std::string>();
+    }
+    return std::nullopt;
+}
+
+Json PELTIS::getKimInfo(const std::string& address) {
+    const auto cmpath = getKimCMpath(address);
+    Json entries = Json::array();
+    for (const auto& row : database().query(kKimAddressesStatement)) {
+        if (!cmpath || row.at("cmpath") != *cmpath) continue;
+        Json entry = Json::object();
+        for (const char* key : kKimEntryKeys) entry[key] = row.at(key);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+AisInfo PELTIS::gatherInformation(const std::string& konnektorIp, const KonnektorInfo&) {
+    AisInfo result = Json::object();
+    result["install_path"] = utf8Text(PELTISPATH);
+    try {
+        result["kim"] = getKimInfo(konnektorIp);
+    } catch (const std::exception&) {
+        printAndLog(red(kNoKimTables));
+        result["kim"] = Json::array();
+    }
+    return result;
+}
+
+Json PELTIS::getFeatures() {
+    const auto noneUnlocked = [] {
+        Json features = Json::object();
+        for (const char* key : {"epa", "erezept", "eau", "nfdm"}) features[key] = false;
+        return features;
+    };
+    const fs::path table = PELTISPATH / "db" / "FREISCHA.DBF";
+    if (!fileExists(table)) {
+        printAndLog(red("\n[X] AIS-Features konnten nicht abgefragt werden, weil die Datei './db/FREISCHA.DBF' nicht existiert!"));
+        return noneUnlocked();
+    }
+    try {
+        Json features = noneUnlocked();
+        for (const auto& row : readFeatureTable(table))
+            if (row.unlocked && features.contains(row.feature)) features[row.feature] = true;
+        return features;
+    } catch (const DbfUnreadable&) {
+        printAndLog(
+            red("\n[X] AIS-Features konnten nicht abgefragt werden, weil die Datei './db/FREISCHA.DBF' nicht gelesen werden kann!"));
+        return noneUnlocked();
+    }
+}
+
+Json PELTIS::check() {
+    Json results = Json::object();
+    results["KIM-Konfiguration"] = "Geprüft";
+    const Json features = getFeatures();
+    for (const auto& [feature, unlocked] : features.items()) {
+        if (!unlocked.get<bool>()) continue;
+        printAndLog("\nBitte prüfen Sie, ob das Feature '" + feature + "' ordnungsgemäß funktioniert.");
+        printAndLog("Nutzen Sie 'j' für Ja, 'n' für Nein oder geben Sie einen Freitext-Kommentar ein:");
+        results[feature] = readLine("=> ");
+    }
+    return results;
+}
+
+std::optional<std::string> PELTIS::getClientCertificateName() { return "PELTIS"; }
+
+void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                          const std::optional<std::string>& passphrase) {
+    std::optional<StoppedService> kimService;
+    std::vector<std::string> services;
+    try {
+        services = listServices();
+    } catch (const std::exception&) {
+        printAndLog(red("[X] Die installierten Dienste konnten nicht abgefragt werden!"));
+    }
+    for (const auto& name : services) {
+        if (!contains(name, kKimServiceMark)) continue;
+        kimService.emplace(name);
+        break;
+    }
+
+    installServerCertificate();
+    const fs::path temporaryPem = PELTISPATH / "egk_config" / "Zertifikate" / "PELTIS.pem";
+    if (fileExists(temporaryPem)) {
+        fs::remove(temporaryPem);
+        printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
+    }
+    installClientCertificate(konnektorIp, passphrase);
+    pointKimClientModuleAt(konnektorIp, info);
+}
+
+void PELTIS::installServerCertificate() {
+    const fs::path folder = PELTISPATH / "egk_config" / "Zertifikate";
+    try {
+        // Checked first, so a missing new certificate never costs the practice its old one.
+        if (!fileExists("server_cert.pem") || !isDirectory(folder)) throw std::runtime_error("server_cert.pem");
+        replaceKeepingOld("server_cert.pem", folder / "server_cert.pem");
+        printAndLog(green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'"));
+    } catch (const std::exception&) {
+        printAndLog(
+            red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
+    }
+}
+
+void PELTIS::installClientCertificate(const std::string& konnektorIp, const std::optional<std::string>& passphrase) {
+    if (!passphrase || !fileExists("PELTIS.p12")) {
+        printAndLog(yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines "
+                           "Clientsystem-Zertifikats übersprungen wurde."));
+        return;
+    }
+    const fs::path folder = PELTISPATH / "egk_config" / "Zertifikate";
+    try {
+        if (!isDirectory(folder)) throw std::runtime_error("egk_config/Zertifikate");
+        replaceKeepingOld("PELTIS.p12", folder / "PELTIS.p12");
+        printAndLog(green("[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'"));
+    } catch (const std::exception&) {
+        // The bundle stays in the working directory; the technician still needs its passphrase.
+        printAndLog(
+            red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
+    }
+    printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
+    printAndLog("Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und das "
+                "Zertifikat-Passwort an und fragen Sie die Konfiguration ab.");
+    printAndLog(" > IP-Adresse: " + konnektorIp);
+    printAndLog({" > Clientsystem-Zertifikat-Passwort:"}, " ");
+    printConsoleOnly(*passphrase);
+    printAndLog(yellow("Bewahren Sie dieses Passwort an einem sicheren Ort auf!"));
+    printAndLog("----------------------------\n");
+}
+
+void PELTIS::pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info) {
+    std::optional<std::string> cmpath;
+    try {
+        // The client module's settings still name the old Konnektor.
+        cmpath = getKimCMpath(info.at("lanwanservice").at("ANLW_LAN_IP_ADDRESS").get<std::string>());
+    } catch (const std::exception&) {
+        printAndLog(red(kNoKimTables));
+        return;
+    }
+    try {
+        if (!cmpath || !fileExists(kimConfigFile(utf8Path(*cmpath)))) {
+            printAndLog(std::string("ACHTUNG: KIM-Konfigurationsdatei (") + kKimConfigShown + ") existiert nicht!");
+            return;
+        }
+        const fs::path file = kimConfigFile(utf8Path(*cmpath));
+        const std::string rewritten = pointKimConfigAt(readKimConfig(file), konnektorIp);
+        fs::path temporaryName = file;
+        temporaryName += ".temp";
+        PendingFile temporary(temporaryName);
+        writeFileAtomically(temporary.path(), rewritten);
+        // The backup has one fixed place, whichever module directory the settings came from.
+        const fs::path backup = PELTISPATH / "KIM" / "ClientModule" / "conf" / "old_cm-config.properties";
+        moveReplacing(file, backup);
+        try {
+            moveReplacing(temporary.path(), file);
+        } catch (const std::exception&) {
+            moveReplacing(backup, file);
+            throw;
+        }
+        temporary.keep();
+        printAndLog(green(std::string("\n[√] KIM-Konfigurationsdatei (") + kKimConfigShown + ") wurde angepasst!"));
+    } catch (const std::exception&) {
+        printAndLog(red(std::string("[X] Die KIM-Konfigurationsdatei (") + kKimConfigShown + ") konnte nicht angepasst werden!"));
+    }
+}
+
+std::string PELTIS::renderHTML(const AisInfo& aisInfo) {
+    std::string html = "<div class='bigcard'><h2>KIM</h2>";
+    const Json& kim = aisInfo.at("kim");
+    if (!kim.empty()) {
+        html += "<h3>KIM Mail-Adressen</h3>";
+        const auto item = [](const char* label, const Json& value) {
+            return std::string("<li><b>") + label + ":</b> " + escapeHtml(displayText(value)) + "</li>";
+        };
+        for (const auto& entry : kim) {
+            html += "<ul>";
+            html += item("Adresse", entry.at("kim_address"));
+            html += item("Aktiv", entry.at("active"));
+            html += item("MDN", entry.at("mdn"));
+            html += item("ICCSN", entry.at("iccsn"));
+            html += "</ul>";
+        }
+        html += "<span class=''><b>Hinweis:</b> Bitte deregistrieren Sie alle Adressen vor dem Konnektorwechsel!</span>";
+    }
+    html += "</div>";
+    return html;
+}
+
+}  // namespace qvx

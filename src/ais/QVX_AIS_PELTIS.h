@@ -1,0 +1,52 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ais/QVX_AIS_Interface.h"
+
+namespace qvx {
+
+class PeltisDatabase;
+
+// The practice software PELTIS: a PostgreSQL database with the KIM addresses and client modules,
+// a dBASE feature table, the certificate folder egk_config/Zertifikate and the KIM client
+// module's settings. Quorvex runs in its main directory.
+class PELTIS : public AIS_Interface {
+public:
+    static constexpr const char* FRIENDLY_NAME = "TAVU PELTIS";
+    static bool checkEnvironment();
+
+    // Throws std::runtime_error outside the PELTIS main directory. Without a database the adapter
+    // still works; the KIM steps then report that they cannot reach it.
+    PELTIS();
+    ~PELTIS() override;
+
+    AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) override;
+    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                      const std::optional<std::string>& passphrase) override;
+    Json check() override;
+    std::optional<std::string> getClientCertificateName() override;
+    std::string renderHTML(const AisInfo& aisInfo) override;
+
+    // The directory of the KIM client module whose settings mention `address`, or nothing.
+    // Throws when the database or a settings file cannot be read.
+    std::optional<std::string> getKimCMpath(const std::string& address);
+    // The KIM addresses served by that client module, typed as the database holds them.
+    Json getKimInfo(const std::string& address);
+    // Which of epa, erezept, eau, nfdm the practice has unlocked, in that order.
+    Json getFeatures();
+
+    const std::filesystem::path PELTISPATH;
+
+private:
+    PeltisDatabase& database();
+    void installServerCertificate();
+    void installClientCertificate(const std::string& konnektorIp, const std::optional<std::string>& passphrase);
+    void pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info);
+
+    std::unique_ptr<PeltisDatabase> db_;
+};
+
+}  // namespace qvx

@@ -1,0 +1,212 @@
+#include "ais/QVX_AIS_VESTRION.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "report/QVX_Logging.h"
+#include "util/base64.h"
+#include "util/json_text.h"
+#include "util/settings.h"
+#include "util/utf8.h"
+
+namespace qvx {
+namespace {
+
+constexpr const char* kInfoFile = "aisinfo.json";
+constexpr const char* kErrorLog = "errorlog.txt";
+constexpr const char* kKonnektor = "konnektor";
+
+bool isEmptyOrFalse(const Json& v) {
+    return v.is_null() || v == false || ((v.is_object() || v.is_array()) && v.empty()) ||
+           (v.is_string() && v.get_ref<const std::string&>().empty());
+}
+
+// The member of an object, or null when there is none (or no object).
+const Json* member(const Json& v, const char* key) {
+    if (!v.is_object()) return nullptr;
+    const auto it = v.find(key);
+    return it == v.end() ? nullptr : &*it;
+}
+
+// The value at a path of members, or null when one is missing.
+Json valueAt(const Json& v, std::initializer_list<const char*> path) {
+    const Json* current = &v;
+    for (const char* key : path) {
+        current = member(*current, key);
+        if (!current) return Json();
+    }
+    return *current;
+}
+
+// The address goes into the tool's command line: a blank or a quote would change the arguments
+// the tool receives, a control character has no business there either.
+bool usableInCommand(std::string_view address) {
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '"') return false;
+    }
+    return true;
+}
+
+// The client ID names the bundle file the tool is to read: the same rule as for the bundle that
+// was written, and no quote, which would end the quoted path on the command line.
+bool usableAsBundleName(std::string_view name) {
+    if (name.empty() || !isValidUtf8(name)) return false;
+    if (name.find_first_of("/\\:\"") != std::string_view::npos || name.find("..") != std::string_view::npos) return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+// A name as it can be shown without steering the console.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : decodeUtf8Replacing(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const std::string& asciiOnly(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            throw std::runtime_error("Die Konnektor-ID '" + text + "' aus VESTRION enthält Zeichen außerhalb von ASCII");
+    return text;
+}
+
+// The tool leaves its complaints in a file even when it reports success.
+void reportErrorLog(const std::string& operation) {
+    if (!fileExists(kErrorLog)) return;
+    printAndLog(red("[X] Error " + operation + ": " + decodeUtf8Replacing(readWholeFile(kErrorLog))));
+    deleteFileIfExists(kErrorLog);
+}
+
+void showNextSteps(const std::string& konnektorIp, const std::string& passphrase) {
+    printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
+    printAndLog("Konnektor wird in VESTRION eingerichtet.\nGeben Sie im kommenden Fenster das Kennwort ein:");
+    printAndLog(" > IP-Adresse: " + konnektorIp);
+    printAndLog({" > Zertifikat-Kennwort:"}, " ");
+    printConsoleOnly(passphrase);
+    printAndLog(yellow("Bewahren Sie dieses Kennwort an einem sicheren Ort auf!"));
+    printAndLog("----------------------------\n");
+}
+
+}  // namespace
+
+bool VESTRION::checkEnvironment() { return fileExists(tool); }
+
+VESTRION::VESTRION() : install_path(settings::environment("VESTRIONDIR").value_or("")) {
+    if (!checkEnvironment()) throw std::runtime_error(red("[X] Kein VESTRION Installation konnte gefunden werden!"));
+}
+
+AisInfo VESTRION::gatherInformation(const std::string& konnektorIp, const KonnektorInfo&) {
+    AisInfo aisInfo = Json::object();
+    aisInfo["install_path"] = install_path;
+    aisInfo[aisinfostructName] = Json::array();
+    const bool succeeded =
+        usableInCommand(konnektorIp) &&
+        runProgramDiscardingOutput({tool, "swrp", "quorvex", "getinfo", "ip=" + konnektorIp, std::string("dest=") + kInfoFile,
+                           std::string("errorlog=") + kErrorLog}) == 0;
+    if (!succeeded) {
+        printAndLog(red("[X] Kein Zugriff auf die Konnektor-relevanten Information der VESTRION möglich!"));
+        return aisInfo;
+    }
+    printConsoleOnly("");
+    if (!fileExists(kInfoFile)) {
+        printAndLog(red("Die VESTRION Info Datei aisinfo.json existiert nicht! Die VESTRION Operation ist "
+                        "fehlgeschlagen! Versuchen Sie die Operation zu wiederholen."));
+        return Json(false);
+    }
+    reportErrorLog("gatherInformation");
+    aisInfo[aisinfostructName] = parseJson(readWholeFile(kInfoFile));
+    deleteFileIfExists(kInfoFile);
+    return aisInfo;
+}
+
+std::optional<std::string> VESTRION::getClientCertificateName() {
+    if (!clientID.empty()) return clientID;
+    if (!fileExists(bkpDateiName)) {
+        printAndLog(red("[X] Die Datei 'old_konnektor_info.json' existiert nicht!"));
+        printAndLog(red("[X] Sie muss im gleichen Verzeichnis wie dieses Skript liegen."));
+        return std::nullopt;
+    }
+    const Json snapshot = parseJson(readWholeFile(bkpDateiName));
+    const Json* ais = member(snapshot, aisStructName);
+    if (!ais || isEmptyOrFalse(*ais)) {
+        printAndLog(red("[X] Kein VESTRION Information in Konnektor Datei gefunden!"));
+        return std::nullopt;
+    }
+    clientID = ais->at(aisinfostructName).at(aisClientID).get<std::string>();
+    return clientID;
+}
+
+Json VESTRION::check() {
+    Json results = Json::object();
+    results["KIM-Konfiguration"] = "Nicht Geprüft";
+    return results;
+}
+
+void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                            const std::optional<std::string>& passphrase) {
+    const Json* aisInfo = member(info, aisStructName);
+    if (!aisInfo || isEmptyOrFalse(*aisInfo)) return;
+    if (!passphrase) {
+        printAndLog(red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert "
+                        "werden!"));
+        return;
+    }
+    const Json* egk = member(*aisInfo, aisinfostructName);
+    if (!egk || isEmptyOrFalse(*egk)) return;
+    const Json* konnektor = member(*egk, kKonnektor);
+    if (!konnektor || isEmptyOrFalse(*konnektor)) return;
+    const std::string konnektorB64 = toBase64(asciiOnly(konnektor->at("id").get<std::string>()));
+    if (!usableAsBundleName(clientID)) {
+        printAndLog(red("[X] Die Client-ID '" + printable(clientID) +
+                        "' ist als Dateiname nicht zulässig! Daten können in VESTRION nicht aktualisiert werden!"));
+        return;
+    }
+
+    showNextSteps(konnektorIp, *passphrase);
+    const std::string commandLine = std::string(tool) + " swrp quorvex config konnektorB64=\"" + konnektorB64 +
+                                    "\" ip=" + konnektorIp + " tls=true clientp12=\"./" + clientID +
+                                    ".p12\" errorlog=\"" + kErrorLog + "\"";
+    const bool succeeded = usableInCommand(konnektorIp) && runCommandLineDiscardingOutput(commandLine) == 0;
+    if (!succeeded) {
+        printAndLog(red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!"));
+        return;
+    }
+    reportErrorLog("configureAIS");
+}
+
+std::string VESTRION::renderHTML(const AisInfo& aisInfo) {
+    std::string html = "<div class='bigcard'><h2>EGK Konnektoren</h2>";
+    const Json* egk = isEmptyOrFalse(aisInfo) ? nullptr : member(aisInfo, aisinfostructName);
+    if (egk && !isEmptyOrFalse(*egk)) {
+        const auto shown = [egk](std::initializer_list<const char*> path) {
+            return escapeHtml(displayText(valueAt(*egk, path)));
+        };
+        html += "<h3>Konnektor Info</h3><ul><li><b>Name:</b> " + shown({kKonnektor, "id"}) +
+                "</li><li><b>Port:</b> " + shown({kKonnektor, "port"}) + "</li><li><b>TLS:</b> " +
+                shown({kKonnektor, "tls"}) + "</li><li><b>ClientID:</b> " + shown({aisClientID}) +
+                "</li></ul><h3>UPGM</h3><ul><li><b>black:</b> " + shown({"upgm", "black"}) +
+                "</li><li><b>emp:</b> " + shown({"upgm", "emp"}) + "</li><li><b>kim:</b> " + shown({"upgm", "kim"}) +
+                "</li><li><b>nfdm:</b> " + shown({"upgm", "nfdm"}) + "</li></ul>";
+    } else {
+        html += "<h3><b style='color:red;'>Error</b>: Konnektor Info konnte nicht ermittelt werden</h3>";
+    }
+    return html + "</div>";
+}
+
+}  // namespace qvx

@@ -1,0 +1,39 @@
+#pragma once
+#include "ais/QVX_AIS_Interface.h"
+
+namespace qvx {
+
+// The practice software VESTRION, driven through its command-line tool "tessel.exe" in the
+// working directory: it hands out its Konnektor settings as a JSON file and takes the new
+// Konnektor with the client certificate bundle made in this run.
+class VESTRION : public AIS_Interface {
+public:
+    static constexpr const char* FRIENDLY_NAME = "VESTRION";
+    static constexpr const char* tool = "tessel.exe";
+    static constexpr const char* aisinfostructName = "EGK";
+    static constexpr const char* aisStructName = "ais";
+    static constexpr const char* aisClientID = "clientid";
+    static constexpr const char* bkpDateiName = "old_konnektor_info.json";
+
+    static bool checkEnvironment();
+
+    // Throws when the tool is missing.
+    VESTRION();
+
+    AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) override;
+    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                      const std::optional<std::string>& passphrase) override;
+    Json check() override;
+    std::optional<std::string> getClientCertificateName() override;
+    std::string renderHTML(const AisInfo& aisInfo) override;
+
+    // Where the practice software is installed (VESTRIONDIR at creation; empty when unset).
+    const std::string install_path;
+
+private:
+    // Found once in the snapshot and kept: the certificate and the configuration must use the
+    // same name. Empty until found.
+    std::string clientID;
+};
+
+}  // namespace qvx

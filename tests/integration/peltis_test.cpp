@@ -1,0 +1,511 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+
+#include "ais/QVX_AIS_Dispatcher.h"
+#include "ais/QVX_AIS_PELTIS.h"
+#include "ais/peltis_database.h"
+#include "feature_table.h"
+#include "postgres_server.h"
+#include "report/QVX_Logging.h"
+#include "scoped_env.h"
+#include "stand_in_systemctl.h"
+#include "temp_dir.h"
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FeatureRecord;
+using test::InTempDir;
+using test::ScopedEnv;
+using test::StandInSystemctl;
+using test::TempDir;
+
+constexpr const char* kNoKimTables = "[X] Kein Zugriff auf die KIM-relevanten Tabellen der PELTIS-Postgres-Datenbank möglich!";
+constexpr const char* kKimService = "TAVU_KIM_ClientModule.service";
+// The first service whose name holds the mark in exactly this spelling is the KIM service.
+const std::vector<std::string> kUnits = {
+    "cron.service                            loaded active running Regular background program processing daemon",
+    "tavu_kim_clientmodule_alt.service       loaded inactive dead  alter Dienst",
+    "TAVU_KIM_ClientModule.service           loaded active running TAVU KIM Clientmodul",
+    "TAVU_KIM_ClientModule_Backup.service    loaded active running TAVU KIM Clientmodul (Reserve)",
+};
+
+// Runs f and returns what it printed.
+template <typename F>
+std::string console(F&& f) {
+    ::testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        ::testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return ::testing::internal::GetCapturedStdout();
+}
+
+// What the technician types: standard input becomes a pipe holding these lines.
+void typeAhead(const std::string& lines) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fds[1]);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+}
+
+std::string lines(std::initializer_list<std::string> texts) {
+    std::string out;
+    for (const auto& t : texts) out += t + "\n";
+    return out;
+}
+
+// libpq pointed at a socket directory where no server listens: no connection, at once.
+class NoDatabase {
+public:
+    NoDatabase() : env_({{"PGHOST", dir_.path().string()}, {"PGPORT", "5432"}}) {}
+
+private:
+    TempDir dir_;
+    ScopedEnv env_;
+};
+
+// A working directory that is the practice software's main directory.
+class PeltisDirectory : public InTempDir {
+public:
+    PeltisDirectory() { write("peltis.exe", ""); }
+    void file(const fs::path& relative, const std::string& content) const {
+        fs::create_directories((path() / relative).parent_path());
+        test::writeFile(path() / relative, content);
+    }
+    std::string text(const fs::path& relative) const { return test::readFile(path() / relative); }
+};
+
+std::unique_ptr<PELTIS> adapter(std::string* shown = nullptr) {
+    std::unique_ptr<PELTIS> peltis;
+    const std::string out = console([&] { peltis = std::make_unique<PELTIS>(); });
+    if (shown) *shown = out;
+    return peltis;
+}
+
+TEST(PeltisAdapter, ChosenFirstAndOnlyInItsMainDirectory) {
+    ASSERT_GE(AIS_CHOICES().size(), 2u);
+    EXPECT_STREQ(AIS_CHOICES().front().FRIENDLY_NAME, "TAVU PELTIS");
+    InTempDir elsewhere;
+    EXPECT_FALSE(PELTIS::checkEnvironment());
+    try {
+        PELTIS peltis;
+        FAIL() << "expected a refusal";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), red("[X] Dieses Tool muss im PELTIS-Hauptverzeichnis ausgeführt werden!"));
+    }
+
+    elsewhere.write("peltis.exe", "");
+    NoDatabase noDatabase;
+    std::string shown;
+    console([&] {
+        AIS_Dispatcher dispatcher;
+        EXPECT_EQ(dispatcher.getAISname(), "TAVU PELTIS");
+        EXPECT_EQ(dispatcher.getClientCertificateName(), "PELTIS");
+    });
+    const auto peltis = adapter(&shown);
+    EXPECT_EQ(shown, "Error: Konnte keine Verbindung zur Datenbank herstellen!\n");
+    EXPECT_EQ(peltis->PELTISPATH, fs::current_path());
+    // without a database the KIM part is empty, the rest is there
+    const std::string gathered = console([&] {
+        KonnektorInfo info = Json::object();
+        EXPECT_EQ(peltis->gatherInformation("10.0.0.1", info).dump(),
+                  Json({{"install_path", fs::current_path().string()}, {"kim", Json::array()}}).dump());
+    });
+    EXPECT_EQ(gathered, red(kNoKimTables) + "\n");
+}
+
+TEST(PeltisDatabaseValues, TypedAfterTheirColumn) {
+    struct Case {
+        unsigned int oid;
+        const char* text;
+        Json expected;
+    };
+    const Case cases[] = {
+        {16, "t", true},
+        {16, "f", false},
+        {21, "-7", -7},
+        {23, "2147483647", 2147483647},
+        {20, "4915112345678", 4915112345678LL},
+        {700, "1.5", 1.5},
+        {701, "-2.25e-3", -0.00225},
+        {1700, "12.50", 12.5},
+        {1700, "80276883110000118001", 80276883110000118001.0},
+        {25, "0049", "0049"},
+        {1043, "Müller & Söhne", "Müller & Söhne"},
+        {1082, "2024-03-03", "2024-03-03"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(typedValue(c.oid, c.text), c.expected) << c.oid << " " << c.text;
+    const Json notANumber = typedValue(1700, "NaN");
+    ASSERT_TRUE(notANumber.is_number_float());
+    EXPECT_TRUE(std::isnan(notANumber.get<double>()));
+    EXPECT_EQ(typedValue(701, "-Infinity"), -INFINITY);
+}
+
+// The KIM tables: module 1 and 2 with settings files, module 3 without, module 4 without a
+// directory at all.
+void fillKimTables(const test::PostgresServer& db, const fs::path& work) {
+    db.execute("DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;");
+    db.execute("INSERT INTO peltis.kim_clientmodules VALUES (1, '" + (work / "KIM-Modul-A").string() + "'), (2, '" +
+               (work / "KIM-Modul-B").string() + "'), (3, '" + (work / "KIM-Modul-C").string() + "'), (4, NULL);");
+    db.execute("INSERT INTO peltis.kim_addresses VALUES"
+               " ('praxis.mueller@arzt.kim.telematik', true, 4915112345678, NULL, 1),"
+               " ('b.meier@zahnarzt.kim.telematik', false, NULL, '80276883110000118002', 2),"
+               " ('empfang.mueller@arzt.kim.telematik', false, NULL, '80276883110000118001', 1),"
+               " ('labor@arzt.kim.telematik', true, 42, 'x', 3);");
+}
+
+TEST(PeltisKim, AddressesOfTheModuleWhoseSettingsNameTheKonnektor) {
+    test::PostgresServer* db = test::sharedPostgres();
+    if (!db) GTEST_SKIP() << "PostgreSQL is not installed";
+    const ScopedEnv env(db->clientEnvironment());
+    PeltisDirectory work;
+    work.file("KIM-Modul-A/conf/cm-config.properties", "# Zentrale Müller\nKONNEKTOR_URI=https\\://10.0.0.10/connector.sds\n");
+    work.file("KIM-Modul-B/conf/cm-config.properties", "NTP_SERVER_ADDRESS=10.0.0.2\r\n");
+    fillKimTables(*db, work.path());
+    const auto peltis = adapter();
+    const std::string moduleA = (work.path() / "KIM-Modul-A").string();
+    const std::string moduleB = (work.path() / "KIM-Modul-B").string();
+
+    struct Case {
+        const char* address;
+        std::optional<std::string> module;
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        // a plain text search: 10.0.0.1 is found in 10.0.0.10
+        {"10.0.0.1", moduleA, {"praxis.mueller@arzt.kim.telematik", "empfang.mueller@arzt.kim.telematik"}},
+        {"10.0.0.2", moduleB, {"b.meier@zahnarzt.kim.telematik"}},
+        {"10.0.0.3", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(peltis->getKimCMpath(c.address), c.module) << c.address;
+        std::vector<std::string> found;
+        for (const auto& entry : peltis->getKimInfo(c.address)) found.push_back(entry.at("kim_address"));
+        EXPECT_EQ(found, c.addresses) << c.address;
+    }
+
+    KonnektorInfo info = Json::object();
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(peltis->gatherInformation("10.0.0.1", info).dump(),
+                            R"({"install_path":")" + work.path().string() +
+                                R"(","kim":[{"kim_address":"praxis.mueller@arzt.kim.telematik","active":true,)"
+                                R"("mdn":4915112345678,"iccsn":null,"clientmodule":1,"cmpath":")" + moduleA + R"("},)"
+                                R"({"kim_address":"empfang.mueller@arzt.kim.telematik","active":false,"mdn":null,)"
+                                R"("iccsn":"80276883110000118001","clientmodule":1,"cmpath":")" + moduleA + R"("}]})");
+              }),
+              "");
+
+    // settings that are no UTF-8, or tables that cannot be read, leave the KIM part empty
+    work.file("KIM-Modul-C/conf/cm-config.properties", "NTP_SERVER_ADDRESS=10.0.0.3 # Gr\xFC\xDF" "e\n");
+    EXPECT_THROW(peltis->getKimCMpath("10.0.0.9"), std::runtime_error);
+    EXPECT_EQ(console([&] { EXPECT_EQ(peltis->gatherInformation("10.0.0.9", info)["kim"], Json::array()); }),
+              red(kNoKimTables) + "\n");
+    db->execute("ALTER TABLE peltis.kim_addresses RENAME TO kim_adressen;");
+    const std::string failed = console([&] { EXPECT_EQ(peltis->gatherInformation("10.0.0.2", info)["kim"], Json::array()); });
+    db->execute("ALTER TABLE peltis.kim_adressen RENAME TO kim_addresses;");
+    EXPECT_EQ(failed, red(kNoKimTables) + "\n");
+}
+
+// The practice before the swap: old certificates in egk_config/Zertifikate, the KIM client module
+// in a directory of its own whose settings name the old Konnektor, the backup place of the
+// settings in KIM/ClientModule/conf, and the certificates made for the new Konnektor.
+void layOutPractice(const PeltisDirectory& work, const std::string& settings) {
+    work.file("server_cert.pem", "NEUES SERVER-ZERTIFIKAT");
+    work.file("PELTIS.p12", "NEUES BUNDLE");
+    work.file("egk_config/Zertifikate/server_cert.pem", "ALTES SERVER-ZERTIFIKAT");
+    work.file("egk_config/Zertifikate/old_server_cert.pem", "VORLETZTES SERVER-ZERTIFIKAT");
+    work.file("egk_config/Zertifikate/PELTIS.p12", "ALTES BUNDLE");
+    work.file("egk_config/Zertifikate/PELTIS.pem", "TEMPORAER");
+    fs::create_directories(work.path() / "KIM/ClientModule/conf");
+    work.file("KIM Modul 2/conf/cm-config.properties", settings);
+}
+
+void registerModule(const test::PostgresServer& db, const fs::path& work) {
+    db.execute("DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;"
+               "INSERT INTO peltis.kim_clientmodules VALUES (1, '" + (work / "KIM/ClientModule").string() + "'), (2, '" +
+               (work / "KIM Modul 2").string() + "');");
+}
+
+KonnektorInfo recordWithLanAddress(const Json& address) { return Json{{"lanwanservice", {{"ANLW_LAN_IP_ADDRESS", address}}}}; }
+
+std::string kimServiceStopped() { return green("[√] KIM-Dienst wurde gestoppt") + "\n"; }
+std::string kimServiceStarted() { return green("[√] KIM-Dienst wurde wieder gestartet\n") + "\n"; }
+std::string nextSteps(const std::string& ip, const std::string& passphrase) {
+    return "\n----- " + yellow("Nächste Schritte") + " -----\n" +
+           lines({"Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und "
+                  "das Zertifikat-Passwort an und fragen Sie die Konfiguration ab.",
+                  " > IP-Adresse: " + ip, " > Clientsystem-Zertifikat-Passwort: " + passphrase,
+                  yellow("Bewahren Sie dieses Passwort an einem sicheren Ort auf!"), "----------------------------\n"});
+}
+const std::string kSettingsRewritten =
+    green("\n[√] KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') wurde angepasst!") + "\n";
+const std::string kServerCertificateMissing =
+    red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!") + "\n";
+
+TEST(PeltisConfigure, InstallsBothCertificatesAndPointsTheKimModuleAtTheNewKonnektor) {
+    test::PostgresServer* db = test::sharedPostgres();
+    if (!db) GTEST_SKIP() << "PostgreSQL is not installed";
+    StandInSystemctl systemctl(kUnits);
+    const ScopedEnv env(db->clientEnvironment());
+    const ScopedEnv path({{"PATH", systemctl.pathVariable()}});
+    PeltisDirectory work;
+    const std::string settings =
+        "# Konnektor für Praxis Müller\n"
+        "KONNEKTOR_URI=https\\://192.168.178.10/connector.sds\r\n"
+        "KONNEKTOR_URI_ALT=https\\://192.168.178.10/alt\n"
+        "#LDAP_URL=ldaps\\://192.168.178.10\\:636\n"
+        "  NTP_SERVER_ADDRESS=192.168.178.10\n"
+        "NTP_SERVER_ADDRESS=192.168.178.10\n"
+        "\n"
+        "NTP_SERVER_ADDRESS=192.168.178.11\r"
+        "SMTP_PORT=465";
+    layOutPractice(work, settings);
+    registerModule(*db, work.path());
+    const auto peltis = adapter();
+    KonnektorInfo info = recordWithLanAddress("192.168.178.10");
+
+    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::string("Geheim-7xQ!")); });
+
+    EXPECT_EQ(shown, kimServiceStopped() + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
+                         green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'") + "\n" +
+                         green("[√] Temporäre Datei 'PELTIS.pem' gelöscht.") + "\n" +
+                         "Altes Zertifikat wird umbenannt -> 'old_PELTIS.p12'\n" +
+                         green("[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'") + "\n" +
+                         nextSteps("10.1.2.3", "Geheim-7xQ!") + kSettingsRewritten + kimServiceStarted());
+    // only the first matching service, stopped and started again
+    EXPECT_EQ(systemctl.calls(), (std::vector<std::string>{"list-units --type=service --all --plain --no-legend",
+                                                           std::string("stop ") + kKimService,
+                                                           std::string("start ") + kKimService}));
+    const std::string log = work.read(kLogFile);
+    EXPECT_EQ(log.find("Geheim-7xQ!"), std::string::npos);
+    EXPECT_NE(log.find(" > Clientsystem-Zertifikat-Passwort:\n"), std::string::npos);
+
+    EXPECT_EQ(work.text("egk_config/Zertifikate/server_cert.pem"), "NEUES SERVER-ZERTIFIKAT");
+    EXPECT_EQ(work.text("egk_config/Zertifikate/old_server_cert.pem"), "ALTES SERVER-ZERTIFIKAT");
+    EXPECT_EQ(work.text("egk_config/Zertifikate/PELTIS.p12"), "NEUES BUNDLE");
+    EXPECT_EQ(work.text("egk_config/Zertifikate/old_PELTIS.p12"), "ALTES BUNDLE");
+    for (const char* gone : {"egk_config/Zertifikate/PELTIS.pem", "server_cert.pem", "PELTIS.p12",
+                             "KIM Modul 2/conf/cm-config.properties.temp"})
+        EXPECT_FALSE(work.exists(gone)) << gone;
+
+    // a line beginning with a key becomes that key's entry; commented, indented and other lines
+    // stay, a missing key is not added; every line ends in CR LF
+    EXPECT_EQ(work.text("KIM Modul 2/conf/cm-config.properties"),
+              "# Konnektor für Praxis Müller\r\n"
+              "KONNEKTOR_URI=https\\://10.1.2.3/connector.sds\r\n"
+              "KONNEKTOR_URI=https\\://10.1.2.3/connector.sds\r\n"
+              "#LDAP_URL=ldaps\\://192.168.178.10\\:636\r\n"
+              "  NTP_SERVER_ADDRESS=192.168.178.10\r\n"
+              "NTP_SERVER_ADDRESS=10.1.2.3\r\n"
+              "\r\n"
+              "NTP_SERVER_ADDRESS=10.1.2.3\r\n"
+              "SMTP_PORT=465\r\n");
+    // the old settings are kept at the one fixed place, whichever module they came from
+    EXPECT_EQ(work.text("KIM/ClientModule/conf/old_cm-config.properties"), settings);
+
+    const std::string ldap = "LDAP_URL=old\nNTP_SERVER_ADDRESS=10.1.2.3\n";
+    work.file("KIM Modul 2/conf/cm-config.properties", ldap);
+    work.file("server_cert.pem", "NOCH EIN ZERTIFIKAT");
+    info = recordWithLanAddress("10.1.2.3");
+    console([&] { peltis->configureAIS("10.1.2.4", info, std::nullopt); });
+    EXPECT_EQ(work.text("KIM Modul 2/conf/cm-config.properties"),
+              "LDAP_URL=ldaps\\://10.1.2.4\\:636\r\nNTP_SERVER_ADDRESS=10.1.2.4\r\n");
+    EXPECT_EQ(work.text("KIM/ClientModule/conf/old_cm-config.properties"), ldap);
+}
+
+// Whatever goes wrong after the KIM service was stopped, it is started again and every later step
+// still runs.
+TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
+    test::PostgresServer* db = test::sharedPostgres();
+    if (!db) GTEST_SKIP() << "PostgreSQL is not installed";
+    const std::string settings = "NTP_SERVER_ADDRESS=192.168.178.10\n";
+    struct Case {
+        const char* name;
+        std::function<void(const PeltisDirectory&)> change;
+        bool databaseUp;
+        Json lanAddress;
+        std::optional<std::string> passphrase;
+        std::string expected;
+        std::function<void(const PeltisDirectory&)> verify;
+    };
+    const std::string p12Skipped =
+        yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines Clientsystem-Zertifikats "
+               "übersprungen wurde.") + "\n";
+    const Case cases[] = {
+        {"no new server certificate, no passphrase, no LAN address in the record",
+         [](const PeltisDirectory& w) { fs::remove(w.path() / "server_cert.pem"); }, true, false, std::nullopt,
+         kimServiceStopped() + kServerCertificateMissing + green("[√] Temporäre Datei 'PELTIS.pem' gelöscht.") + "\n" +
+             p12Skipped + red(kNoKimTables) + "\n" + kimServiceStarted(),
+         [&](const PeltisDirectory& w) {
+             EXPECT_EQ(w.text("egk_config/Zertifikate/server_cert.pem"), "ALTES SERVER-ZERTIFIKAT");
+             EXPECT_EQ(w.text("egk_config/Zertifikate/PELTIS.p12"), "ALTES BUNDLE");
+             EXPECT_EQ(w.text("PELTIS.p12"), "NEUES BUNDLE");
+             EXPECT_EQ(w.text("KIM Modul 2/conf/cm-config.properties"), settings);
+         }},
+        {"no certificate folder, settings naming another Konnektor",
+         [](const PeltisDirectory& w) { fs::remove_all(w.path() / "egk_config"); }, true, "192.168.178.99",
+         "pw-1",
+         kimServiceStopped() + kServerCertificateMissing +
+             red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert "
+                 "werden!") + "\n" +
+             nextSteps("10.1.2.3", "pw-1") +
+             "ACHTUNG: KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') existiert nicht!\n" +
+             kimServiceStarted(),
+         [&](const PeltisDirectory& w) {
+             EXPECT_EQ(w.text("server_cert.pem"), "NEUES SERVER-ZERTIFIKAT");
+             EXPECT_EQ(w.text("PELTIS.p12"), "NEUES BUNDLE");
+         }},
+        {"no database", [](const PeltisDirectory&) {}, false, "192.168.178.10", std::nullopt,
+         kimServiceStopped() + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
+             green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'") + "\n" +
+             green("[√] Temporäre Datei 'PELTIS.pem' gelöscht.") + "\n" + p12Skipped + red(kNoKimTables) + "\n" +
+             kimServiceStarted(),
+         [&](const PeltisDirectory& w) {
+             EXPECT_EQ(w.text("egk_config/Zertifikate/server_cert.pem"), "NEUES SERVER-ZERTIFIKAT");
+             EXPECT_EQ(w.text("KIM Modul 2/conf/cm-config.properties"), settings);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInSystemctl systemctl(kUnits);
+        const ScopedEnv path({{"PATH", systemctl.pathVariable()}});
+        const ScopedEnv env(db->clientEnvironment());
+        std::optional<NoDatabase> noDatabase;
+        if (!c.databaseUp) noDatabase.emplace();
+        PeltisDirectory work;
+        layOutPractice(work, settings);
+        registerModule(*db, work.path());
+        c.change(work);
+        const auto peltis = adapter();
+        KonnektorInfo info = recordWithLanAddress(c.lanAddress);
+        EXPECT_EQ(console([&] { peltis->configureAIS("10.1.2.3", info, c.passphrase); }), c.expected);
+        EXPECT_EQ(systemctl.calls(), (std::vector<std::string>{"list-units --type=service --all --plain --no-legend",
+                                                               std::string("stop ") + kKimService,
+                                                               std::string("start ") + kKimService}));
+        c.verify(work);
+    }
+
+    // a module's settings that cannot be rewritten: the backup place is missing
+    StandInSystemctl systemctl(kUnits);
+    const ScopedEnv path({{"PATH", systemctl.pathVariable()}});
+    const ScopedEnv env(db->clientEnvironment());
+    PeltisDirectory work;
+    layOutPractice(work, settings);
+    registerModule(*db, work.path());
+    fs::remove_all(work.path() / "KIM");
+    const auto peltis = adapter();
+    KonnektorInfo info = recordWithLanAddress("192.168.178.10");
+    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
+    EXPECT_NE(shown.find(red("[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte "
+                             "nicht angepasst werden!") + "\n" + kimServiceStarted()),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(work.text("KIM Modul 2/conf/cm-config.properties"), settings);
+    EXPECT_FALSE(work.exists("KIM Modul 2/conf/cm-config.properties.temp"));
+
+    // and with no KIM service installed nothing is stopped or started
+    StandInSystemctl noKim({kUnits[0]});
+    const ScopedEnv noKimPath({{"PATH", noKim.pathVariable()}});
+    const std::string quiet = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
+    EXPECT_EQ(quiet.find("KIM-Dienst"), std::string::npos) << quiet;
+    EXPECT_EQ(noKim.calls(), std::vector<std::string>{"list-units --type=service --all --plain --no-legend"});
+}
+
+TEST(PeltisFeatures, QuestionsOnlyForUnlockedFeaturesInTheirOrder) {
+    NoDatabase noDatabase;
+    PeltisDirectory work;
+    fs::create_directories(work.path() / "db");
+    test::writeFeatureTable(work.path() / "db" / "FREISCHA.DBF", {
+                                                                     {"nfdm", 'T', true},  // deleted
+                                                                     {"ERezept", 'y'},
+                                                                     {"eau", 'F'},
+                                                                     {"kim", 'T'},
+                                                                     {"epa", 'T'},
+                                                                     {"nfdm", '?'},
+                                                                 });
+    const auto peltis = adapter();
+    EXPECT_EQ(peltis->getFeatures().dump(), R"({"epa":true,"erezept":true,"eau":false,"nfdm":false})");
+    typeAhead("j\nAbruf dauert lange\n");
+    Json results;
+    const std::string shown = console([&] { results = peltis->check(); });
+    EXPECT_EQ(shown, lines({"\nBitte prüfen Sie, ob das Feature 'epa' ordnungsgemäß funktioniert.",
+                            "Nutzen Sie 'j' für Ja, 'n' für Nein oder geben Sie einen Freitext-Kommentar ein:"}) +
+                         "=> " +
+                         lines({"\nBitte prüfen Sie, ob das Feature 'erezept' ordnungsgemäß funktioniert.",
+                                "Nutzen Sie 'j' für Ja, 'n' für Nein oder geben Sie einen Freitext-Kommentar ein:"}) +
+                         "=> ");
+    EXPECT_EQ(results.dump(), R"({"KIM-Konfiguration":"Geprüft","epa":"j","erezept":"Abruf dauert lange"})");
+}
+
+TEST(PeltisFeatures, MissingOrDamagedTableMeansNoQuestions) {
+    NoDatabase noDatabase;
+    TempDir source;
+    test::writeFeatureTable(source / "good.dbf", {{"epa", 'T'}, {"eau", 'T'}});
+    const std::string good = source.read("good.dbf");
+    std::string fieldTooLong = good;
+    fieldTooLong[32 + 16] = static_cast<char>(200);  // FEATURE reaches beyond the record
+    std::string hugeCount = good;
+    hugeCount[7] = static_cast<char>(0x7F);
+    std::string renamedField = good;
+    renamedField[32 + 32] = 'X';  // FREI becomes XREI
+    const std::string missing = "weil die Datei './db/FREISCHA.DBF' nicht existiert!";
+    const std::string unreadable = "weil die Datei './db/FREISCHA.DBF' nicht gelesen werden kann!";
+    const struct {
+        const char* name;
+        std::optional<std::string> content;
+        const std::string& reason;
+    } cases[] = {
+        {"missing", std::nullopt, missing},
+        {"empty", "", unreadable},
+        {"header cut short", good.substr(0, 20), unreadable},
+        {"records cut short", good.substr(0, good.size() - 12), unreadable},
+        {"field beyond the record", fieldTooLong, unreadable},
+        {"record count beyond the file", hugeCount, unreadable},
+        {"field missing", renamedField, unreadable},
+        {"no table at all", std::string(600, '\xFF'), unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeltisDirectory work;
+        if (c.content) work.file("db/FREISCHA.DBF", *c.content);
+        const auto peltis = adapter();
+        Json results;
+        const std::string shown = console([&] { results = peltis->check(); });
+        EXPECT_EQ(shown, red("\n[X] AIS-Features konnten nicht abgefragt werden, " + c.reason) + "\n");
+        EXPECT_EQ(results.dump(), R"({"KIM-Konfiguration":"Geprüft"})");
+    }
+}
+
+TEST(PeltisProtocol, EachAddressInItsOwnListAndOneHint) {
+    NoDatabase noDatabase;
+    PeltisDirectory work;
+    const auto peltis = adapter();
+    const Json info = Json::parse(R"({"install_path": "C:\\PELTIS", "kim": [
+        {"kim_address": "praxis@arzt.kim.telematik", "active": true, "mdn": 4915112345678, "iccsn": null,
+         "clientmodule": 1, "cmpath": "C:\\KIM"},
+        {"kim_address": "<b>\"O'Neil\" & Co</b>", "active": false, "mdn": null, "iccsn": "80276883110000118001",
+         "clientmodule": 1, "cmpath": "C:\\KIM"}]})");
+    EXPECT_EQ(peltis->renderHTML(info),
+              "<div class='bigcard'><h2>KIM</h2><h3>KIM Mail-Adressen</h3>"
+              "<ul><li><b>Adresse:</b> praxis@arzt.kim.telematik</li><li><b>Aktiv:</b> True</li>"
+              "<li><b>MDN:</b> 4915112345678</li><li><b>ICCSN:</b> </li></ul>"
+              "<ul><li><b>Adresse:</b> &lt;b&gt;&quot;O&#x27;Neil&quot; &amp; Co&lt;/b&gt;</li><li><b>Aktiv:</b> False</li>"
+              "<li><b>MDN:</b> </li><li><b>ICCSN:</b> 80276883110000118001</li></ul>"
+              "<span class=''><b>Hinweis:</b> Bitte deregistrieren Sie alle Adressen vor dem Konnektorwechsel!</span>"
+              "</div>");
+    EXPECT_EQ(peltis->renderHTML(Json{{"install_path", "C:\\PELTIS"}, {"kim", Json::array()}}),
+              "<div class='bigcard'><h2>KIM</h2></div>");
+    EXPECT_THROW(peltis->renderHTML(Json::object()), std::exception);
+}
+
+}  // namespace
+}  // namespace qvx
