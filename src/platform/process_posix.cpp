@@ -16,6 +16,7 @@
 #include "platform/command_line.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
+#include "platform/program_output.h"
 
 extern char** environ;
 
@@ -24,7 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Output { Inherited, Discarded };
+// Where the program's output goes. Captured: standard output into the given pipe (or nowhere
+// without one), standard input from the null device and error output discarded (system tools must
+// never wait for a password).
+enum class Output { Inherited, Discarded, Captured };
 
 bool isExecutableFile(const fs::path& p) {
     std::error_code ec;
@@ -73,7 +77,7 @@ private:
     throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
 }
 
-pid_t spawn(const fs::path& program, const std::vector<std::string>& args, Output output) {
+pid_t spawn(const fs::path& program, const std::vector<std::string>& args, Output output, int captureFd = -1) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -84,6 +88,15 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& args, Outpu
             failWith("posix_spawn_file_actions_addopen", rc);
         if (const int rc = posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO))
             failWith("posix_spawn_file_actions_adddup2", rc);
+    } else if (output == Output::Captured) {
+        if (const int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+            failWith("posix_spawn_file_actions_addopen", rc);
+        if (const int rc = captureFd >= 0
+                               ? posix_spawn_file_actions_adddup2(actions.get(), captureFd, STDOUT_FILENO)
+                               : posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0))
+            failWith("posix_spawn_file_actions (standard output)", rc);
+        if (const int rc = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0))
+            failWith("posix_spawn_file_actions_addopen", rc);
     }
     // Our Ctrl+C handler and the ignored SIGPIPE are ours alone: the program gets the defaults.
     SpawnAttributes attributes;
@@ -118,6 +131,11 @@ int reap(pid_t pid) {
     return status;
 }
 
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
 // Waits for the child and for Ctrl+C together, so a Ctrl+C pressed just before the wait begins
 // is not missed. Without process descriptors (old kernels) the signal cutting waitpid short has
 // to do.
@@ -148,8 +166,31 @@ int waitForExit(pid_t pid) {
             break;
         }
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return exitCodeOf(status);
+}
+
+std::optional<fs::path> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string dirs(path);
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && isExecutableFile(fs::path(dir) / name)) return fs::path(dir) / name;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A system tool is taken from PATH only, never from the working directory (which belongs to the
+// practice software).
+fs::path systemTool(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) throw std::invalid_argument("system tool: no program given");
+    const auto program = args[0].find('/') == std::string::npos ? findOnPath(args[0]) : std::optional<fs::path>(args[0]);
+    if (!program || !isExecutableFile(*program)) throw std::runtime_error("Programm '" + args[0] + "' nicht gefunden");
+    return *program;
 }
 
 int run(const std::vector<std::string>& args, Output output) {
@@ -169,18 +210,7 @@ std::optional<fs::path> findProgram(const std::string& name) {
         return std::nullopt;
     }
     if (isExecutableFile(fs::current_path() / name)) return fs::current_path() / name;
-    const char* path = std::getenv("PATH");
-    if (!path) return std::nullopt;
-    std::string dirs(path);
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && isExecutableFile(fs::path(dir) / name)) return fs::path(dir) / name;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return std::nullopt;
+    return findOnPath(name);
 }
 
 int runProgram(const std::vector<std::string>& args) { return run(args, Output::Inherited); }
@@ -189,6 +219,35 @@ int runProgramDiscardingOutput(const std::vector<std::string>& args) { return ru
 
 int runCommandLineDiscardingOutput(const std::string& commandLine) {
     return run(splitWindowsCommandLine(commandLine), Output::Discarded);
+}
+
+// System tools are always waited for to the end, Ctrl+C or not: a service half stopped or
+// started must not be left behind by an interrupted wait.
+ProgramOutput captureProgramOutput(const std::vector<std::string>& args) {
+    const fs::path program = systemTool(args);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) failWith("pipe", errno);
+    const Descriptor readEnd(fds[0]);
+    pid_t pid = -1;
+    {
+        const Descriptor writeEnd(fds[1]);
+        pid = spawn(program, args, Output::Captured, writeEnd.get());
+    }  // our copy of the write end closed: the end of output is seen once the program's closes too
+    std::string output;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+        if (n > 0) {
+            output.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return ProgramOutput{exitCodeOf(reap(pid)), std::move(output)};
+}
+
+int runProgramQuietly(const std::vector<std::string>& args) {
+    return exitCodeOf(reap(spawn(systemTool(args), args, Output::Captured)));
 }
 
 fs::path executableDirectory() {

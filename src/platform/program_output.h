@@ -4,8 +4,10 @@
 
 namespace qvx {
 
-// POSIX only. Programs started from an argument list (args[0] is looked up in PATH), never
-// through a shell, with standard input from the null device and standard error discarded.
+// POSIX only (process_posix.cpp). System tools started from an argument list, never through a
+// shell: args[0] is looked up in PATH, never in the working directory; standard input comes from
+// the null device, standard error is discarded, and the tool is waited for to the end even after
+// Ctrl+C.
 
 struct ProgramOutput {
     int exitCode;        // 128 + signal number when the program was killed
