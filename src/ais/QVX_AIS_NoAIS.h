@@ -6,6 +6,8 @@ namespace qvx {
 // Standalone operation: no practice software to read or to reconfigure.
 class NoAIS : public AIS_Interface {
 public:
+    // Hides the interface's name on purpose: the dispatcher reads each kind's own, statically.
+    // cppcheck-suppress duplInheritedMember
     static constexpr const char* FRIENDLY_NAME = "Einzelbetrieb";
     static bool checkEnvironment() { return true; }
 

@@ -15,6 +15,8 @@ class PeltisDatabase;
 // module's settings. Quorvex runs in its main directory.
 class PELTIS : public AIS_Interface {
 public:
+    // Hides the interface's name on purpose: the dispatcher reads each kind's own, statically.
+    // cppcheck-suppress duplInheritedMember
     static constexpr const char* FRIENDLY_NAME = "TAVU PELTIS";
     static bool checkEnvironment();
 

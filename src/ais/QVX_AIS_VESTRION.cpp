@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "report/QVX_Logging.h"
 #include "util/base64.h"
+#include "util/file_names.h"
 #include "util/json_text.h"
 #include "util/settings.h"
 #include "util/utf8.h"
@@ -51,33 +52,9 @@ bool usableInCommand(std::string_view address) {
     return true;
 }
 
-// The client ID names the bundle file the tool is to read: the same rule as for the bundle that
-// was written, and no quote, which would end the quoted path on the command line.
-bool usableAsBundleName(std::string_view name) {
-    if (name.empty() || !isValidUtf8(name)) return false;
-    if (name.find_first_of("/\\:\"") != std::string_view::npos || name.find("..") != std::string_view::npos) return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return false;
-    }
-    return true;
-}
-
-// A name as it can be shown without steering the console.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : decodeUtf8Replacing(text)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// The client ID names the bundle file the tool is to read: the rule for the bundle that was
+// written, and no quote, which would end the quoted path on the command line.
+bool usableAsBundleName(std::string_view name) { return usableAsFileName(name) && name.find('"') == std::string_view::npos; }
 
 const std::string& asciiOnly(const std::string& text) {
     for (const char c : text)
@@ -173,7 +150,7 @@ void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
     if (!konnektor || isEmptyOrFalse(*konnektor)) return;
     const std::string konnektorB64 = toBase64(asciiOnly(konnektor->at("id").get<std::string>()));
     if (!usableAsBundleName(clientID)) {
-        printAndLog(red("[X] Die Client-ID '" + printable(clientID) +
+        printAndLog(red("[X] Die Client-ID '" + printableName(clientID) +
                         "' ist als Dateiname nicht zulässig! Daten können in VESTRION nicht aktualisiert werden!"));
         return;
     }

@@ -8,6 +8,8 @@ namespace qvx {
 // Konnektor with the client certificate bundle made in this run.
 class VESTRION : public AIS_Interface {
 public:
+    // Hides the interface's name on purpose: the dispatcher reads each kind's own, statically.
+    // cppcheck-suppress duplInheritedMember
     static constexpr const char* FRIENDLY_NAME = "VESTRION";
     static constexpr const char* tool = "tessel.exe";
     static constexpr const char* aisinfostructName = "EGK";

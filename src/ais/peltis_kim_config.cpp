@@ -42,7 +42,9 @@ std::string pointKimConfigAt(std::string_view content, std::string_view konnekto
         // well, while commented or indented keys stay the technician's.
         for (const auto& [key, value] : entries) {
             if (!startsWith(line, key)) continue;
-            out += key + "=" + value;
+            out += key;
+            out += '=';
+            out += value;
             replaced = true;
             break;
         }

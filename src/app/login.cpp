@@ -13,7 +13,9 @@ std::unique_ptr<Konnektor> login() {
     std::string password = readPassword("Konnektor Passwort: ");
     printAndLog("");
     auto konnektor = std::make_unique<Konnektor>(std::move(address), std::move(user), std::move(password));
-    OPENSSL_cleanse(password.data(), password.capacity());  // what the move may have left behind
+    // A moved-from string is valid; a short one kept its characters in its own buffer: wiped here.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    OPENSSL_cleanse(password.data(), password.capacity());
     if (!konnektor->connect()) return nullptr;
     return konnektor;
 }

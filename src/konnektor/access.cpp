@@ -12,7 +12,10 @@ namespace {
 
 // The Konnektor gets JSON bodies without a Content-Type of ours, and without the headers the
 // HTTP library would add on its own.
-const std::vector<std::string> kSuppressedBodyHeaders = {"Content-Type", "Expect"};
+const std::vector<std::string>& suppressedBodyHeaders() {
+    static const std::vector<std::string> headers = {"Content-Type", "Expect"};
+    return headers;
+}
 
 void reportRawBody(const std::string& body) { printAndLog(toByteStringLiteral(body)); }
 
@@ -83,7 +86,7 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
     printAndLog(" > Konfiguriere Endpunkt '" + entity + "'");
     const auto answer = answerOf([&] {
         return session().post(url("json-store", entity), toCompactJson(data), headers_, accessLimits(),
-                              kSuppressedBodyHeaders);
+                              suppressedBodyHeaders());
     });
     if (!answer) return false;
     if (answer->status == 200) return true;
@@ -98,7 +101,7 @@ std::optional<Json> Konnektor::performData(const std::string& entity, const Json
     const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
     const auto answer = answerOf([&] {
         return session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(),
-                              kSuppressedBodyHeaders);
+                              suppressedBodyHeaders());
     });
     if (!answer) return std::nullopt;
     if (answer->status != 200) {

@@ -21,6 +21,7 @@
 #include "util/random.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
+#include "util/file_names.h"
 #include "util/utf8.h"
 
 namespace qvx {
@@ -63,35 +64,6 @@ void check(bool ok, const char* what) {
 }
 
 // ---- names ----
-
-// The name as it can be shown: undecodable bytes replaced, control characters as \xNN, so a
-// hostile name cannot steer the console.
-std::string printableName(std::string_view name) {
-    std::string out;
-    for (const char c : decodeUtf8Replacing(name)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The name becomes part of file names in the working directory, and it comes from the practice
-// software or a JSON file: nothing in it may lead elsewhere or upset the file system.
-bool usableAsFileName(std::string_view name) {
-    if (name.empty() || !isValidUtf8(name)) return false;
-    if (name.find_first_of("/\\:") != std::string_view::npos || name.find("..") != std::string_view::npos) return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return false;
-    }
-    return true;
-}
 
 std::size_t codePointCount(std::string_view text) {
     std::size_t n = 0;

@@ -54,7 +54,9 @@ public:
     HeaderSList(const HeaderList& headers, const std::vector<std::string>& suppressed) {
         for (const auto& [name, value] : headers) {
             // "Name;" is how the library is told to send a header with an empty value.
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            std::string line = name;
+            line += value.empty() ? ";" : ": ";
+            line += value;
             list_ = curl_slist_append(list_, line.c_str());
         }
         for (const auto& name : suppressed) list_ = curl_slist_append(list_, (name + ":").c_str());

@@ -90,8 +90,9 @@ std::string readMaskedFromTerminal(std::string_view prompt) {
 }  // namespace
 
 void writeConsole(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // A console that cannot be written to (closed terminal, full pipe) must not stop the work.
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fflush(stdout);
 }
 
 std::string readLine(std::string_view prompt) {

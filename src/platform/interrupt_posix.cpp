@@ -40,8 +40,9 @@ void installInterruptHandler() {
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // deliberately no SA_RESTART: blocking reads must return EINTR
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // Neither can fail with these arguments.
+    (void)sigaction(SIGINT, &sa, nullptr);
+    (void)signal(SIGPIPE, SIG_IGN);
 }
 
 bool interruptRequested() { return g_interrupted != 0; }

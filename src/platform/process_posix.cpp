@@ -79,6 +79,7 @@ private:
 
 pid_t spawn(const fs::path& program, const std::vector<std::string>& args, Output output, int captureFd = -1) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -107,7 +108,7 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& args, Outpu
     posix_spawnattr_setsigdefault(attributes.get(), &defaults);
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
 
-    std::fflush(stdout);
+    (void)std::fflush(stdout);  // our output first; a console that cannot take it changes nothing here
     pid_t pid = -1;
     if (const int rc = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ))
         throw std::runtime_error("Programm '" + args[0] + "' konnte nicht gestartet werden: " + std::strerror(rc));

@@ -64,10 +64,11 @@ void pauseWithCountdown(std::chrono::milliseconds duration) {
 }
 
 std::string readableBytes(long long bytes) {
-    char text[32];
-    if (bytes < 1000) std::snprintf(text, sizeof text, "%lld B", bytes);
-    else if (bytes < 1000 * 1000) std::snprintf(text, sizeof text, "%lld kB", bytes / 1000);
-    else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    // Each form fits the buffer whatever the number: snprintf cannot fail or cut it short.
+    char text[48];
+    if (bytes < 1000) (void)std::snprintf(text, sizeof text, "%lld B", bytes);
+    else if (bytes < 1000LL * 1000) (void)std::snprintf(text, sizeof text, "%lld kB", bytes / 1000);
+    else (void)std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
 }
 

@@ -1,6 +1,8 @@
 #include "report/QVX_HtmlRenderer.h"
 
 #include <ctime>
+#include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -18,13 +20,14 @@ constexpr const char* kPostcheckMarker = "<!--POSTCHECK_GOES_HERE-->";
 constexpr const char* kPostlogMarker = "<!--POSTLOG_GOES_HERE-->";
 
 // Label and the record field it shows.
-using Fields = std::vector<std::pair<const char*, const char*>>;
+using Field = std::pair<const char*, const char*>;
+using Fields = std::vector<Field>;
 
 std::string item(std::string_view label, const std::string& value) {
     return "<li><b>" + std::string(label) + "</b> " + value + "</li>\n";
 }
 
-std::string list(const Json& source, const Fields& fields) {
+std::string list(const Json& source, std::span<const Field> fields) {
     std::string html = "<ul>\n";
     for (const auto& [label, field] : fields) html += item(label, htmlValue(source.at(field)));
     return html + "</ul>\n";
@@ -51,53 +54,53 @@ std::vector<Json> entriesOf(const Json& v) {
     return out;
 }
 
-const Fields kStatus = {{"Sequenznummer:", "TSL_SEQUENZNUMMER"},
+constexpr Field kStatus[] = {{"Sequenznummer:", "TSL_SEQUENZNUMMER"},
                         {"Startzeit:", "TSL_STATUS_STARTINGTIME"},
                         {"Nächste Aktualisierung:", "TSL_NEXT_UPDATE"},
                         {"Validität:", "TSL_VALIDITY"},
                         {"Typ:", "TSL_TYP"},
                         {"Fingerprint:", "TSL_FINGERPRINT"}};
-const Fields kCard = {{"Slot-Nummer:", "SLOTNO"},
+constexpr Field kCard[] = {{"Slot-Nummer:", "SLOTNO"},
                       {"Typ:", "TYPE"},
                       {"Kartenbesitzer:", "CARDHOLDERNAME"},
                       {"ICCSN:", "ICCSN"},
                       {"Ablauf:", "CERTEXPIRATIONDATE"}};
-const Fields kBasis = {{"Hostname:", "MGM_KONN_HOSTNAME"},
+constexpr Field kBasis[] = {{"Hostname:", "MGM_KONN_HOSTNAME"},
                        {"Anbindungsmodus Internet:", "ANLW_INTERNET_MODUS"},
                        {"Anbindungsmodus:", "ANLW_ANBINDUNGS_MODUS"},
                        {"Adresse IAG:", "ANLW_IAG_ADDRESS"},
                        {"Routingmodus Intranet:", "ANLW_INTRANET_ROUTES_MODUS"},
                        {"WAN Adapter Modus:", "ANLW_WAN_ADAPTER_MODUS"},
                        {"Übermittelte Bestandsnetze aktivieren:", "ANLW_IA_BESTANDSNETZE"}};
-const Fields kLan = {{"Lokales Netzwerk:", "ANLW_LAN_NETWORK_SEGMENT"},
+constexpr Field kLan[] = {{"Lokales Netzwerk:", "ANLW_LAN_NETWORK_SEGMENT"},
                      {"IP-Adresse des LAN-Adapters:", "ANLW_LAN_IP_ADDRESS"},
                      {"Subnetzmaske des LAN-Adapters:", "ANLW_LAN_SUBNETMASK"},
                      {"DHCP Client LAN Status:", "DHCP_CLIENT_LAN_STATE"},
                      {"Länge IP-Pakete (MTU):", "ANLW_LAN_MTU"}};
-const Fields kWan = {{"WAN Netzwerk:", "ANLW_WAN_NETWORK_SEGMENT"},
+constexpr Field kWan[] = {{"WAN Netzwerk:", "ANLW_WAN_NETWORK_SEGMENT"},
                      {"IP-Adresse des WAN-Adapters:", "ANLW_WAN_IP_ADDRESS"},
                      {"Subnetzmaske des WAN-Adapters:", "ANLW_WAN_SUBNETMASK"},
                      {"DHCP Client WAN Status:", "DHCP_CLIENT_WAN_STATE"},
                      {"Länge IP-Pakete (MTU):", "ANLW_WAN_MTU"}};
-const Fields kVpnContract = {{"Vertragsnummer:", "MGM_ZGDP_CONTRACTID"},
+constexpr Field kVpnContract[] = {{"Vertragsnummer:", "MGM_ZGDP_CONTRACTID"},
                              {"Registrationsdienst:", "MGM_ZGDP_REGSERVER"},
                              {"zur Registrierung zu nutzende SMC-B (ICCSN):", "MGM_ZGDP_SMCB"}};
-const Fields kVpnAccess = {{"Aktuell freigeschaltet:", "MGM_TI_ACCESS_GRANTED"},
+constexpr Field kVpnAccess[] = {{"Aktuell freigeschaltet:", "MGM_TI_ACCESS_GRANTED"},
                            {"Zeitpunkt der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_DATETIME"},
                            {"SMC-B der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_USED_SMCB"}};
-const Fields kScopes = {{"Leistungsumfang ONLINE:", "MGM_LU_ONLINE"},
+constexpr Field kScopes[] = {{"Leistungsumfang ONLINE:", "MGM_LU_ONLINE"},
                         {"Leistungsumfang Signaturanwendungskomponente:", "MGM_LU_SAK"},
                         {"Betrieb als Standalone Konnektor:", "MGM_STANDALONE_KON"}};
-const Fields kClients = {{"Zugriff auf Dienstverzeichnisdienst auch via HTTP ermöglichen:", "ANCL_DVD_OPEN"},
+constexpr Field kClients[] = {{"Zugriff auf Dienstverzeichnisdienst auch via HTTP ermöglichen:", "ANCL_DVD_OPEN"},
                          {"Verbindung nur via TLS:", "ANCL_TLS_MANDATORY"},
                          {"Authentisierung verpflichtend:", "ANCL_CAUT_MANDATORY"},
                          {"Authentisierungsmodus:", "ANCL_CAUT_MODE"}};
-const Fields kCertificate = {{"Distinguished Name:", "CERTIFICATE_DN"},
+constexpr Field kCertificate[] = {{"Distinguished Name:", "CERTIFICATE_DN"},
                              {"Aussteller:", "CERTIFICATE_ISSUER"},
                              {"Kryptographisches Verfahren:", "CERTIFICATE_CRYPTOGRAPHIC_METHOD"},
                              {"Gültigkeitsdauer:", "CERTIFICATE_VALIDITY_PERIOD"},
                              {"SHA256-Fingerabdruck:", "CERTIFICATE_SHA256_FINGERPRINT"}};
-const Fields kVsdm = {{"Servicename Intermediär:", "SRVNAME_INT_VSDM"},
+constexpr Field kVsdm[] = {{"Servicename Intermediär:", "SRVNAME_INT_VSDM"},
                       {"Automatische Onlineprüfung:", "EGK_ALWAYS"},
                       {"Timeout für Fachdienste:", "TIMEOUT_VSDM"},
                       {"Maximale Bearbeitungszeit für ReadVSD:", "MAXTIME_VSDM"},
@@ -108,8 +111,8 @@ const Fields kVsdm = {{"Servicename Intermediär:", "SRVNAME_INT_VSDM"},
                       {"Log-Level:", "FM_VSDM_LOG_LEVEL"},
                       {"Protokoll-Speicherdauer (in Tagen):", "FM_VSDM_LOG_DAYS"},
                       {"Performancelogging:", "LOG_FM_PERF"}};
-const Fields kUser = {{"Benutzername (ID):", "ID"}, {"Rolle:", "ROLE"}};
-const Fields kSignature = {{"Einfachsignaturmodus:", "SAK_SIMPLE_SIGNATURE_MODE"},
+constexpr Field kUser[] = {{"Benutzername (ID):", "ID"}, {"Rolle:", "ROLE"}};
+constexpr Field kSignature[] = {{"Einfachsignaturmodus:", "SAK_SIMPLE_SIGNATURE_MODE"},
                            {"Komfortsignaturmodus:", "SAK_COMFORT_SIGNATURE"},
                            {"Maximale Anzahl Komfortsignaturen:", "SAK_COMFORT_SIGNATURE_MAX"},
                            {"Maximale Dauer Komfortsignaturen (in Stunden):", "SAK_COMFORT_SIGNATURE_TIMER"}};
@@ -190,7 +193,7 @@ std::string clientSystems(const KonnektorInfo& info) {
         std::string cards;
         for (const auto& c : clientCerts) {
             Fields fields = {{"Clientsystem:", "CS_ID"}};
-            fields.insert(fields.end(), kCertificate.begin(), kCertificate.end());
+            fields.insert(fields.end(), std::begin(kCertificate), std::end(kCertificate));
             cards += card(list(c, fields));
         }
         html += cardBlock("Zertifikate für Clientsysteme", cards);
@@ -201,7 +204,7 @@ std::string clientSystems(const KonnektorInfo& info) {
         std::string cards;
         for (const auto& c : entriesOf(authCerts)) {
             Fields fields = {{"Alias:", "CERTIFICATE_ALIAS"}};
-            fields.insert(fields.end(), kCertificate.begin(), kCertificate.end());
+            fields.insert(fields.end(), std::begin(kCertificate), std::end(kCertificate));
             cards += card(list(c, fields));
         }
         html += cardBlock("Zertifikate für Authentisierung Konnektor", cards);

@@ -25,11 +25,12 @@ void appendEscapedString(std::string& out, const std::string& s) {
             out += static_cast<char>(cp);
         } else if (cp > 0xFFFF) {
             const char32_t v = cp - 0x10000;
-            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
-                          static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+            // neither call can fail or be cut short: the buffer holds twelve characters and more
+            (void)std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                                static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
             out += buf;
         } else {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            (void)std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
             out += buf;
         }
     });
