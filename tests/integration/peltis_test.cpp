@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "captured_console.h"
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "ais/QVX_AIS_PELTIS.h"
 #include "ais/peltis_database.h"
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using test::FeatureRecord;
 using test::InTempDir;
 using test::ScopedEnv;
+constexpr auto console = [](auto&& f) { return test::capturedConsole(f); };
 using test::StandInSystemctl;
 using test::TempDir;
 
@@ -33,19 +35,6 @@ const std::vector<std::string> kUnits = {
     "TAVU_KIM_ClientModule.service           loaded active running TAVU KIM Clientmodul",
     "TAVU_KIM_ClientModule_Backup.service    loaded active running TAVU KIM Clientmodul (Reserve)",
 };
-
-// Runs f and returns what it printed.
-template <typename F>
-std::string console(F&& f) {
-    ::testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        ::testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return ::testing::internal::GetCapturedStdout();
-}
 
 // What the technician types: standard input becomes a pipe holding these lines.
 void typeAhead(const std::string& lines) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "captured_console.h"
 #include "konnektor/QVX_Konnektor.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -23,14 +24,7 @@ protected:
     // Runs f and returns what it printed.
     template <typename F>
     std::string console(F&& f) {
-        ::testing::internal::CaptureStdout();
-        try {
-            f();
-        } catch (...) {
-            ::testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return ::testing::internal::GetCapturedStdout();
+        return test::capturedConsole(std::forward<F>(f));
     }
 
     // A Konnektor session that has logged in to the simulator; the login's requests are

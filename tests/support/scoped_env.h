@@ -7,16 +7,15 @@
 
 namespace qvx::test {
 
-// Sets environment variables for as long as it lives and restores the earlier values after.
+// Sets environment variables (or removes one) for as long as it lives and restores the earlier
+// values after.
 class ScopedEnv {
 public:
     explicit ScopedEnv(const std::vector<std::pair<std::string, std::string>>& values) {
-        for (const auto& [name, value] : values) {
-            const char* before = std::getenv(name.c_str());
-            saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
+        for (const auto& [name, value] : values) set(name, value);
     }
+    // One variable; nothing removes it.
+    ScopedEnv(const std::string& name, const std::optional<std::string>& value) { set(name, value); }
     ~ScopedEnv() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second)
@@ -29,6 +28,12 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* before = std::getenv(name.c_str());
+        saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

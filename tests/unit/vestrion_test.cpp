@@ -10,6 +10,8 @@
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "ais/QVX_AIS_VESTRION.h"
 #include "report/QVX_Logging.h"
+#include "captured_console.h"
+#include "scoped_env.h"
 #include "stand_in_tool.h"
 #include "temp_dir.h"
 #include "util/base64.h"
@@ -17,7 +19,9 @@
 namespace qvx {
 namespace {
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 using test::StandInTool;
+constexpr auto console = [](auto&& f) { return test::capturedConsole(f); };
 using test::ToolAnswer;
 using Args = std::vector<std::string>;
 
@@ -31,27 +35,6 @@ constexpr const char* kPassphrase = "Kennwort4711xy";
 
 const Args kGetinfoArgs = {"swrp", "quorvex", "getinfo", "ip=10.0.0.98", "dest=aisinfo.json", "errorlog=errorlog.txt"};
 
-// Sets or removes an environment variable for as long as it lives.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~EnvironmentVariable() { previous_ ? setenv(name_, previous_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
-template <typename F>
-std::string console(F f) {
-    ::testing::internal::CaptureStdout();
-    f();
-    return ::testing::internal::GetCapturedStdout();
-}
-
 // A working directory with the stand-in tool in it, coloured output on.
 struct Workplace {
     std::string log() const { return dir.exists(kLogFile) ? dir.read(kLogFile) : ""; }
@@ -63,7 +46,7 @@ struct Workplace {
         dir.write(VESTRION::bkpDateiName, record.dump());
         return record;
     }
-    EnvironmentVariable colours{"ANSI_COLORS_DISABLED", nullptr};
+    ScopedEnv colours{"ANSI_COLORS_DISABLED", std::nullopt};
     test::InTempDir dir;
     StandInTool tool{dir.path()};
 };
@@ -79,11 +62,11 @@ TEST(VestrionAdapter, ChosenBesideItsToolBeforeStandalone) {
     Workplace w;
     EXPECT_TRUE(VESTRION::checkEnvironment());
     {
-        const EnvironmentVariable dir("VESTRIONDIR", R"(C:\VESTRION)");
+        const ScopedEnv dir("VESTRIONDIR", R"(C:\VESTRION)");
         EXPECT_EQ(VESTRION().install_path, R"(C:\VESTRION)");
     }
     {
-        const EnvironmentVariable dir("VESTRIONDIR", nullptr);
+        const ScopedEnv dir("VESTRIONDIR", std::nullopt);
         EXPECT_EQ(VESTRION().install_path, "");
         EXPECT_EQ(VESTRION().check().dump(), R"({"KIM-Konfiguration":"Nicht Geprüft"})");
     }
@@ -124,7 +107,7 @@ TEST(VestrionAdapter, GatherInformationAsTheToolAnswers) {
         {"quote in the address", "10.0.0.98\"", {.info = kToolInfo},
          Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}}, noAccess, false, {}},
     };
-    const EnvironmentVariable installed("VESTRIONDIR", R"(C:\V)");
+    const ScopedEnv installed("VESTRIONDIR", R"(C:\V)");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Workplace w;
