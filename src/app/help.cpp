@@ -30,6 +30,8 @@ std::string helpText() {
            "  QUORVEX_PAUSE_SCALE         Faktor für die festen Wartezeiten (1)\n"
            "  QUORVEX_OPEN                Programm zum Öffnen des Protokolls; leer: nicht öffnen\n"
            "  ANSI_COLORS_DISABLED        gesetzt: keine Farben\n"
+           "  VESTRIONDIR                 Installationsordner von VESTRION (für das Protokoll)\n"
+           "  PGHOST, PGPORT              Datenbankserver von PELTIS (lokal, Standardport)\n"
            "\n"
            "Strg+C beendet Quorvex jederzeit.\n";
 }
