@@ -3,6 +3,7 @@
 #include "app/Quorvex.h"
 #include "app/workflow.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "report/QVX_Logging.h"
 #include "util/step_trail.h"
 
@@ -189,7 +190,15 @@ int runMenu(AIS_Dispatcher& ais) {
         showMenu(ais, state.extended);
         const std::string input = readLine("Auswahl: ");
         Step step("Menüeintrag " + input);
-        if (!actions.run(parseMenuChoice(input))) break;
+        try {
+            if (!actions.run(parseMenuChoice(input))) break;
+        } catch (const FileNotWritten& e) {
+            // Not an unexpected failure but the working directory's: the entry ends with a clear
+            // message, and the menu keeps its session and record for when the rights are fixed.
+            takeFailureTrail();
+            const std::u8string name = e.path().u8string();
+            printAndLog(fileNotWrittenMessage(std::string(name.begin(), name.end())));
+        }
         printAndLog("");
     }
     printConsoleOnly("Auf Wiedersehen!");

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/write_steps.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -29,7 +31,13 @@ std::string readWholeFile(const fs::path& path) {
     return content.str();
 }
 
+FileNotWritten::FileNotWritten(const fs::path& path)
+    : std::runtime_error("Datei '" + path.string() + "' kann nicht geschrieben werden"), path_(path) {}
+
 namespace {
+
+// Content goes to disk in parts of this size, each one a step of its own for the crash test hook.
+constexpr std::size_t kWritePart = 1024;
 
 void restrictToOwner(const fs::path& path, Readers readers) {
     if (readers != Readers::OwnerOnly) return;
@@ -38,34 +46,96 @@ void restrictToOwner(const fs::path& path, Readers readers) {
 #endif
 }
 
+// A name beside `path` that no other writer uses: ".name.tmpNNNNNN".
+fs::path temporarySibling(const fs::path& path) {
+    std::random_device rd;
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp";
+    name += std::to_string(rd() % 1000000u);
+    return path.parent_path() / name;
+}
+
+// Writes the whole content to a fresh temporary file beside `path` and returns its name. Nothing
+// is left behind when this fails.
+fs::path writeTemporarySibling(const fs::path& path, std::string_view content, Readers readers) {
+    const fs::path tmp = temporarySibling(path);
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw FileNotWritten(path);
+    bool written = false;
+    try {
+        restrictToOwner(tmp, readers);  // before any content is in it
+        writeStepDone();
+        written = true;
+        for (std::size_t at = 0; written && at < content.size(); at += kWritePart) {
+            out.write(content.data() + at, static_cast<std::streamsize>(std::min(kWritePart, content.size() - at)));
+            out.flush();
+            written = static_cast<bool>(out);
+            if (written) writeStepDone();
+        }
+        out.close();
+        written = written && !out.fail();
+    } catch (const fs::filesystem_error&) {
+        written = false;
+    }
+    if (!written) {
+        out.close();
+        deleteFileIfExists(tmp);
+        throw FileNotWritten(path);
+    }
+    return tmp;
+}
+
+// Renames the finished temporary file onto `path`.
+void putInPlace(const fs::path& tmp, const fs::path& path) {
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        deleteFileIfExists(tmp);
+        throw FileNotWritten(path);
+    }
+    writeStepDone();
+}
+
+// Keeps the existing `path` under its superseded name while `path` itself stays untouched. A hard
+// link shares the content without copying it and keeps the modification time; where the file
+// system has none, a copy takes the time over.
+void keepSuperseded(const fs::path& path, Readers readers) {
+    const fs::path kept = supersededName(path, modificationTime(path));
+    const fs::path tmp = temporarySibling(kept);
+    std::error_code ec;
+    fs::create_hard_link(path, tmp, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(path, tmp, ec);
+        if (!ec) fs::last_write_time(tmp, fs::last_write_time(path), ec);
+    }
+    if (!ec) {
+        try {
+            restrictToOwner(tmp, readers);
+        } catch (const fs::filesystem_error& e) {
+            ec = e.code();
+        }
+    }
+    if (!ec) fs::rename(tmp, kept, ec);
+    // Renaming one link of a file onto another link of the same file does nothing and leaves the
+    // temporary name (a kill may have left `kept` as a link to `path`).
+    deleteFileIfExists(tmp);
+    if (ec) throw FileNotWritten(kept);
+    writeStepDone();
+}
+
 }  // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view content, Readers readers) {
-    std::random_device rd;
-    std::string tmpName = ".";
-    tmpName += path.filename().string();
-    tmpName += ".tmp";
-    tmpName += std::to_string(rd() % 1000000u);
-    const fs::path tmp = path.parent_path() / tmpName;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("Datei '" + path.string() + "' kann nicht geschrieben werden");
-        restrictToOwner(tmp, readers);  // before any content is in it
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            throw std::runtime_error("Datei '" + path.string() + "' konnte nicht vollständig geschrieben werden");
-        }
-    }
-    moveReplacing(tmp, path);
+    putInPlace(writeTemporarySibling(path, content, readers), path);
 }
 
 void appendToFile(const fs::path& path, std::string_view content) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (out.fail()) throw FileNotWritten(path);
 }
 
 void deleteFileIfExists(const fs::path& path) {
@@ -96,12 +166,16 @@ fs::path supersededName(const fs::path& path, std::time_t modified) {
 }
 
 void writeSuperseding(const fs::path& path, std::string_view content, Readers readers) {
+    const fs::path tmp = writeTemporarySibling(path, content, readers);
     if (fileExists(path)) {
-        const fs::path kept = supersededName(path, modificationTime(path));
-        moveReplacing(path, kept);
-        restrictToOwner(kept, readers);
+        try {
+            keepSuperseded(path, readers);
+        } catch (...) {
+            deleteFileIfExists(tmp);
+            throw;
+        }
     }
-    writeFileAtomically(path, content, readers);
+    putInPlace(tmp, path);
 }
 
 }  // namespace qvx

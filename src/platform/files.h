@@ -1,10 +1,22 @@
 #pragma once
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace qvx {
+
+// A file the program could not write: a write-protected directory, a full disk, a file held by
+// another program. path() is the name as the program gave it.
+class FileNotWritten : public std::runtime_error {
+public:
+    explicit FileNotWritten(const std::filesystem::path& path);
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 bool fileExists(const std::filesystem::path& path);
 
@@ -16,11 +28,13 @@ std::string readWholeFile(const std::filesystem::path& path);
 enum class Readers { Everyone, OwnerOnly };
 
 // Writes the whole content to a temporary file in the same directory and then renames it onto
-// the target, so a crash never leaves a half-written file under the target's name.
+// the target, so a crash never leaves a half-written file under the target's name: the target
+// holds either its earlier or its new content. Throws FileNotWritten.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content,
                          Readers readers = Readers::Everyone);
 
 // Appends to a file, creating it when missing; the file is opened and closed again for every call.
+// Throws FileNotWritten.
 void appendToFile(const std::filesystem::path& path, std::string_view content);
 
 // Removes the file if it exists; no error when it does not.
@@ -35,8 +49,10 @@ std::time_t modificationTime(const std::filesystem::path& path);
 // "name.ext" with a modification time of 03.03.2024 09:05:07 gives "name_03_03_2024_09_05_07.ext".
 std::filesystem::path supersededName(const std::filesystem::path& path, std::time_t modified);
 
-// Writes `content` to `path`; an existing file is first kept under its superseded name
-// (replacing a file of that name). Nothing the technician had is lost.
+// Writes `content` to `path`; an existing file is kept under its superseded name (replacing a file
+// of that name). Nothing the technician had is lost, not even when the program is killed half-way:
+// the new content is complete in a temporary file before the existing file is copied to its
+// superseded name, and only then does the new file replace it. Throws FileNotWritten.
 void writeSuperseding(const std::filesystem::path& path, std::string_view content, Readers readers = Readers::Everyone);
 
 }  // namespace qvx

@@ -54,10 +54,20 @@ void printAndLog(std::initializer_list<std::string_view> texts, std::string_view
     console += end;
     writeConsole(console);
     // The console has the message already; a log that cannot be written must not stop the work.
+    // The technician hears of it once, and again only after the log could be written in between.
+    static bool unwritableReported = false;
     try {
         appendToFile(kLogFile, withSystemLineEnds(line + "\n"));
+        unwritableReported = false;
     } catch (const std::exception&) {
+        if (!unwritableReported) printConsoleOnly(fileNotWrittenMessage(kLogFile));
+        unwritableReported = true;
     }
+}
+
+std::string fileNotWrittenMessage(std::string_view name) {
+    return red("[X] Die Datei '" + std::string(name) +
+               "' kann nicht geschrieben werden! Bitte prüfen Sie die Schreibrechte im aktuellen Verzeichnis.");
 }
 
 void printConsoleOnly(std::string_view text, std::string_view end) {
@@ -92,6 +102,8 @@ std::string escapeHtml(std::string_view text) { return escapeMarkup(text, true);
 std::string escapeHtmlText(std::string_view text) { return escapeMarkup(text, false); }
 
 std::string getLogAsHTML() {
+    // Only a log that could never be written (a write-protected directory) is missing here.
+    if (!fileExists(kLogFile)) return "";
     std::string text = readWholeFile(kLogFile);
     // Read back as text: every line end becomes a single newline.
     text = replaceAll(text, "\r\n", "\n");

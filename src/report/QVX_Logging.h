@@ -21,6 +21,10 @@ inline std::string yellow(std::string_view text) { return coloured(text, Colour:
 void printAndLog(std::initializer_list<std::string_view> texts, std::string_view end = "\n");
 inline void printAndLog(std::string_view text) { printAndLog({text}); }
 
+// The red message for a file in the working directory that cannot be written (write-protected
+// directory, full disk). For the log itself it is shown on the console alone, once.
+std::string fileNotWrittenMessage(std::string_view name);
+
 // For the few texts that must never reach the log (the banner, passphrases, the greeting, ...).
 void printConsoleOnly(std::string_view text, std::string_view end = "\n");
 

@@ -1,9 +1,7 @@
 #include <regex>
 
-#include "feature_table.h"
-#include "postgres_server.h"
+#include "peltis_practice.h"
 #include "quorvex_fixture.h"
-#include "stand_in_systemctl.h"
 
 namespace qvx::test {
 namespace {
@@ -11,49 +9,17 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr const char* kFeatureQuestion = "Bitte prüfen Sie, ob das Feature 'epa' ordnungsgemäß funktioniert.";
-
-class PeltisSwap : public QuorvexRun {
-protected:
-    void file(const fs::path& relative, const std::string& content) {
-        fs::create_directories((work.path() / relative).parent_path());
-        writeFile(work.path() / relative, content);
-    }
-
-    // Answers the question about the one unlocked feature.
-    static void answerFeatureQuestion(PtySession& q, const std::string& answer) {
-        q.expect(kFeatureQuestion);
-        q.expect("=> ");
-        q.sendLine(answer);
-    }
-};
+using PeltisSwap = QuorvexRun;
 
 TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToTheNewKonnektor) {
     PostgresServer* db = sharedPostgres();
     if (!db) GTEST_SKIP() << "PostgreSQL is not installed";
-    StandInSystemctl systemctl({"cron.service loaded active running Cron",
-                                "TAVU_KIM_ClientModule.service loaded active running TAVU KIM Clientmodul"});
-    auto env = db->clientEnvironment();
-    env.emplace_back("PATH", systemctl.pathVariable());
-
     startSim();
     const std::string addr = sim->addr();
-    // The practice as it runs with the old Konnektor. Its client module names the Konnektor by the
-    // address the technician logs in with (here the simulator's) and by its LAN address from the
-    // Konnektor's own settings, 192.168.178.10 in both scenarios: phase 1 finds the module by the
-    // first, phase 2 by the second from the record.
-    file("peltis.exe", "");
-    fs::create_directories(work / "egk_config/Zertifikate");
-    fs::create_directories(work / "KIM/ClientModule/conf");
-    const std::string settings = "KONNEKTOR_URI=https\\://" + addr + "/connector.sds\nLDAP_URL=ldaps\\://" + addr +
-                                 "\\:636\nNTP_SERVER_ADDRESS=192.168.178.10\nSMTP_PORT=465\n";
-    file("KIM-Modul/conf/cm-config.properties", settings);
-    fs::create_directories(work / "db");
-    writeFeatureTable(work / "db/FREISCHA.DBF", {{"epa", 'T'}, {"erezept", 'F'}});
-    db->execute("DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;"
-                "INSERT INTO peltis.kim_clientmodules VALUES (7, '" + (work / "KIM-Modul").string() + "');"
-                "INSERT INTO peltis.kim_addresses VALUES ('praxis.mueller@arzt.kim.telematik', true, 4915112345678,"
-                " '80276883110000118001', 7), ('weiss&partner@arzt.kim.telematik', false, NULL, NULL, 7);");
+    const PeltisPractice practice(work.path(), *db, addr);
+    const auto env = practice.environment();
+    const StandInSystemctl& systemctl = practice.systemctl();
+    const std::string& settings = practice.kimSettings();
 
     // Phase 1 against the old Konnektor.
     {
@@ -75,9 +41,9 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
     EXPECT_EQ(record["ais"].dump(),
               Json::parse(R"({"install_path": ")" + work.path().string() + R"(", "kim": [
                   {"kim_address": "praxis.mueller@arzt.kim.telematik", "active": true, "mdn": 4915112345678,
-                   "iccsn": "80276883110000118001", "clientmodule": 7, "cmpath": ")" + (work / "KIM-Modul").string() + R"("},
+                   "iccsn": "80276883110000118001", "clientmodule": 7, "cmpath": ")" + practice.kimModule().string() + R"("},
                   {"kim_address": "weiss&partner@arzt.kim.telematik", "active": false, "mdn": null, "iccsn": null,
-                   "clientmodule": 7, "cmpath": ")" + (work / "KIM-Modul").string() + R"("}]})")
+                   "clientmodule": 7, "cmpath": ")" + practice.kimModule().string() + R"("}]})")
                   .dump());
     EXPECT_EQ(record["checkResults"]["ais"].dump(), R"({"KIM-Konfiguration":"Geprüft","epa":"j"})");
     const std::string protocol1 = work.read("Quorvex-Protokoll.html");

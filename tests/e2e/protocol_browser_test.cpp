@@ -11,6 +11,7 @@
 #include "report/QVX_Logging.h"
 #include "snapshot_record.h"
 #include "temp_dir.h"
+#include "util/byte_string.h"
 #include "util/json_text.h"
 #include "util/strings.h"
 
@@ -110,6 +111,64 @@ TEST_F(ProtocolInBrowser, PageWithoutOptionalPartsLoadsCleanly) {
     dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kProbe + "\n"));
     const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
     EXPECT_NE(dom.find("&quot;errors&quot;:[]"), std::string::npos) << dom.substr(0, 2000);
+}
+
+// Runs before anything of the page: catches alert() and, once loaded, notes the title, whether any
+// injected element or script left its mark, and whether each of EXPECTED is part of the page's text.
+constexpr const char* kInjectionProbe = R"(<script>
+window.__alerts = [];
+window.alert = m => window.__alerts.push(String(m));
+window.addEventListener('load', () => {
+  const text = document.body.textContent;
+  document.body.setAttribute('data-probe', JSON.stringify({
+    title: document.title,
+    alerts: window.__alerts,
+    marked: document.documentElement.hasAttribute('data-injected') || document.body.hasAttribute('data-injected'),
+    injectedElements: document.querySelectorAll('img, iframe, h1#evil').length,
+    shown: EXPECTED.map(v => text.includes(v))}));
+});
+</script>)";
+
+// Values from the Konnektor and raw answers in the log are text in the protocol, never markup.
+TEST_F(ProtocolInBrowser, MarkupInValuesShowsAsTextAndRunsNoScript) {
+    const std::string cardHolder = "<script>alert(1)</script>";
+    const std::string terminal = "KT Empfang & Labor <img src=x onerror=\"document.title='terminal'\">";
+    const std::string konnektor = "konnektor&praxis<script>document.documentElement.setAttribute('data-injected','')</script>";
+    const std::string errorPage =
+        "<html><head><title>Fehler</title></head><body onload=\"document.title='log'\"><h1 id=\"evil\">500 Internal "
+        "Server Error &amp; mehr</h1><script>document.body.setAttribute('data-injected','')</script></body></html>";
+
+    KonnektorInfo info = realisticRecord();
+    info["lanwanservice"]["MGM_KONN_HOSTNAME"] = konnektor;
+    info["cardterminals"]["rows"][0]["HOSTNAME"] = terminal;
+    for (auto& c : info["cards"]["rows"])
+        if (c["CT_HOSTNAME"] == "KT-Empfang") c["CT_HOSTNAME"] = terminal;
+    info["cards"]["rows"][0]["CARDHOLDERNAME"] = cardHolder;
+    ::testing::internal::CaptureStdout();
+    printAndLog(toByteStringLiteral(errorPage));  // as a refused request's answer is logged
+    ::testing::internal::GetCapturedStdout();
+    const std::string page = render(info);
+
+    const std::vector<std::string> expected = {cardHolder, terminal, konnektor, toByteStringLiteral(errorPage)};
+    Json list = Json::array();
+    for (const auto& v : expected) list.push_back(v);
+    // as \u003c, a "<" can neither end the probe's own script element nor be mistaken for markup below
+    const std::string probe = replaceAll(kInjectionProbe, "EXPECTED", replaceAll(toCompactJson(list), "<", "\\u003c"));
+    dir.write("probe.html", replaceAll(page, "<head>\n", "<head>\n" + probe + "\n"));
+
+    const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
+    const auto at = dom.find("data-probe=\"");
+    ASSERT_NE(at, std::string::npos) << dom.substr(0, 2000);
+    const auto end = dom.find('"', at + 12);
+    const Json result = parseJson(replaceAll(replaceAll(dom.substr(at + 12, end - at - 12), "&quot;", "\""), "&amp;", "&"));
+    EXPECT_EQ(result["title"], "Quorvex");
+    EXPECT_EQ(result["alerts"], Json::array());
+    EXPECT_EQ(result["marked"], false);
+    EXPECT_EQ(result["injectedElements"], 0);
+    EXPECT_EQ(result["shown"], Json::array({true, true, true, true})) << dom.substr(0, 4000);
+    // the card holder is a text node in the DOM, not a script element
+    EXPECT_NE(dom.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_EQ(dom.find("<script>alert(1)"), std::string::npos);
 }
 
 }  // namespace

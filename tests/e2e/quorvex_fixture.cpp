@@ -5,6 +5,11 @@ namespace qvx::test {
 std::unique_ptr<PtySession> QuorvexRun::start(std::vector<std::pair<std::string, std::string>> env) {
     PtyOptions options;
     options.program = QVX_BINARY;
+    if (!launcher.empty()) {
+        options.program = launcher.front();
+        options.args.assign(launcher.begin() + 1, launcher.end());
+        options.args.emplace_back(QVX_BINARY);
+    }
     options.cwd = work.path();
     options.env = {
         {"QUORVEX_PAUSE_SCALE", "0"},

@@ -27,6 +27,9 @@ protected:
 
     TempDir work;
     std::unique_ptr<SimProcess> sim;
+    // A program that starts quorvex, with its arguments before quorvex's path (e.g. setpriv to run
+    // it as another user); empty: quorvex is started directly.
+    std::vector<std::string> launcher;
 };
 
 // The menu as the technician sees it, from the title to the empty line before the prompt.

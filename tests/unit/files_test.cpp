@@ -56,6 +56,22 @@ TEST(Superseding, KeepsTheOldFileAndReplacesAnEqualName) {
               (std::vector<std::string>{"old_konnektor_info.json", "old_konnektor_info_03_03_2024_09_05_07.json"}));
 }
 
+// A write killed after keeping the superseded copy leaves it as a second link to the file itself.
+TEST(Superseding, CopyLeftByAnInterruptedWriteIsKeptWithoutLeftovers) {
+    test::InTempDir dir;
+    const auto t = localMoment(2024, 3, 3, 9, 5, 7);
+    dir.write("old_konnektor_info.json", "first");
+    setModificationTime(dir / "old_konnektor_info.json", t);
+    fs::create_hard_link(dir / "old_konnektor_info.json", dir / "old_konnektor_info_03_03_2024_09_05_07.json");
+
+    writeSuperseding("old_konnektor_info.json", "second");
+
+    EXPECT_EQ(dir.read("old_konnektor_info.json"), "second");
+    EXPECT_EQ(dir.read("old_konnektor_info_03_03_2024_09_05_07.json"), "first");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{"old_konnektor_info.json", "old_konnektor_info_03_03_2024_09_05_07.json"}));
+}
+
 TEST(Superseding, FirstWriteMovesNothing) {
     test::InTempDir dir;
     writeSuperseding("Quorvex-Protokoll.html", "<html>");
@@ -67,6 +83,20 @@ TEST(AtomicWrite, LeavesNoTemporaryFileAndReplacesTheTarget) {
     dir.write("x.txt", "old content that is longer");
     writeFileAtomically("x.txt", "new");
     EXPECT_EQ(dir.read("x.txt"), "new");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.txt"});
+}
+
+// A directory in the target's place stops root too; nothing is left behind.
+TEST(AtomicWrite, TargetThatCannotBeReplacedGivesFileNotWritten) {
+    test::InTempDir dir;
+    fs::create_directory(dir / "x.txt");
+    try {
+        writeFileAtomically("x.txt", "new");
+        ADD_FAILURE() << "no exception";
+    } catch (const FileNotWritten& e) {
+        EXPECT_EQ(e.path(), fs::path("x.txt"));
+    }
+    EXPECT_THROW(appendToFile("x.txt", "more"), FileNotWritten);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.txt"});
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "report/QVX_Logging.h"
 #include "temp_dir.h"
@@ -43,6 +44,26 @@ TEST_F(SessionLog, OtherEndingOnlyOnTheConsole) {
     });
     EXPECT_EQ(out, " > Zertifikat-Kennwort: geheim\n\n");
     EXPECT_EQ(dir.read(kLogFile), " > Zertifikat-Kennwort:\n\n");
+}
+
+// A log that cannot be written (here: a directory in its place, which stops root too) is reported
+// once after the message, and again only after it could be written in between.
+TEST_F(SessionLog, UnwritableLogIsReportedOnceAfterTheMessage) {
+    const std::string report = "\033[31m[X] Die Datei 'Quorvex_Log.txt' kann nicht geschrieben werden! Bitte prüfen "
+                               "Sie die Schreibrechte im aktuellen Verzeichnis.\033[0m\n";
+    std::filesystem::create_directory(dir / kLogFile);
+    EXPECT_EQ(console([] {
+                  printAndLog("a");
+                  printAndLog("b");
+              }),
+              "a\n" + report + "b\n");
+    std::filesystem::remove(dir / kLogFile);
+    EXPECT_EQ(console([] { printAndLog("c"); }), "c\n");
+    EXPECT_EQ(dir.read(kLogFile), "c\n");
+    std::filesystem::remove(dir / kLogFile);
+    std::filesystem::create_directory(dir / kLogFile);
+    EXPECT_EQ(console([] { printAndLog("d"); }), "d\n" + report);
+    std::filesystem::remove(dir / kLogFile);
 }
 
 TEST_F(SessionLog, ColourlessColouringCarriesOnlyTheReset) {
