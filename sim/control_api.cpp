@@ -8,7 +8,8 @@
 
 namespace qvx::sim {
 
-void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults) {
+void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults,
+                      std::function<nlohmann::ordered_json()> handshakes) {
     frontend.add({"POST", std::regex("/__sim/faults"), nullptr,
                   [&faults](const Exchange& ex) {
                       const auto patch = nlohmann::ordered_json::parse(ex.body, nullptr, false);
@@ -24,7 +25,12 @@ void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& fau
                   },
                   false});
     frontend.add({"GET", std::regex("/__sim/state"), nullptr,
-                  [&state](const Exchange&) { return Reply::json(state.snapshot()); }, false});
+                  [&state, handshakes = std::move(handshakes)](const Exchange&) {
+                      auto snapshot = state.snapshot();
+                      snapshot["tls_handshakes"] = handshakes();
+                      return Reply::json(snapshot);
+                  },
+                  false});
 }
 
 }  // namespace qvx::sim

@@ -1,4 +1,7 @@
 #pragma once
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 namespace qvx::sim {
 
@@ -7,7 +10,9 @@ class Frontend;
 class KonnektorState;
 
 // Routes under /__sim/ with which tests steer the simulator and look into it. They need no login and stay out of the
-// journal, so a test's own bookkeeping never shows up as client traffic.
-void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults);
+// journal, so a test's own bookkeeping never shows up as client traffic. `handshakes` gives the TLS handshakes so
+// far by server name, shown in the state as "tls_handshakes".
+void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults,
+                      std::function<nlohmann::ordered_json()> handshakes);
 
 }  // namespace qvx::sim

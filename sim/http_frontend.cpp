@@ -4,6 +4,7 @@
 #include "faults.h"
 #include "journal.h"
 #include "stop_signal.h"
+#include "tls_connections.h"
 
 #include <cstdio>
 #include <exception>
@@ -119,6 +120,7 @@ void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::s
         if (!isSyntheticHeader(k)) ex.headers.emplace_back(k, v);
     }
     ex.body = std::move(body);
+    ex.connection = TlsConnectionCounter::connectionOf(req.ssl);
     if (const auto contentType = ex.header("Content-Type")) {
         if (const auto boundary = multipartBoundary(*contentType)) ex.parts = parseMultipart(ex.body, *boundary);
     }
@@ -132,6 +134,8 @@ void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::s
         reply = Reply::html("<html><body><h1>500 Internal Server Error</h1></body></html>", 500);
         if (journaled) record(ex, reply.status);
     }
+    if (journaled && delay_.count() > 0 && !stop_.sleepFor(delay_))
+        reply = Reply::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503);
 
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.headers.emplace(k, v);
@@ -201,6 +205,7 @@ void Frontend::record(const Exchange& ex, int status) {
     if (entry["body"].is_null()) entry["body_base64"] = base64Encode(ex.body);
     entry["status"] = status;
     entry["server"] = name_;
+    if (ex.connection != 0) entry["connection"] = ex.connection;
     if (ex.parts) {
         auto parts = nlohmann::ordered_json::array();
         for (const auto& p : *ex.parts) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -30,6 +31,7 @@ struct Exchange {
     std::string body;
     std::optional<std::vector<MultipartPart>> parts;  // for multipart/form-data bodies that parse
     std::vector<std::string> captures;                // the route pattern's groups
+    long connection = 0;                              // number of the TLS connection on its server; 0: plain
 
     std::optional<std::string> header(std::string_view name) const;
     std::optional<std::string> cookie(std::string_view name) const;
@@ -65,6 +67,9 @@ public:
 
     void add(Route route);
 
+    // Holds back the answer to every journaled request by this long, as a slow network or device would.
+    void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+
     // Hands every request the server receives to the routes added so far and later.
     void install();
 
@@ -80,6 +85,7 @@ private:
     StopSignal& stop_;
     std::string name_;
     std::vector<Route> routes_;
+    std::chrono::milliseconds delay_{0};
 };
 
 }  // namespace qvx::sim

@@ -1,10 +1,12 @@
 // konnektor-sim: a stand-in for the Konnektor's web administration, for integration and end-to-end tests.
 //
 //   konnektor-sim --scenario FILE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--fault KEY=JSON]...
-//                 [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P]
+//                 [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P] [--delay-ms N]
 //
 // Prints "READY <port>" on stdout once every server accepts connections; everything else goes to stderr.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -42,6 +44,7 @@
 #include "soap_service.h"
 #include "stop_signal.h"
 #include "terminal_actions.h"
+#include "tls_connections.h"
 #include "tls_identity.h"
 
 namespace qvx::sim {
@@ -54,6 +57,7 @@ struct Options {
     int downloadPort = 0;  // 0 for these three: the server is off
     int httpPort = 0;
     int soapPort = 0;
+    int delayMs = 0;  // added to every answer of the administration
     std::optional<std::string> caOut;
     std::optional<std::string> journal;
     std::vector<std::pair<std::string, std::string>> faults;
@@ -61,7 +65,7 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: konnektor-sim --scenario FILE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--fault KEY=JSON]...\n"
-    "                     [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P]\n";
+    "                     [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P] [--delay-ms N]\n";
 
 int parsePort(const std::string& value, int lowest) {
     std::size_t used = 0;
@@ -72,6 +76,17 @@ int parsePort(const std::string& value, int lowest) {
     }
     if (used != value.size() || port < lowest || port > 65535) throw std::invalid_argument("bad port " + value);
     return port;
+}
+
+int parseCount(const std::string& value) {
+    std::size_t used = 0;
+    int n = -1;
+    try {
+        n = std::stoi(value, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != value.size() || n < 0) throw std::invalid_argument("bad number " + value);
+    return n;
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -96,6 +111,8 @@ Options parseArguments(int argc, char** argv) {
             o.httpPort = parsePort(value, 1);
         } else if (arg == "--soap-port") {
             o.soapPort = parsePort(value, 1);
+        } else if (arg == "--delay-ms") {
+            o.delayMs = parseCount(value);
         } else if (arg == "--ca-out") {
             o.caOut = value;
         } else if (arg == "--journal") {
@@ -112,11 +129,14 @@ Options parseArguments(int argc, char** argv) {
     return o;
 }
 
-// Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second simulator bind the
-// same address and silently share the traffic instead of failing.
+// No SO_REUSEPORT, which the library's default sets: it would let a second simulator bind the same address and
+// silently share the traffic instead of failing. TCP_NODELAY (inherited by every accepted connection): an answer
+// leaves in several writes, and without it the second waits for the client's delayed acknowledgement, some 40 ms
+// per request that no Konnektor would add.
 void socketOptions(socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 // One of the simulator's servers (administration, downloads over HTTPS and HTTP, SOAP) with its own routes; all
@@ -126,6 +146,7 @@ struct Listener {
     int port = 0;
     std::unique_ptr<httplib::Server> server;
     std::unique_ptr<Frontend> frontend;
+    TlsConnectionCounter tls;  // attached when the server speaks TLS
     std::thread thread;
     std::future<void> finished;
 };
@@ -144,6 +165,11 @@ Listener& addListener(std::vector<std::unique_ptr<Listener>>& listeners, std::st
     listener->port = port;
     listener->server = std::move(server);
     listener->server->set_socket_options(socketOptions);
+    // A Konnektor keeps a client's connection for the whole session; the library's default would close it
+    // after five requests and make every client look as if it reconnected.
+    listener->server->set_keep_alive_max_count(100000);
+    if (auto* secure = dynamic_cast<httplib::SSLServer*>(listener->server.get()))
+        listener->tls.attach(secure->ssl_context());
     listener->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     listener->frontend = std::make_unique<Frontend>(*listener->server, journal, faults, stop, listener->name);
     listeners.push_back(std::move(listener));
@@ -208,9 +234,15 @@ int run(int argc, char** argv) {
         // about one per core runs out quickly when tests keep several clients and faults going at once.
         Listener& adminListener =
             addListener(listeners, "admin", options.port, tlsServer(identity), journal, faults, stop, 32);
+        adminListener.frontend->setDelay(std::chrono::milliseconds(options.delayMs));
         AdminServer admin(state, scenario);
         admin.addRoutes(*adminListener.frontend);
-        addControlRoutes(*adminListener.frontend, state, faults);
+        addControlRoutes(*adminListener.frontend, state, faults, [&listeners] {
+            auto counts = nlohmann::ordered_json::object();
+            for (const auto& l : listeners)
+                if (l->tls.handshakes() > 0) counts[l->name] = l->tls.handshakes();
+            return counts;
+        });
         addRoutingTargetRoutes(*adminListener.frontend);
         addTerminalActions(admin, scenario);
         addSmcbActions(admin, state, scenario);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iterator>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,72 @@ std::string list(const Json& source, std::span<const Field> fields) {
     return html + "</ul>\n";
 }
 
+std::string sectionStart(const char* id, const char* heading) {
+    return std::string("<div id=\"") + id + "\" class=\"bigcard\">\n<h2>" + heading + "</h2>\n";
+}
+
+constexpr const char* kSectionEnd = "</div>\n";
+
 std::string section(const char* id, const char* heading, const std::string& content) {
-    return std::string("<div id=\"") + id + "\" class=\"bigcard\">\n<h2>" + heading + "</h2>\n" + content + "</div>\n";
+    return sectionStart(id, heading) + content + kSectionEnd;
+}
+
+// Turns the information model's indented JSON into page text piece by piece, so that a model of
+// tens of megabytes never exists as text beside its page: &, < and > escaped, line ends as "<br>",
+// every four blanks of a run as two non-breaking spaces (a run may span two pieces).
+class IndentedJsonToHtml {
+public:
+    explicit IndentedJsonToHtml(std::string& out) : out_(out) {}
+
+    void operator()(std::string_view piece) {
+        for (const char c : piece) {
+            if (c == ' ') {
+                ++blanks_;
+                continue;
+            }
+            flushBlanks();
+            if (c == '\n') {
+                out_ += "<br>";
+            } else {
+                appendEscapedHtml(out_, c, false);
+            }
+        }
+    }
+
+    void finish() { flushBlanks(); }
+
+private:
+    void flushBlanks() {
+        for (; blanks_ >= 4; blanks_ -= 4) out_ += "&nbsp;&nbsp;";
+        out_.append(blanks_, ' ');
+        blanks_ = 0;
+    }
+
+    std::string& out_;
+    std::size_t blanks_ = 0;
+};
+
+// About the length of that page text, without writing it: every member or element on a line of
+// its own, ended by "<br>" and indented by two non-breaking spaces per level.
+std::size_t estimatedHtmlSize(const Json& v, std::size_t level) {
+    const std::size_t line = 6 + 12 * (level + 1);
+    std::size_t size = 2 + line;
+    if (v.is_object()) {
+        for (const auto& [key, member] : v.items()) size += line + key.size() + 4 + estimatedHtmlSize(member, level + 1);
+    } else if (v.is_array()) {
+        for (const auto& element : v) size += line + estimatedHtmlSize(element, level + 1);
+    } else if (v.is_string()) {
+        size = v.get_ref<const std::string&>().size() + 2;
+    } else {
+        size = 8;
+    }
+    return size;
+}
+
+void appendInfomodellAsHtml(std::string& out, const Json& infomodell) {
+    IndentedJsonToHtml html(out);
+    writeIndentedJson(infomodell, [&html](std::string_view piece) { html(piece); });
+    html.finish();
 }
 
 std::string card(const std::string& listHtml) { return "<div class=\"card\">\n" + listHtml + "</div>\n"; }
@@ -233,14 +298,16 @@ std::string users(const KonnektorInfo& info) {
     return html;
 }
 
-std::string infomodellSection(const KonnektorInfo& info) {
+void appendInfomodellSection(std::string& page, const KonnektorInfo& info) {
     const Json& model = info.at("infomodell");
-    if (isEmptyOrFalse(model)) return "";
-    return section("infomodell", "Infomodell",
-                   "Das Infomodell ist nur als JSON verfügbar. Klicken Sie <a href=\"#infomodell\" "
-                   "onclick=\"document.querySelector('.json').classList.toggle('showSpoiler')\">hier</a>, "
-                   "um es anzuzeigen.\n<div class=\"logfile json\">" +
-                       infomodellAsHtml(model) + "</div>\n");
+    if (isEmptyOrFalse(model)) return;
+    page += sectionStart("infomodell", "Infomodell");
+    page += "Das Infomodell ist nur als JSON verfügbar. Klicken Sie <a href=\"#infomodell\" "
+            "onclick=\"document.querySelector('.json').classList.toggle('showSpoiler')\">hier</a>, "
+            "um es anzuzeigen.\n<div class=\"logfile json\">";
+    appendInfomodellAsHtml(page, model);
+    page += "</div>\n";
+    page += kSectionEnd;
 }
 
 std::string checkLists(const Json& results) {
@@ -252,8 +319,12 @@ std::string checkLists(const Json& results) {
     return html + "</ul>\n";
 }
 
-std::string logSection(const char* id, const char* heading) {
-    return section(id, heading, "<div class=\"logfile\">" + getLogAsHTML() + "</div>\n");
+void appendLogSection(std::string& page, const char* id, const char* heading, const std::string& logHtml) {
+    page += sectionStart(id, heading);
+    page += "<div class=\"logfile\">";
+    page += logHtml;
+    page += "</div>\n";
+    page += kSectionEnd;
 }
 
 std::string closing() {
@@ -274,13 +345,22 @@ std::string closing() {
 std::string htmlValue(const Json& value) { return escapeHtml(displayText(value)); }
 
 std::string infomodellAsHtml(const Json& infomodell) {
-    std::string text = escapeHtmlText(toIndentedJson(infomodell));
-    text = replaceAll(text, "\n", "<br>");
-    return replaceAll(text, "    ", "&nbsp;&nbsp;");
+    std::string html;
+    appendInfomodellAsHtml(html, infomodell);
+    return html;
 }
 
 std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais) {
-    std::string page = head() + header(info) + "<div class=\"container\">\n" + navigation();
+    // The log and the model make up nearly all of a large page. The log comes first, and the model
+    // is written straight into the page, sized once with room for escapes the estimate leaves out.
+    const std::string log = getLogAsHTML();
+    const std::size_t modelSize = estimatedHtmlSize(info.at("infomodell"), 0);
+    std::string page;
+    page.reserve(log.size() + modelSize + modelSize / 4 + 64 * 1024);
+    page += head();
+    page += header(info);
+    page += "<div class=\"container\">\n";
+    page += navigation();
     page += section("status", "Status des Vertrauensraums (TSL)", list(info.at("infoservice"), kStatus));
     page += section("kartendienste", "Kartendienste", terminalBlocks(info));
     const Json& lanwan = info.at("lanwanservice");
@@ -294,13 +374,14 @@ std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais) {
     page += section("vsdm", "Fachmodul VSDM", vsdm(info));
     page += section("benutzerverwaltung", "Benutzerverwaltung", users(info));
     page += section("signaturdienst", "Signaturdienst", list(info.at("signservice"), kSignature));
-    page += infomodellSection(info);
+    appendInfomodellSection(page, info);
     page += section("funktionstest", "Funktionstest vor dem Tausch (Pre-Check)", checkLists(info.at("checkResults")));
     page += std::string(kPostcheckMarker) + "\n";
     page += "<div id=\"ais\"></div>\n" + ais.renderHTML(info.at("ais")) + "\n";
-    page += logSection("logfile", "Logfile (Schritt 1)");
+    appendLogSection(page, "logfile", "Logfile (Schritt 1)", log);
     page += std::string(kPostlogMarker) + "\n";
-    return page + closing();
+    page += closing();
+    return page;
 }
 
 void renderHTML(const KonnektorInfo& info, AIS_Dispatcher& ais) {
@@ -320,8 +401,11 @@ bool addPostcheckToHTML(const Json& checkResults) {
                                   checkLists(checkResults) + "</div>";
     page = replaceAll(page, kPostcheckMarker, postcheck);
     // An extended page has no markers left; it is then written back unchanged.
-    if (contains(page, kPostlogMarker))
-        page = replaceAll(page, kPostlogMarker, logSection("logfile_post", "Logfile (Schritt 2)"));
+    if (contains(page, kPostlogMarker)) {
+        std::string logSection;
+        appendLogSection(logSection, "logfile_post", "Logfile (Schritt 2)", getLogAsHTML());
+        page = replaceAll(page, kPostlogMarker, logSection);
+    }
     writeFileAtomically(kProtocolFile, page);
     return true;
 }

@@ -78,48 +78,69 @@ void printConsoleOnly(std::string_view text, std::string_view end) {
 
 void deleteLogCache() { deleteFileIfExists(kLogFile); }
 
-namespace {
+void appendEscapedHtml(std::string& out, char c, bool quotesToo) {
+    switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += quotesToo ? "&quot;" : "\""; break;
+        case '\'': out += quotesToo ? "&#x27;" : "'"; break;
+        default: out += c;
+    }
+}
 
-std::string escapeMarkup(std::string_view text, bool quotesToo) {
+std::string escapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += quotesToo ? "&quot;" : "\""; break;
-            case '\'': out += quotesToo ? "&#x27;" : "'"; break;
-            default: out += c;
-        }
-    }
+    for (const char c : text) appendEscapedHtml(out, c, true);
     return out;
+}
+
+namespace {
+
+// A colour sequence of the log and the span that takes its place on the page.
+struct ColourSpan {
+    std::string_view sequence;
+    std::string_view html;
+};
+constexpr ColourSpan kColourSpans[] = {{"\033[33m", "<span style='color: yellow'>"},
+                                       {"\033[32m", "<span style='color: lightgreen'>"},
+                                       {"\033[31m", "<span style='color: red'>"},
+                                       {"\033[0m", "</span>"}};
+
+const ColourSpan* colourSpanAt(std::string_view text, std::size_t at) {
+    for (const auto& span : kColourSpans)
+        if (text.substr(at, span.sequence.size()) == span.sequence) return &span;
+    return nullptr;
 }
 
 }  // namespace
 
-std::string escapeHtml(std::string_view text) { return escapeMarkup(text, true); }
-std::string escapeHtmlText(std::string_view text) { return escapeMarkup(text, false); }
-
 std::string getLogAsHTML() {
     // Only a log that could never be written (a write-protected directory) is missing here.
     if (!fileExists(kLogFile)) return "";
-    std::string text = readWholeFile(kLogFile);
-    // Read back as text: every line end becomes a single newline.
-    text = replaceAll(text, "\r\n", "\n");
-    text = replaceAll(text, "\r", "\n");
-
+    const std::string text = readWholeFile(kLogFile);
+    // One pass, as the log of a long session runs to megabytes. Read back as text, every line end
+    // ("\r\n", "\r" or "\n") is a single newline, followed by "<br>" unless it ends the log.
     std::string html;
     html.reserve(text.size() + text.size() / 8);
-    const std::string escaped = escapeHtml(text);
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        html += escaped[i];
-        if (escaped[i] == '\n' && i + 1 < escaped.size()) html += "<br>";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            html += '\n';
+            if (i + 1 < text.size()) html += "<br>";
+            continue;
+        }
+        if (c == '\033') {
+            if (const ColourSpan* span = colourSpanAt(text, i)) {
+                html += span->html;
+                i += span->sequence.size() - 1;
+                continue;
+            }
+        }
+        appendEscapedHtml(html, c, true);
     }
-    html = replaceAll(html, "\033[33m", "<span style='color: yellow'>");
-    html = replaceAll(html, "\033[32m", "<span style='color: lightgreen'>");
-    html = replaceAll(html, "\033[31m", "<span style='color: red'>");
-    html = replaceAll(html, "\033[0m", "</span>");
     return html;
 }
 

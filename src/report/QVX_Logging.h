@@ -38,7 +38,8 @@ std::string getLogAsHTML();
 // Escapes &, <, >, " and ' for insertion into HTML text or attribute values.
 std::string escapeHtml(std::string_view text);
 
-// Escapes &, < and > only: enough for element content, and lighter for large texts full of quotes.
-std::string escapeHtmlText(std::string_view text);
+// Appends one character escaped for HTML: &, < and > always, " and ' when `quotesToo` (needed in
+// attribute values; element content can do without).
+void appendEscapedHtml(std::string& out, char c, bool quotesToo);
 
 }  // namespace qvx

@@ -1,39 +1,57 @@
 #include "util/json_text.h"
 
-#include <cstdio>
+#include <utility>
 
 #include "util/utf8.h"
 
 namespace qvx {
 namespace {
 
+void appendUnicodeEscape(std::string& out, unsigned unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char text[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                         kHex[unit & 0xF]};
+    out.append(text, sizeof text);
+}
+
+void appendEscapedCodePoint(std::string& out, char32_t cp) {
+    switch (cp) {
+        case U'"': out += "\\\""; return;
+        case U'\\': out += "\\\\"; return;
+        case U'\n': out += "\\n"; return;
+        case U'\r': out += "\\r"; return;
+        case U'\t': out += "\\t"; return;
+        case U'\b': out += "\\b"; return;
+        case U'\f': out += "\\f"; return;
+        default: break;
+    }
+    if (cp >= 0x20 && cp <= 0x7E) {
+        out += static_cast<char>(cp);
+    } else if (cp > 0xFFFF) {
+        const char32_t v = cp - 0x10000;
+        appendUnicodeEscape(out, static_cast<unsigned>(0xD800 + (v >> 10)));
+        appendUnicodeEscape(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    } else {
+        appendUnicodeEscape(out, static_cast<unsigned>(cp));
+    }
+}
+
 void appendEscapedString(std::string& out, const std::string& s) {
     out += '"';
-    forEachCodePoint(s, [&out](char32_t cp) {
-        switch (cp) {
-            case U'"': out += "\\\""; return;
-            case U'\\': out += "\\\\"; return;
-            case U'\n': out += "\\n"; return;
-            case U'\r': out += "\\r"; return;
-            case U'\t': out += "\\t"; return;
-            case U'\b': out += "\\b"; return;
-            case U'\f': out += "\\f"; return;
-            default: break;
+    // Printable ASCII other than the quote and the backslash stands for itself; only the other
+    // bytes need decoding. Models and bodies are mostly the former, and run to megabytes.
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
+            out += s[i];
+            ++i;
+            continue;
         }
-        char buf[16];
-        if (cp >= 0x20 && cp <= 0x7E) {
-            out += static_cast<char>(cp);
-        } else if (cp > 0xFFFF) {
-            const char32_t v = cp - 0x10000;
-            // neither call can fail or be cut short: the buffer holds twelve characters and more
-            (void)std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
-                                static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
-            out += buf;
-        } else {
-            (void)std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-            out += buf;
-        }
-    });
+        char32_t cp;
+        i += detail::decodeOne(s, i, cp);
+        appendEscapedCodePoint(out, cp);
+    }
     out += '"';
 }
 
@@ -80,7 +98,22 @@ void newline(std::string& out, int level) {
     out.append(static_cast<std::size_t>(level) * 4, ' ');
 }
 
-void writeIndented(std::string& out, const Json& v, int level) {
+// The indented text, handed to a sink in pieces whenever enough has gathered; with no sink, it all
+// stays in `text`.
+struct IndentedWriter {
+    static constexpr std::size_t kPiece = 64 * 1024;
+    std::string text;
+    const std::function<void(std::string_view)>* sink = nullptr;
+
+    void handOver(bool always) {
+        if (!sink || (!always && text.size() < kPiece)) return;
+        (*sink)(text);
+        text.clear();
+    }
+};
+
+void writeIndented(IndentedWriter& w, const Json& v, int level) {
+    std::string& out = w.text;
     if (v.is_object() && !v.empty()) {
         out += '{';
         bool first = true;
@@ -90,7 +123,8 @@ void writeIndented(std::string& out, const Json& v, int level) {
             newline(out, level + 1);
             appendEscapedString(out, key);
             out += ": ";
-            writeIndented(out, member, level + 1);
+            writeIndented(w, member, level + 1);
+            w.handOver(false);
         }
         newline(out, level);
         out += '}';
@@ -101,7 +135,8 @@ void writeIndented(std::string& out, const Json& v, int level) {
             if (!first) out += ',';
             first = false;
             newline(out, level + 1);
-            writeIndented(out, element, level + 1);
+            writeIndented(w, element, level + 1);
+            w.handOver(false);
         }
         newline(out, level);
         out += ']';
@@ -123,9 +158,16 @@ std::string toCompactJson(const Json& value) {
 }
 
 std::string toIndentedJson(const Json& value) {
-    std::string out;
-    writeIndented(out, value, 0);
-    return out;
+    IndentedWriter w;
+    writeIndented(w, value, 0);
+    return std::move(w.text);
+}
+
+void writeIndentedJson(const Json& value, const std::function<void(std::string_view)>& sink) {
+    IndentedWriter w;
+    w.sink = &sink;
+    writeIndented(w, value, 0);
+    w.handOver(true);
 }
 
 std::string displayText(const Json& value) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/json.h"
 
@@ -13,6 +15,10 @@ std::string toCompactJson(const Json& value);
 // Indented form for the protocol's view of the information model: four blanks per level,
 // "," at line ends, ": " between key and value, "[]"/"{}" for empty containers, ASCII only.
 std::string toIndentedJson(const Json& value);
+
+// The same text handed to `sink` in consecutive pieces of some 64 KB, for models too large to hold
+// as text beside what is made of them.
+void writeIndentedJson(const Json& value, const std::function<void(std::string_view)>& sink);
 
 // A value as shown to the technician: text verbatim, numbers in decimal, true/false as
 // True/False, null as nothing, lists and maps as JSON.

@@ -140,6 +140,24 @@ TEST(KonnektorSim, StoreThenReadKeepsMemberOrderAndUmlauts) {
     EXPECT_EQ(sim.journal().at(2)["body"], stored);
 }
 
+TEST(KonnektorSim, JournalNumbersTheTlsConnections) {
+    SimProcess sim;
+    {
+        // one client keeps its connection for a whole session, however many requests it sends
+        Client client(sim.baseUrl());
+        client.logIn();
+        for (int i = 0; i < 8; ++i) client.get("/administration/json-retrieve/umgebung", {kTokenHeader});
+    }
+    Client other(sim.baseUrl());
+    other.get("/administration/json-retrieve/umgebung");
+
+    std::vector<long> connections;
+    for (const auto& e : sim.journal()) connections.push_back(e["connection"]);
+    EXPECT_EQ(connections, (std::vector<long>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}));
+    // the state request comes over a connection of its own
+    EXPECT_EQ(sim.state()["tls_handshakes"], json({{"admin", 3}}));
+}
+
 TEST(KonnektorSim, MultipartUploadJournalsPartsInOrder) {
     SimProcess sim;
     Client client(sim.baseUrl());

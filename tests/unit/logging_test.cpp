@@ -97,6 +97,8 @@ TEST(LogAsHtml, LinesColoursAndEscaping) {
         {"b'<html><b>Fehler & \"x\"</b>'\n", "b&#x27;&lt;html&gt;&lt;b&gt;Fehler &amp; &quot;x&quot;&lt;/b&gt;&#x27;\n"},
         {"a\r\nb\r\n", "a\n<br>b\n"},
         {"\n\n", "\n<br>\n"},
+        {"a\rb\r", "a\n<br>b\n"},
+        {"a\r\r\nb", "a\n<br>\n<br>b"},
     };
     for (const auto& c : cases) {
         test::InTempDir dir;

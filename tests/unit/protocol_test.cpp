@@ -5,6 +5,7 @@
 #include "report/QVX_Logging.h"
 #include "temp_dir.h"
 #include "util/json_text.h"
+#include "util/strings.h"
 
 namespace qvx {
 namespace {
@@ -168,6 +169,21 @@ TEST(InfomodellView, TwoNonBreakingSpacesPerLevel) {
               "{<br>&nbsp;&nbsp;\"MANDANTEN\": [<br>&nbsp;&nbsp;&nbsp;&nbsp;{<br>"
               "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\"ID\": \"M1\"<br>&nbsp;&nbsp;&nbsp;&nbsp;}<br>&nbsp;&nbsp;],<br>"
               "&nbsp;&nbsp;\"NAME\": \"a&nbsp;&nbsp;b &lt;c&gt;\"<br>}");
+}
+
+TEST(InfomodellView, LargeModelShowsItsWholeIndentedText) {
+    // larger than the pieces the text is converted in, with runs of blanks of every length
+    Json model = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        model.push_back({{"NAME", std::string(i % 9, ' ') + "Größe <&> " + std::string(i % 7, ' ')}});
+    std::string expected = toIndentedJson(model);
+    expected = replaceAll(expected, "&", "&amp;");
+    expected = replaceAll(expected, "<", "&lt;");
+    expected = replaceAll(expected, ">", "&gt;");
+    expected = replaceAll(expected, "\n", "<br>");
+    expected = replaceAll(expected, "    ", "&nbsp;&nbsp;");
+    ASSERT_GT(expected.size(), 200'000u);
+    EXPECT_EQ(infomodellAsHtml(model), expected);
 }
 
 TEST_F(Protocol, ExtensionReplacesTheMarkersOnceAndThenChangesNothing) {
