@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/wide_text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ bool fileExists(const fs::path& path) {
 
 std::string readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Datei '" + path.string() + "' kann nicht gelesen werden");
+    if (!in) throw std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht gelesen werden");
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
@@ -31,7 +32,7 @@ std::string readWholeFile(const fs::path& path) {
 
 namespace {
 
-void restrictToOwner(const fs::path& path, Readers readers) {
+void restrictToOwner([[maybe_unused]] const fs::path& path, Readers readers) {
     if (readers != Readers::OwnerOnly) return;
 #ifndef _WIN32
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
@@ -42,14 +43,11 @@ void restrictToOwner(const fs::path& path, Readers readers) {
 
 void writeFileAtomically(const fs::path& path, std::string_view content, Readers readers) {
     std::random_device rd;
-    std::string tmpName = ".";
-    tmpName += path.filename().string();
-    tmpName += ".tmp";
-    tmpName += std::to_string(rd() % 1000000u);
-    const fs::path tmp = path.parent_path() / tmpName;
+    const std::string tmpName = "." + utf8Text(path.filename()) + ".tmp" + std::to_string(rd() % 1000000u);
+    const fs::path tmp = path.parent_path() / utf8Path(tmpName);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("Datei '" + path.string() + "' kann nicht geschrieben werden");
+        if (!out) throw std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht geschrieben werden");
         restrictToOwner(tmp, readers);  // before any content is in it
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.flush();
@@ -57,7 +55,7 @@ void writeFileAtomically(const fs::path& path, std::string_view content, Readers
             out.close();
             std::error_code ec;
             fs::remove(tmp, ec);
-            throw std::runtime_error("Datei '" + path.string() + "' konnte nicht vollständig geschrieben werden");
+            throw std::runtime_error("Datei '" + utf8Text(path) + "' konnte nicht vollständig geschrieben werden");
         }
     }
     moveReplacing(tmp, path);
@@ -85,14 +83,14 @@ std::time_t modificationTime(const fs::path& path) {
     return std::chrono::system_clock::to_time_t(sys);
 #else
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("Datei '" + path.string() + "' nicht gefunden");
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("Datei '" + utf8Text(path) + "' nicht gefunden");
     return st.st_mtime;
 #endif
 }
 
 fs::path supersededName(const fs::path& path, std::time_t modified) {
     const std::string suffix = formatLocalTime(modified, "%d_%m_%Y_%H_%M_%S");
-    return path.parent_path() / (path.stem().string() + "_" + suffix + path.extension().string());
+    return path.parent_path() / utf8Path(utf8Text(path.stem()) + "_" + suffix + utf8Text(path.extension()));
 }
 
 void writeSuperseding(const fs::path& path, std::string_view content, Readers readers) {
