@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/services.h"
+#include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
 #include "util/strings.h"
@@ -27,13 +28,6 @@ constexpr const char* kKimServiceMark = "TAVU_KIM_ClientModule";
 
 constexpr const char* kNoKimTables = "[X] Kein Zugriff auf die KIM-relevanten Tabellen der PELTIS-Postgres-Datenbank möglich!";
 constexpr const char* kKimConfigShown = "'.../KIM/ClientModule/conf/cm-config.properties'";
-
-// Paths travel as UTF-8 text in the database and in the record, whatever the system's code page.
-fs::path utf8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-std::string utf8Text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool isDirectory(const fs::path& path) {
     std::error_code ec;

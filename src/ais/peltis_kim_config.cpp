@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/wide_text.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 
@@ -14,7 +15,7 @@ fs::path kimConfigFile(const fs::path& moduleDirectory) { return moduleDirectory
 
 std::string readKimConfig(const fs::path& file) {
     std::string content = readWholeFile(file);
-    if (!isValidUtf8(content)) throw std::runtime_error("'" + file.string() + "' ist kein gültiges UTF-8");
+    if (!isValidUtf8(content)) throw std::runtime_error("'" + utf8Text(file) + "' ist kein gültiges UTF-8");
     return content;
 }
 

@@ -1,6 +1,7 @@
 #include "app/Quorvex.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
 
 namespace qvx {
@@ -45,7 +46,7 @@ bool startKIMdebug() {
                         "Bitte nutzen Sie die Quorvex.exe oder kopieren Sie 'KIM-Debug.ps1' ins aktuelle Verzeichnis."));
         return false;
     }
-    return runPowerShell(shipped->string());
+    return runPowerShell(utf8Text(*shipped));
 }
 
 }  // namespace qvx

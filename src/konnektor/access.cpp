@@ -1,6 +1,7 @@
 // The five access operations on which every use of the web administration rests.
 #include "konnektor/QVX_Konnektor.h"
 #include "platform/files.h"
+#include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
 #include "util/byte_string.h"
 #include "util/json_text.h"
@@ -116,7 +117,7 @@ std::optional<Json> Konnektor::performData(const std::string& entity, const Json
 bool Konnektor::uploadFile(const std::string& entity, const std::string& filename,
                            const std::vector<std::pair<std::string, std::string>>& optionalData) {
     Step step("uploadFile(" + entity + ", " + filename + ")");
-    const MultipartFile file{"upload_file", baseName(filename), readWholeFile(filename)};
+    const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
     const ProgressLabel progress(session(), "Übertrage " + file.fileName);
     const auto answer =
         answerOf([&] { return session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits()); });

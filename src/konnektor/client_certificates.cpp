@@ -17,6 +17,7 @@
 #include "net/tls_peer.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
 #include "util/random.h"
 #include "util/step_trail.h"
@@ -272,7 +273,7 @@ std::optional<std::string> Konnektor::generateClientCertificate(const std::strin
     writeFileAtomically(kClientCertificateFile, pemOf(client.get()));
 
     std::string passphrase = getRandomString();
-    writeFileAtomically(name + ".p12", pkcs12Bundle(clientKey.get(), client.get(), ca.get(), lowerCase(name), passphrase),
+    writeFileAtomically(utf8Path(name + ".p12"), pkcs12Bundle(clientKey.get(), client.get(), ca.get(), lowerCase(name), passphrase),
                         Readers::OwnerOnly);
     uploadFile("clientsysteme/cert", kClientCertificateFile, {{"CS_ID", name}});  // a refusal has been reported
     return passphrase;

@@ -1,42 +1,57 @@
 #ifdef _WIN32
-#include <conio.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 
 #include "platform/console.h"
 #include "platform/interrupt.h"
-#include "util/utf8.h"
+#include "platform/wide_text.h"
 
 namespace qvx {
 namespace {
 
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+constexpr wchar_t kCtrlZ = 0x1A;
+constexpr wchar_t kBackspace = 0x08;
+// Ctrl+C reaches the handler on a thread of its own, possibly just after the console read it cut
+// short has returned: that read waits this long for it before taking the end of input as real.
+constexpr DWORD kInterruptGraceMs = 500;
+
+HANDLE stdinHandle() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+bool isConsole(HANDLE h) {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+// A console read that returned nothing: Ctrl+C or the end of input.
+[[noreturn]] void endOfConsoleRead() {
+    if (HANDLE wake = interruptWakeEvent()) WaitForSingleObject(wake, kInterruptGraceMs);
+    throwIfInterrupted();
+    throw InputClosed();
+}
+
+// One UTF-16 unit from the console (line input and echo as the console mode says).
+wchar_t readConsoleUnit() {
+    wchar_t c = 0;
+    DWORD got = 0;
+    if (!ReadConsoleW(stdinHandle(), &c, 1, &got, nullptr) || got == 0) endOfConsoleRead();
+    throwIfInterrupted();
+    return c;
+}
+
+// The console hands out UTF-16; the program works in UTF-8.
 std::string readConsoleLine() {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring line;
-    wchar_t buf[256];
     for (;;) {
-        DWORD got = 0;
-        if (!ReadConsoleW(in, buf, 256, &got, nullptr)) throw InputClosed();
-        throwIfInterrupted();
-        if (got == 0) throw InputClosed();
-        line.append(buf, got);
-        if (!line.empty() && line.back() == L'\n') break;
+        const wchar_t c = readConsoleUnit();
+        if (c == L'\n') break;
+        if (c != L'\r') line += c;
     }
-    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-    if (line.size() == 1 && line[0] == 0x1A) throw InputClosed();  // Ctrl+Z
+    if (line.size() == 1 && line[0] == kCtrlZ) throw InputClosed();
     return narrow(line);
 }
 
+// Redirected input (a pipe or a file) carries the bytes as they are; CR LF line ends lose the CR.
 std::string readPipeLine() {
     std::string line;
     int c;
@@ -44,6 +59,53 @@ std::string readPipeLine() {
     if (c == EOF && line.empty()) throw InputClosed();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// The console without line editing and echo while the password is typed; Ctrl+C still reaches
+// the handler. The previous mode comes back however the read ends.
+class MaskedInputMode {
+public:
+    MaskedInputMode() : in_(stdinHandle()) {
+        if (!GetConsoleMode(in_, &saved_)) return;
+        const DWORD masked = (saved_ | ENABLE_PROCESSED_INPUT) & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+        active_ = SetConsoleMode(in_, masked) != 0;
+    }
+    ~MaskedInputMode() {
+        if (active_) SetConsoleMode(in_, saved_);
+    }
+    MaskedInputMode(const MaskedInputMode&) = delete;
+    MaskedInputMode& operator=(const MaskedInputMode&) = delete;
+
+private:
+    HANDLE in_;
+    DWORD saved_ = 0;
+    bool active_ = false;
+};
+
+bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+std::string readMaskedFromConsole(std::string_view prompt) {
+    const MaskedInputMode mode;  // before the prompt shows, so nothing typed at it is echoed
+    writeConsole(prompt);
+    std::wstring line;
+    for (;;) {
+        const wchar_t c = readConsoleUnit();
+        if (c == L'\r' || c == L'\n') break;
+        if (c == kCtrlZ && line.empty()) throw InputClosed();
+        if (c == kBackspace) {
+            if (line.empty()) continue;
+            line.pop_back();
+            if (!line.empty() && isHighSurrogate(line.back())) line.pop_back();  // the whole character
+            writeConsole("\b \b");
+            continue;
+        }
+        if (c < 0x20) continue;
+        line += c;
+        if (!isLowSurrogate(c)) writeConsole("*");  // one star per character, not per surrogate
+    }
+    writeConsole("\n");
+    return narrow(line);
 }
 
 }  // namespace
@@ -62,35 +124,13 @@ std::string readLine(std::string_view prompt) {
 std::string readPassword(std::string_view prompt) {
     if (!stdinIsTerminal()) return readLine(prompt);
     throwIfInterrupted();
-    writeConsole(prompt);
-    std::wstring line;
-    for (;;) {
-        const wint_t c = _getwch();
-        throwIfInterrupted();
-        if (c == L'\r' || c == L'\n') break;
-        if (c == 0x1A && line.empty()) throw InputClosed();
-        if (c == 0x08) {
-            if (!line.empty()) {
-                line.pop_back();
-                writeConsole("\b \b");
-            }
-            continue;
-        }
-        if (c == 0 || c == 0xE0) {  // function and arrow keys arrive as two codes
-            _getwch();
-            continue;
-        }
-        if (c < 0x20) continue;
-        line += static_cast<wchar_t>(c);
-        if (c < 0xD800 || c > 0xDBFF) writeConsole("*");  // one star per character, not per surrogate
-    }
-    writeConsole("\n");
-    return narrow(line);
+    return readMaskedFromConsole(prompt);
 }
 
-bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
-bool stdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool stdinIsTerminal() { return isConsole(stdinHandle()); }
+bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+// Both fail when the output is redirected, which is normal: the bytes then go on unchanged.
 void enableConsoleColours() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
@@ -99,13 +139,7 @@ void enableConsoleColours() {
     if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-void setConsoleTitle(std::string_view title) {
-    const std::string t(title);
-    const int n = MultiByteToWideChar(CP_UTF8, 0, t.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, t.c_str(), -1, w.data(), n);
-    SetConsoleTitleW(w.c_str());
-}
+void setConsoleTitle(std::string_view title) { SetConsoleTitleW(widen(title).c_str()); }
 
 }  // namespace qvx
 #endif

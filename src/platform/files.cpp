@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/write_steps.h"
+#include "platform/wide_text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -25,21 +26,21 @@ bool fileExists(const fs::path& path) {
 
 std::string readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Datei '" + path.string() + "' kann nicht gelesen werden");
+    if (!in) throw std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht gelesen werden");
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
 FileNotWritten::FileNotWritten(const fs::path& path)
-    : std::runtime_error("Datei '" + path.string() + "' kann nicht geschrieben werden"), path_(path) {}
+    : std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht geschrieben werden"), path_(path) {}
 
 namespace {
 
 // Content goes to disk in parts of this size, each one a step of its own for the crash test hook.
 constexpr std::size_t kWritePart = 1024;
 
-void restrictToOwner(const fs::path& path, Readers readers) {
+void restrictToOwner([[maybe_unused]] const fs::path& path, Readers readers) {
     if (readers != Readers::OwnerOnly) return;
 #ifndef _WIN32
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
@@ -50,10 +51,10 @@ void restrictToOwner(const fs::path& path, Readers readers) {
 fs::path temporarySibling(const fs::path& path) {
     std::random_device rd;
     std::string name = ".";
-    name += path.filename().string();
+    name += utf8Text(path.filename());
     name += ".tmp";
     name += std::to_string(rd() % 1000000u);
-    return path.parent_path() / name;
+    return path.parent_path() / utf8Path(name);
 }
 
 // Writes the whole content to a fresh temporary file beside `path` and returns its name. Nothing
@@ -155,14 +156,14 @@ std::time_t modificationTime(const fs::path& path) {
     return std::chrono::system_clock::to_time_t(sys);
 #else
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("Datei '" + path.string() + "' nicht gefunden");
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("Datei '" + utf8Text(path) + "' nicht gefunden");
     return st.st_mtime;
 #endif
 }
 
 fs::path supersededName(const fs::path& path, std::time_t modified) {
     const std::string suffix = formatLocalTime(modified, "%d_%m_%Y_%H_%M_%S");
-    return path.parent_path() / (path.stem().string() + "_" + suffix + path.extension().string());
+    return path.parent_path() / utf8Path(utf8Text(path.stem()) + "_" + suffix + utf8Text(path.extension()));
 }
 
 void writeSuperseding(const fs::path& path, std::string_view content, Readers readers) {

@@ -29,7 +29,11 @@ void throwIfInterrupted();
 // A pause that Ctrl+C cuts short (then throws Interrupted).
 void pauseFor(std::chrono::milliseconds duration);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// An event (a HANDLE) that Ctrl+C signals, so a wait on a process or on input can include it.
+// Null before installInterruptHandler.
+void* interruptWakeEvent();
+#else
 // Becomes readable when Ctrl+C is pressed, so a wait on input can include it: a signal that
 // arrives just before a blocking read can then not be missed.
 int interruptWakeFd();

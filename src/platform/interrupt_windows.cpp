@@ -9,8 +9,9 @@ namespace qvx {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-HANDLE g_wakeEvent = nullptr;  // signalled by Ctrl+C so that pauses end at once
+HANDLE g_wakeEvent = nullptr;  // signalled by Ctrl+C so that pauses and waits end at once
 
+// The system calls this on a thread of its own.
 BOOL WINAPI onConsoleCtrl(DWORD type) {
     if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
         g_interrupted = true;
@@ -23,9 +24,11 @@ BOOL WINAPI onConsoleCtrl(DWORD type) {
 }  // namespace
 
 void installInterruptHandler() {
-    g_wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!g_wakeEvent) g_wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
 }
+
+void* interruptWakeEvent() { return g_wakeEvent; }
 
 bool interruptRequested() { return g_interrupted; }
 
@@ -40,7 +43,12 @@ void throwIfInterrupted() {
 
 void pauseFor(std::chrono::milliseconds duration) {
     throwIfInterrupted();
-    if (duration.count() > 0) WaitForSingleObject(g_wakeEvent, static_cast<DWORD>(duration.count()));
+    if (duration.count() > 0) {
+        if (g_wakeEvent)
+            WaitForSingleObject(g_wakeEvent, static_cast<DWORD>(duration.count()));
+        else
+            Sleep(static_cast<DWORD>(duration.count()));
+    }
     throwIfInterrupted();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/open_file.h"
 #include "platform/process.h"
+#include "platform/wide_text.h"
 #include "util/settings.h"
 
 namespace qvx {
@@ -16,9 +17,7 @@ OpenOutcome openWithAssociatedApp(const std::string& fileName) {
         return runProgram({*configured, fileName}) == 0 ? OpenOutcome::Opened : OpenOutcome::Failed;
     }
     // The shell's association, as "start" would use it, without handing the name to cmd.exe.
-    const int n = MultiByteToWideChar(CP_UTF8, 0, fileName.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, fileName.c_str(), -1, wide.data(), n);
+    const std::wstring wide = widen(fileName);
     const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result == SE_ERR_NOASSOC) return OpenOutcome::NoOpener;
     return result > 32 ? OpenOutcome::Opened : OpenOutcome::Failed;

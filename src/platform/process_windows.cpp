@@ -1,12 +1,14 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/command_line.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
+#include "platform/wide_text.h"
+#include "util/owned.h"
 
 namespace qvx {
 namespace fs = std::filesystem;
@@ -15,38 +17,19 @@ namespace {
 
 enum class Output { Inherited, Discarded };
 
-constexpr DWORD kInterruptCheckMs = 100;
 constexpr UINT kExitInterrupted = 130;
 
-std::wstring widen(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    w.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-    return w;
-}
+using Handle = Owned<void, CloseHandle>;
 
-class Handle {
-public:
-    explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~Handle() {
-        if (h_) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
-
-// The null device, inheritable, as the program's output and error output.
+// The null device, inheritable, as the program's output and error output; null when it cannot
+// be opened.
 HANDLE openNullDevice() {
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
     inheritable.bInheritHandle = TRUE;
-    return CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
 }
 
 // `application` null: the system finds the program from the command line, as it does for any
@@ -64,18 +47,21 @@ int startAndWait(const std::wstring* application, std::wstring commandLine, Outp
         si.hStdOutput = nul.get();
         si.hStdError = nul.get();
     }
+    std::fflush(stdout);  // what was printed before shows before the program's output
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(application ? application->c_str() : nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                         nullptr, nullptr, &si, &pi))
         throw std::runtime_error("Programm '" + name + "' konnte nicht gestartet werden");
     const Handle process(pi.hProcess);
     const Handle thread(pi.hThread);
-    while (WaitForSingleObject(process.get(), kInterruptCheckMs) == WAIT_TIMEOUT) {
-        if (interruptRequested()) {
-            TerminateProcess(process.get(), kExitInterrupted);
-            WaitForSingleObject(process.get(), INFINITE);
-            throw Interrupted();
-        }
+    // The program's end and Ctrl+C are waited for together.
+    const HANDLE wake = interruptWakeEvent();
+    const HANDLE waitFor[2] = {process.get(), wake};
+    WaitForMultipleObjects(wake ? 2 : 1, waitFor, FALSE, INFINITE);
+    if (interruptRequested()) {
+        TerminateProcess(process.get(), kExitInterrupted);
+        WaitForSingleObject(process.get(), INFINITE);
+        throw Interrupted();
     }
     DWORD code = 0;
     GetExitCodeProcess(process.get(), &code);
@@ -96,13 +82,18 @@ std::wstring joinQuoted(const std::vector<std::string>& args) {
 
 std::optional<fs::path> findProgram(const std::string& name) {
     if (name.empty()) return std::nullopt;
-    const fs::path p(name);
+    const fs::path p = utf8Path(name);
     std::error_code ec;
     if (p.has_parent_path()) return fs::is_regular_file(p, ec) ? std::optional<fs::path>(p) : std::nullopt;
     if (fs::is_regular_file(fs::current_path() / p, ec)) return fs::current_path() / p;
-    wchar_t found[MAX_PATH];
-    if (SearchPathW(nullptr, widen(name).c_str(), L".exe", MAX_PATH, found, nullptr) > 0) return fs::path(found);
-    return std::nullopt;
+    std::wstring found(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = SearchPathW(nullptr, widen(name).c_str(), L".exe", static_cast<DWORD>(found.size()),
+                                    found.data(), nullptr);
+        if (n == 0) return std::nullopt;
+        if (n < found.size()) return fs::path(found.substr(0, n));
+        found.resize(n);
+    }
 }
 
 int runProgram(const std::vector<std::string>& args) {
@@ -125,9 +116,13 @@ int runCommandLineDiscardingOutput(const std::string& commandLine) {
 }
 
 fs::path executableDirectory() {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    return fs::path(std::wstring(buf, n)).parent_path();
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0) return fs::current_path();
+        if (n < name.size()) return fs::path(name.substr(0, n)).parent_path();
+        name.resize(name.size() * 2);  // cut short: a longer buffer
+    }
 }
 
 }  // namespace qvx

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/services.h"
+#include "platform/wide_text.h"
 #include "util/owned.h"
 
 namespace qvx {
@@ -12,22 +13,6 @@ namespace {
 
 using ServiceManager = Owned<std::remove_pointer_t<SC_HANDLE>, CloseServiceHandle>;
 using Handle = Owned<void, CloseHandle>;
-
-std::wstring widen(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    w.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-    return w;
-}
-
-std::string narrow(const wchar_t* w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-    return s;
-}
 
 // "net stop|start NAME" without a shell; its output goes nowhere and its exit code is not asked
 // for: the service manager's own messages mean nothing to the technician here.

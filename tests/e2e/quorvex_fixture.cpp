@@ -2,16 +2,8 @@
 
 namespace qvx::test {
 
-std::unique_ptr<PtySession> QuorvexRun::start(std::vector<std::pair<std::string, std::string>> env) {
-    PtyOptions options;
-    options.program = QVX_BINARY;
-    if (!launcher.empty()) {
-        options.program = launcher.front();
-        options.args.assign(launcher.begin() + 1, launcher.end());
-        options.args.emplace_back(QVX_BINARY);
-    }
-    options.cwd = work.path();
-    options.env = {
+Environment quorvexEnvironment(const SimProcess* sim) {
+    Environment env = {
         {"QUORVEX_PAUSE_SCALE", "0"},
         {"QUORVEX_OPEN", ""},
         {"QUORVEX_HOST_TSL", "127.0.0.1:9"},
@@ -25,23 +17,36 @@ std::unique_ptr<PtySession> QuorvexRun::start(std::vector<std::pair<std::string,
     };
     if (sim) {  // the routing test reaches the simulator's routing targets
         const std::string target = sim->addr() + ":" + std::to_string(sim->port());
-        options.env.emplace_back("QUORVEX_HOST_ROUTING", target);
-        options.env.emplace_back("QUORVEX_HOST_ROUTING_REF", target);
+        env.emplace_back("QUORVEX_HOST_ROUTING", target);
+        env.emplace_back("QUORVEX_HOST_ROUTING_REF", target);
     }
     if (sim && sim->downloadPort()) {  // and its download servers, trusted through its test CA
         const std::string https = sim->addr() + ":" + std::to_string(sim->downloadPort());
         for (const char* v : {"QUORVEX_HOST_TSL", "QUORVEX_HOST_TSL_REF", "QUORVEX_HOST_TSL_TESTREF", "QUORVEX_HOST_BNETZA"})
-            options.env.emplace_back(v, https);
-        options.env.emplace_back("CURL_CA_BUNDLE", sim->caFile().string());
+            env.emplace_back(v, https);
+        env.emplace_back("CURL_CA_BUNDLE", sim->caFile().string());
     }
     if (sim && sim->httpPort()) {
         const std::string http = sim->addr() + ":" + std::to_string(sim->httpPort());
-        options.env.emplace_back("QUORVEX_HOST_CRL", http);
-        options.env.emplace_back("QUORVEX_HOST_CRL_TESTREF", http);
+        env.emplace_back("QUORVEX_HOST_CRL", http);
+        env.emplace_back("QUORVEX_HOST_CRL_TESTREF", http);
     }
-    if (sim && sim->soapPort()) options.env.emplace_back("QUORVEX_SOAP_PORT", std::to_string(sim->soapPort()));
+    if (sim && sim->soapPort()) env.emplace_back("QUORVEX_SOAP_PORT", std::to_string(sim->soapPort()));
+    return env;
+}
+
+std::unique_ptr<PtySession> QuorvexRun::start(Environment env) {
+    PtyOptions options;
+    options.program = QVX_BINARY;
+    if (!launcher.empty()) {
+        options.program = launcher.front();
+        options.args.assign(launcher.begin() + 1, launcher.end());
+        options.args.emplace_back(QVX_BINARY);
+    }
+    options.cwd = work.path();
+    options.env = quorvexEnvironment(sim.get());
     for (auto& e : env) options.env.push_back(std::move(e));
-    options.unsetEnv = {"ANSI_COLORS_DISABLED", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
+    options.unsetEnv = kUnsetForQuorvex;
     return std::make_unique<PtySession>(std::move(options));
 }
 

@@ -14,12 +14,21 @@ namespace qvx::test {
 inline constexpr const char* kUser = "admin";
 inline constexpr const char* kPassword = "Konnektor-Demo-1";
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// What the program under test runs with: pauses scaled to nothing, no protocol opened and every
+// outside host pointed at loopback (the routing targets at the simulator, when one runs).
+Environment quorvexEnvironment(const SimProcess* sim);
+// Variables taken away from it: colours stay on and no proxy stands between it and loopback.
+inline const std::vector<std::string> kUnsetForQuorvex = {"ANSI_COLORS_DISABLED", "http_proxy", "https_proxy",
+                                                          "HTTP_PROXY", "HTTPS_PROXY"};
+
 // The built program under a pseudo-terminal, in a fresh working directory, with pauses scaled to
 // nothing, no protocol opened and every outside host pointed at loopback (the routing targets at
 // the simulator, when one runs).
 class QuorvexRun : public ::testing::Test {
 protected:
-    std::unique_ptr<PtySession> start(std::vector<std::pair<std::string, std::string>> env = {});
+    std::unique_ptr<PtySession> start(Environment env = {});
     void startSim(SimOptions options = {}) { sim = std::make_unique<SimProcess>(std::move(options)); }
 
     // Types the three login answers at their prompts.

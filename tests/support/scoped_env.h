@@ -7,6 +7,12 @@
 
 namespace qvx::test {
 
+#ifdef _WIN32
+// The C runtime there has no setenv; an empty value removes the variable, as Windows has it.
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 // Sets environment variables (or removes one) for as long as it lives and restores the earlier
 // values after.
 class ScopedEnv {

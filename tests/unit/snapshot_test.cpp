@@ -27,6 +27,7 @@ TEST(Snapshot, OneAsciiLineThatLoadsBackUnchanged) {
     EXPECT_EQ(toCompactJson(loaded), text);
 }
 
+#ifndef _WIN32  // on Windows the files take their folder's permissions
 TEST(Snapshot, FileAndItsSupersededCopyAreForTheOwnerOnly) {
     test::InTempDir dir;
     dir.write(kSnapshotFile, "{}");
@@ -37,6 +38,7 @@ TEST(Snapshot, FileAndItsSupersededCopyAreForTheOwnerOnly) {
         EXPECT_EQ(entry.status().permissions(), ownerOnly) << entry.path();
     EXPECT_EQ(dir.read(kSnapshotFile), "{}");
 }
+#endif
 
 TEST(Snapshot, InvalidFileIsAnUnexpectedFailure) {
     test::InTempDir dir;
