@@ -37,8 +37,14 @@ void runNet(const char* verb, const std::string& name) {
     si.hStdInput = nul.get();
     si.hStdOutput = nul.get();
     si.hStdError = nul.get();
+    // net.exe of the system, never one that lies in the working directory (the practice
+    // software's folder), which CreateProcess would otherwise search first.
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) throw std::runtime_error("Das Systemverzeichnis ist nicht bekannt");
+    const std::wstring program = std::wstring(system, length) + L"\\net.exe";
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
         throw std::runtime_error("'net " + std::string(verb) + "' konnte nicht gestartet werden");
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
