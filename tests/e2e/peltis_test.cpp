@@ -30,12 +30,7 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
         q->sendLine("1");
         logIn(*q, addr);
         answerFeatureQuestion(*q, "j");
-        q->expect("(j/n)?");
-        q->sendLine("j");
-        q->expect("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'");
-        q->expect("Auswahl: ");
-        q->sendLine("9");
-        EXPECT_EQ(q->waitExit(), 0);
+        finishPhaseOne(*q);
     }
     const Json record = Json::parse(work.read("old_konnektor_info.json"));
     EXPECT_EQ(record["ais"].dump(),
@@ -58,21 +53,10 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
     sim->stop();
 
     // Phase 2: the new Konnektor answers at the same address.
-    startSim({.scenario = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json",
-              .downloadPort = 4443,
-              .httpPort = 8080,
-              .soapPort = 8443});
+    startNewKonnektor();
     ASSERT_EQ(sim->addr(), addr);
     auto q = start(env);
-    q->expect("Auswahl: ");
-    q->sendLine("2");
-    logIn(*q, addr);
-    for (int i = 0; i < 2; ++i) {
-        q->expect(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...");
-        q->sendLine("");
-    }
-    q->expect(")\n => ");
-    q->sendLine("1");
+    beginPhaseTwo(*q, addr);
     const std::string aisPart = q->expect("[√] AIS-Konfiguration abgeschlossen!");
     answerFeatureQuestion(*q, "n");
     q->expect("Soll dies jetzt ausgeführt werden (j/n)?");

@@ -14,23 +14,6 @@ protected:
         work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json", endpointPatch).dump());
     }
 
-    void startNewKonnektor(Json patch = Json::object()) {
-        patch.merge_patch(Json::object());
-        startSim({.scenario = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json",
-                  .downloadPort = 4443,
-                  .httpPort = 8080,
-                  .soapPort = 8443,
-                  .scenarioPatch = std::move(patch)});
-    }
-
-    // Answers what the card-terminal step asks: Enter before each of the two pairings.
-    static void pairBothTerminals(PtySession& q) {
-        for (int i = 0; i < 2; ++i) {
-            q.expect(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...");
-            q.sendLine("");
-        }
-    }
-
     // The configuration areas written, in order, with their bodies.
     std::vector<std::pair<std::string, Json>> stores() {
         std::vector<std::pair<std::string, Json>> out;
@@ -59,12 +42,7 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
         q->expect("Auswahl: ");
         q->sendLine("1");
         logIn(*q, addr);
-        q->expect("(j/n)?");
-        q->sendLine("j");
-        q->expect("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'");
-        q->expect("Auswahl: ");
-        q->sendLine("9");
-        EXPECT_EQ(q->waitExit(), 0);
+        finishPhaseOne(*q);
     }
     const std::string snapshot = work.read("old_konnektor_info.json");
     sim->stop();

@@ -50,6 +50,39 @@ std::unique_ptr<PtySession> QuorvexRun::start(Environment env) {
     return std::make_unique<PtySession>(std::move(options));
 }
 
+void QuorvexRun::startNewKonnektor(nlohmann::ordered_json patch) {
+    startSim({.scenario = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json",
+              .downloadPort = 4443,
+              .httpPort = 8080,
+              .soapPort = 8443,
+              .scenarioPatch = std::move(patch)});
+}
+
+void QuorvexRun::finishPhaseOne(PtySession& q) {
+    q.expect("(j/n)?");
+    q.sendLine("j");
+    q.expect("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'");
+    q.expect("Auswahl: ");
+    q.sendLine("9");
+    EXPECT_EQ(q.waitExit(), 0);
+}
+
+void QuorvexRun::pairBothTerminals(PtySession& q) {
+    for (int i = 0; i < 2; ++i) {
+        q.expect(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...");
+        q.sendLine("");
+    }
+}
+
+void QuorvexRun::beginPhaseTwo(PtySession& q, const std::string& address, const std::string& password) {
+    q.expect("Auswahl: ");
+    q.sendLine("2");
+    logIn(q, address, password);
+    pairBothTerminals(q);
+    q.expect(")\n => ");
+    q.sendLine("1");
+}
+
 void QuorvexRun::logIn(PtySession& q, const std::string& address, const std::string& password) {
     q.expect("Konnektor IP-Adresse: ");
     q.sendLine(address);

@@ -31,8 +31,19 @@ protected:
     std::unique_ptr<PtySession> start(Environment env = {});
     void startSim(SimOptions options = {}) { sim = std::make_unique<SimProcess>(std::move(options)); }
 
+    // The new Konnektor after the swap, at the old one's address, with its download servers and
+    // SOAP service on; `patch` is merged into its scenario.
+    void startNewKonnektor(nlohmann::ordered_json patch = nlohmann::ordered_json::object());
+
     // Types the three login answers at their prompts.
     void logIn(PtySession& q, const std::string& address, const std::string& password = kPassword);
+
+    // Phase 1 from the deregistration question on: confirmed, protocol written, program left.
+    static void finishPhaseOne(PtySession& q);
+    // Enter before each of the two pairings of the card-terminal step.
+    static void pairBothTerminals(PtySession& q);
+    // Phase 2 from the menu up to the PIN step: entry 2, login, both pairings, the first SMC-B.
+    void beginPhaseTwo(PtySession& q, const std::string& address, const std::string& password = kPassword);
 
     TempDir work;
     std::unique_ptr<SimProcess> sim;

@@ -78,15 +78,7 @@ protected:
     // Phase 2, ended by Ctrl+C so that the session log stays for the scan.
     void phaseTwo(const std::vector<std::pair<std::string, std::string>>& env) {
         auto q = start(env);
-        q->expect("Auswahl: ");
-        q->sendLine("2");
-        logIn(*q, addr, kSecretPassword);
-        for (int i = 0; i < 2; ++i) {
-            q->expect(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...");
-            q->sendLine("");
-        }
-        q->expect(")\n => ");
-        q->sendLine("1");
+        beginPhaseTwo(*q, addr, kSecretPassword);
         q->expect("[√] AIS-Konfiguration abgeschlossen!");
         answerFeatureQuestionIfAsked(*q, "n");
         q->expect("Soll dies jetzt ausgeführt werden (j/n)?");

@@ -41,12 +41,7 @@ TEST_F(VestrionSwap, ToolInformationIsKeptAndTheNewKonnektorHandedToTheTool) {
         EXPECT_NE(menu.find("Quorvex v0.9 (Umgebung: VESTRION)\n"), std::string::npos) << menu;
         q->sendLine("1");
         logIn(*q, addr);
-        q->expect("(j/n)?");
-        q->sendLine("j");
-        q->expect("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'");
-        q->expect("Auswahl: ");
-        q->sendLine("9");
-        EXPECT_EQ(q->waitExit(), 0);
+        finishPhaseOne(*q);
         EXPECT_EQ(q->plain().find(StandInTool::kChatter), std::string::npos);
     }
     EXPECT_EQ(tool.calls(), (std::vector<Args>{{"swrp", "quorvex", "getinfo", "ip=" + addr, "dest=aisinfo.json",
@@ -65,21 +60,10 @@ TEST_F(VestrionSwap, ToolInformationIsKeptAndTheNewKonnektorHandedToTheTool) {
     sim->stop();
 
     // Phase 2: the new Konnektor answers at the same address.
-    startSim({.scenario = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json",
-              .downloadPort = 4443,
-              .httpPort = 8080,
-              .soapPort = 8443});
+    startNewKonnektor();
     ASSERT_EQ(sim->addr(), addr);
     auto q = start(env);
-    q->expect("Auswahl: ");
-    q->sendLine("2");
-    logIn(*q, addr);
-    for (int i = 0; i < 2; ++i) {
-        q->expect(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...");
-        q->sendLine("");
-    }
-    q->expect(")\n => ");
-    q->sendLine("1");
+    beginPhaseTwo(*q, addr);
     q->expect("[√] Der Konnektor wurde erfolgreich registriert!");
     const std::string nextSteps = q->expect("----------------------------\n");
     EXPECT_NE(nextSteps.find("----- Nächste Schritte -----\nKonnektor wird in VESTRION eingerichtet.\nGeben Sie im "
