@@ -5,6 +5,8 @@
 //
 // Prints "READY <port>" on stdout once every server accepts connections; everything else goes to stderr.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -117,6 +119,9 @@ Options parseArguments(int argc, char** argv) {
 void socketOptions(socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted connections inherit it. An answer goes out in several writes (headers, then body); with
+    // Nagle's algorithm the later ones would wait for the client's delayed acknowledgement, 40 ms a request.
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 // One of the simulator's servers (administration, downloads over HTTPS and HTTP, SOAP) with its own routes; all
@@ -210,7 +215,7 @@ int run(int argc, char** argv) {
             addListener(listeners, "admin", options.port, tlsServer(identity), journal, faults, stop, 32);
         AdminServer admin(state, scenario);
         admin.addRoutes(*adminListener.frontend);
-        addControlRoutes(*adminListener.frontend, state, faults);
+        addControlRoutes(*adminListener.frontend, state, faults, stop);
         addRoutingTargetRoutes(*adminListener.frontend);
         addTerminalActions(admin, scenario);
         addSmcbActions(admin, state, scenario);
