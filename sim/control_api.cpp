@@ -3,12 +3,13 @@
 #include "faults.h"
 #include "http_frontend.h"
 #include "konnektor_state.h"
+#include "stop_signal.h"
 
 #include <stdexcept>
 
 namespace qvx::sim {
 
-void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults,
+void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults, StopSignal& stop,
                       std::function<nlohmann::ordered_json()> handshakes) {
     frontend.add({"POST", std::regex("/__sim/faults"), nullptr,
                   [&faults](const Exchange& ex) {
@@ -21,6 +22,12 @@ void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& fau
                       } catch (const std::invalid_argument& e) {
                           return Reply::json({{"error", e.what()}}, 400);
                       }
+                      return Reply::json(nlohmann::ordered_json::object());
+                  },
+                  false});
+    frontend.add({"POST", std::regex("/__sim/release"), nullptr,
+                  [&stop](const Exchange&) {
+                      stop.releaseWaits();
                       return Reply::json(nlohmann::ordered_json::object());
                   },
                   false});

@@ -136,6 +136,8 @@ Options parseArguments(int argc, char** argv) {
 void socketOptions(socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted connections inherit it. An answer goes out in several writes (headers, then body); with
+    // Nagle's algorithm the later ones would wait for the client's delayed acknowledgement, 40 ms a request.
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
@@ -237,7 +239,7 @@ int run(int argc, char** argv) {
         adminListener.frontend->setDelay(std::chrono::milliseconds(options.delayMs));
         AdminServer admin(state, scenario);
         admin.addRoutes(*adminListener.frontend);
-        addControlRoutes(*adminListener.frontend, state, faults, [&listeners] {
+        addControlRoutes(*adminListener.frontend, state, faults, stop, [&listeners] {
             auto counts = nlohmann::ordered_json::object();
             for (const auto& l : listeners)
                 if (l->tls.handshakes() > 0) counts[l->name] = l->tls.handshakes();

@@ -6,7 +6,8 @@
 namespace qvx::sim {
 
 // Lets a handler that waits on purpose (an injected delay) end its wait as soon as the simulator is told to stop,
-// so SIGTERM is honoured without waiting out the delay.
+// so SIGTERM is honoured without waiting out the delay, or when a test releases the waits under way (a client
+// that gave up no longer holds one of the server's threads).
 class StopSignal {
 public:
     void request() {
@@ -17,16 +18,27 @@ public:
         cv_.notify_all();
     }
 
-    // True when the full duration passed, false when the stop came first.
+    // Ends the waits under way; later ones wait again.
+    void releaseWaits() {
+        {
+            std::lock_guard lock(mutex_);
+            ++releases_;
+        }
+        cv_.notify_all();
+    }
+
+    // True when the full duration passed, false when the stop or a release came first.
     bool sleepFor(std::chrono::milliseconds duration) {
         std::unique_lock lock(mutex_);
-        return !cv_.wait_for(lock, duration, [this] { return stopped_; });
+        const unsigned long releasesBefore = releases_;
+        return !cv_.wait_for(lock, duration, [&] { return stopped_ || releases_ != releasesBefore; });
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool stopped_ = false;
+    unsigned long releases_ = 0;
 };
 
 }  // namespace qvx::sim

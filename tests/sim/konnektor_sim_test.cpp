@@ -237,5 +237,18 @@ TEST(KonnektorSim, SigtermEndsAnInjectedDelay) {
     request.join();
 }
 
+TEST(KonnektorSim, ReleaseEndsTheDelaysUnderWay) {
+    SimProcess sim({.port = 0, .faults = {{"json-retrieve/umgebung", R"({"delay_ms": 600000})"}}});
+    long status = 0;
+    std::thread request([url = sim.baseUrl(), &status] {
+        Client client(url);
+        status = client.get("/administration/json-retrieve/umgebung").status;
+    });
+    EXPECT_TRUE(sim.waitForJournal([](const auto& entries) { return !entries.empty(); }));
+    sim.releaseDelays();
+    request.join();
+    EXPECT_EQ(status, 503);
+}
+
 }  // namespace
 }  // namespace qvx::test

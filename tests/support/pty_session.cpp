@@ -219,20 +219,37 @@ void PtySession::sendCtrlC() { send("\x03"); }
 void PtySession::sendEof() { send("\x04"); }
 
 std::string PtySession::expect(std::string_view needle, std::chrono::milliseconds timeout, std::source_location where) {
+    std::string seen;
+    return expectAny({std::string(needle)}, &seen, timeout, where) < 0 ? std::string() : seen;
+}
+
+int PtySession::expectAny(const std::vector<std::string>& needles, std::string* seen, std::chrono::milliseconds timeout,
+                          std::source_location where) {
     auto deadline = Clock::now() + scaledTimeout(timeout);
     for (;;) {
-        std::string text = plain();
-        if (auto pos = text.find(needle, mark_); pos != std::string::npos) {
-            std::size_t end = pos + needle.size();
-            std::string found = text.substr(mark_, end - mark_);
+        const std::string text = plain();
+        int first = -1;
+        std::size_t firstPos = std::string::npos;
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            const auto pos = text.find(needles[i], mark_);
+            if (pos < firstPos) {
+                firstPos = pos;
+                first = static_cast<int>(i);
+            }
+        }
+        if (first >= 0) {
+            const std::size_t end = firstPos + needles[static_cast<std::size_t>(first)].size();
+            if (seen) *seen = text.substr(mark_, end - mark_);
             mark_ = end;
-            return found;
+            return first;
         }
         if (outputClosed_ || Clock::now() >= deadline) {
+            std::string list;
+            for (const auto& n : needles) list += (list.empty() ? "\"" : " or \"") + n + "\"";
             ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-                << "expected output \"" << needle << "\" from " << program_ << " did not appear"
+                << "expected output " << list << " from " << program_ << " did not appear"
                 << (outputClosed_ ? " before the program closed its terminal" : " in time") << transcriptForFailure();
-            return "";
+            return -1;
         }
         pump(deadline);
     }

@@ -48,6 +48,14 @@ public:
                        std::chrono::milliseconds timeout = std::chrono::seconds(30),
                        std::source_location where = std::source_location::current());
 
+    // expect() for several needles: waits until one of them appears after the mark, moves the mark
+    // behind the one that appears first and returns its index; `seen` (when given) gets the plain
+    // text from the old mark up to and including it. Fails the test and returns -1 (the mark stays)
+    // on time-out or once the program has closed its terminal without printing any of them.
+    int expectAny(const std::vector<std::string>& needles, std::string* seen = nullptr,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                  std::source_location where = std::source_location::current());
+
     std::string raw() const;    // every byte received so far, unchanged
     std::string plain() const;  // raw() without escape sequences and without '\r'
 

@@ -309,6 +309,8 @@ void SimProcess::clearFault(const std::string& key) {
     control("POST", "/__sim/faults", json{{key, nullptr}}.dump());
 }
 
+void SimProcess::releaseDelays() { control("POST", "/__sim/release", ""); }
+
 json SimProcess::state() { return json::parse(control("GET", "/__sim/state", "")); }
 
 std::string SimProcess::stderrText() const {

@@ -81,6 +81,9 @@ public:
     // The control API. Throw std::runtime_error when the simulator rejects the request.
     void setFault(const std::string& key, const nlohmann::ordered_json& definition);
     void clearFault(const std::string& key);
+    // Ends every delayed answer under way at once (it goes out as 503): a client that gave up
+    // waiting then no longer holds one of the simulator's threads.
+    void releaseDelays();
     nlohmann::ordered_json state();
 
     std::string stderrText() const;  // everything the simulator logged so far
