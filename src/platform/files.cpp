@@ -60,7 +60,7 @@ fs::path temporarySibling(const fs::path& path) {
 // Writes the whole content to a fresh temporary file beside `path` and returns its name. Nothing
 // is left behind when this fails.
 fs::path writeTemporarySibling(const fs::path& path, std::string_view content, Readers readers) {
-    const fs::path tmp = temporarySibling(path);
+    fs::path tmp = temporarySibling(path);
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw FileNotWritten(path);
     bool written = false;

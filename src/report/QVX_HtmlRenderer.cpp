@@ -356,7 +356,7 @@ std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais) {
     const std::string log = getLogAsHTML();
     const std::size_t modelSize = estimatedHtmlSize(info.at("infomodell"), 0);
     std::string page;
-    page.reserve(log.size() + modelSize + modelSize / 4 + 64 * 1024);
+    page.reserve(log.size() + modelSize + modelSize / 4 + 64 * std::size_t{1024});
     page += head();
     page += header(info);
     page += "<div class=\"container\">\n";

@@ -101,7 +101,7 @@ void newline(std::string& out, int level) {
 // The indented text, handed to a sink in pieces whenever enough has gathered; with no sink, it all
 // stays in `text`.
 struct IndentedWriter {
-    static constexpr std::size_t kPiece = 64 * 1024;
+    static constexpr std::size_t kPiece = 64 * std::size_t{1024};
     std::string text;
     const std::function<void(std::string_view)>* sink = nullptr;
 
