@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using test::FeatureRecord;
 using test::InTempDir;
 using test::ScopedEnv;
+using test::typeAhead;
 constexpr auto console = [](auto&& f) { return test::capturedConsole(f); };
 using test::StandInSystemctl;
 using test::TempDir;
@@ -35,16 +36,6 @@ const std::vector<std::string> kUnits = {
     "TAVU_KIM_ClientModule.service           loaded active running TAVU KIM Clientmodul",
     "TAVU_KIM_ClientModule_Backup.service    loaded active running TAVU KIM Clientmodul (Reserve)",
 };
-
-// What the technician types: standard input becomes a pipe holding these lines.
-void typeAhead(const std::string& lines) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    close(fds[1]);
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
-}
 
 std::string lines(std::initializer_list<std::string> texts) {
     std::string out;

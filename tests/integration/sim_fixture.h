@@ -47,14 +47,7 @@ protected:
 
     // What the technician types, for code that reads the console: standard input becomes a pipe
     // holding these lines (and then its end).
-    static void typeAhead(const std::string& lines) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-        close(fds[1]);
-        dup2(fds[0], STDIN_FILENO);
-        close(fds[0]);
-    }
+    static void typeAhead(const std::string& lines) { test::typeAhead(lines); }
 
     InTempDir dir;
     std::unique_ptr<SimProcess> sim;
