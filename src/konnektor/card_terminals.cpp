@@ -152,9 +152,10 @@ void warnAboutSharedNewMacs(const Json& newRows) {
     for (const auto& row : newRows) idsByMac[text(row.at("MAC_ADRESS"))].push_back(text(row.at("CTID")));
     for (const auto& [mac, ids] : idsByMac) {
         if (ids.size() < 2) continue;
-        printAndLog(yellow(" > Achtung: " + std::to_string(ids.size()) + " Kartenterminals am neuen Konnektor haben die MAC-Adresse '" +
-                           mac + "' (IDs " + quotedList(ids) + "). Die Verweise der alten Kartenterminals mit dieser "
-                           "MAC-Adresse erhalten die ID '" + ids.front() + "'; bitte prüfen Sie die Zuordnung."));
+        printAndLog(yellow(" > Achtung: " + std::to_string(ids.size()) +
+                           " Kartenterminals am neuen Konnektor haben die MAC-Adresse '" + mac + "' (IDs " +
+                           quotedList(ids) + "). Die Verweise der alten Kartenterminals mit dieser MAC-Adresse erhalten "
+                           "die ID '" + ids.front() + "'; bitte prüfen Sie die Zuordnung."));
     }
 }
 
@@ -169,8 +170,8 @@ void warnAboutIdsHeldByOthers(const Json& oldRows, const Json& newRows, const Te
         const auto holder = std::find_if(newRows.begin(), newRows.end(),
                                          [&](const Json& row) { return text(row.at("CTID")) == kept; });
         if (holder == newRows.end()) continue;
-        printAndLog(yellow(" > Achtung: Das Kartenterminal mit der IP " + text(old.at("IP_ADRESS")) + " (MAC-Adresse '" + mac +
-                           "') ist am neuen Konnektor nicht vorhanden und behält im Infomodell die ID '" + kept +
+        printAndLog(yellow(" > Achtung: Das Kartenterminal mit der IP " + text(old.at("IP_ADRESS")) + " (MAC-Adresse '" +
+                           mac + "') ist am neuen Konnektor nicht vorhanden und behält im Infomodell die ID '" + kept +
                            "'. Diese ID trägt am neuen Konnektor das Kartenterminal mit der IP " +
                            text(holder->at("IP_ADRESS")) + " (MAC-Adresse '" + text(holder->at("MAC_ADRESS")) +
                            "'); bitte prüfen Sie die Zuordnung."));
