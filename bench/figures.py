@@ -322,6 +322,10 @@ def main():
         row("remapping 10 MB / 10 x 1 MB", "%.3f" % linear, "1 (linear)", linear, "<= 1.3", linear <= 1.3)
         growth = max(remap[(b, 200)] / remap[(b, 5)] for b in (1_000_000, 10_000_000))
         row("remapping 200 / 5 terminals", "%.3f" % growth, "1 (flat)", growth, "<= 1.2", growth <= 1.2)
+        wide = times["RemappingWideObject/members:100000"] / (10 * times["RemappingWideObject/members:10000"])
+        # a wide object's hash set outgrows the cache, hence the margin; rebuilt by search it would be 10
+        row("remapping one object, 100 000 / 10 x 10 000 members", "%.3f" % wide, "1 (linear)", wide, "<= 2",
+            wide <= 2)
 
         small = times["Protocol/model:1000000/log:500000"]
         large = times["Protocol/model:10000000/log:5000000"]

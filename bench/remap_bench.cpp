@@ -28,5 +28,23 @@ BENCHMARK(Remapping)
     ->ArgNames({"bytes", "terminals"})
     ->Unit(benchmark::kMillisecond);
 
+// A model with one object whose member names are terminal IDs, every one of them mapped: the rebuilt
+// object must grow in time with its member count, not with its square.
+void RemappingWideObject(benchmark::State& state) {
+    const auto members = static_cast<int>(state.range(0));
+    Json wide = Json::object();
+    auto& entries = wide.get_ref<Json::object_t&>();
+    for (int m = 1; m <= members; ++m) entries.emplace_back(terminalId(m), m);
+    const Json model = {{"BY_ID", std::move(wide)}};
+    const TerminalIdMap map = generateTerminalIdMap(members);
+    benchmark::DoNotOptimize(remapTerminalIds(model, map));
+    for (auto _ : state) {
+        Json remapped = remapTerminalIds(model, map);
+        benchmark::DoNotOptimize(remapped);
+    }
+}
+
+BENCHMARK(RemappingWideObject)->Arg(10'000)->Arg(100'000)->ArgName("members")->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace qvx::bench

@@ -35,8 +35,10 @@ const std::string& mapped(const std::string& text, const TerminalIdMap& map) {
 }
 
 // `out` is `in` with the map applied: same kinds, same array lengths, member names mapped (a later
-// member whose mapped name repeats an earlier one takes that one's place), other values equal.
-void checkRemapped(const Json& in, const Json& out, const TerminalIdMap& map) {
+// member whose mapped name repeats an earlier one is left out and listed in `repeated`, in the
+// order of a walk through `in`), other values equal.
+void checkRemapped(const Json& in, const Json& out, const TerminalIdMap& map,
+                   std::vector<qvx::RepeatedName>& repeated) {
     QVX_FUZZ_CHECK(in.type() == out.type());
     if (in.is_string()) {
         const auto& text = in.get_ref<const std::string&>();
@@ -44,27 +46,23 @@ void checkRemapped(const Json& in, const Json& out, const TerminalIdMap& map) {
         if (!map.contains(text)) QVX_FUZZ_CHECK(out == in);
     } else if (in.is_array()) {
         QVX_FUZZ_CHECK(in.size() == out.size());
-        for (std::size_t i = 0; i < in.size(); ++i) checkRemapped(in[i], out[i], map);
+        for (std::size_t i = 0; i < in.size(); ++i) checkRemapped(in[i], out[i], map, repeated);
     } else if (in.is_object()) {
-        std::vector<std::pair<std::string, const Json*>> expected;
+        // Walked in the order of `in`, as the remapping reports its repeats.
+        std::set<std::string> written;
+        auto next = out.begin();
         for (const auto& [key, value] : in.items()) {
             const std::string& name = mapped(key, map);
-            bool replaced = false;
-            for (auto& member : expected) {
-                if (member.first == name) {
-                    member.second = &value;
-                    replaced = true;
-                }
+            if (!written.insert(name).second) {
+                repeated.push_back({key, name});
+                continue;
             }
-            if (!replaced) expected.emplace_back(name, &value);
+            QVX_FUZZ_CHECK(next != out.end());
+            QVX_FUZZ_CHECK(next.key() == name);
+            checkRemapped(value, next.value(), map, repeated);
+            ++next;
         }
-        QVX_FUZZ_CHECK(out.size() == expected.size());
-        std::size_t i = 0;
-        for (const auto& [key, value] : out.items()) {
-            QVX_FUZZ_CHECK(key == expected[i].first);
-            checkRemapped(*expected[i].second, value, map);
-            ++i;
-        }
+        QVX_FUZZ_CHECK(out.size() == written.size());
     } else {
         QVX_FUZZ_CHECK(out == in);
     }
@@ -83,8 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Json::parse_error&) {
         return 0;
     }
-    const Json result = qvx::remapTerminalIds(model, map);
-    checkRemapped(model, result, map);
+    std::vector<qvx::RepeatedName> reported;
+    const Json result = qvx::remapTerminalIds(model, map, &reported);
+    std::vector<qvx::RepeatedName> expected;
+    checkRemapped(model, result, map, expected);
+    QVX_FUZZ_CHECK(reported.size() == expected.size());
+    for (std::size_t i = 0; i < reported.size() && i < expected.size(); ++i)
+        QVX_FUZZ_CHECK(reported[i].original == expected[i].original && reported[i].name == expected[i].name);
     QVX_FUZZ_CHECK(qvx::remapTerminalIds(model, {}) == model);
     if (map.empty()) QVX_FUZZ_CHECK(result == model);
     return 0;

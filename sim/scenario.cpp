@@ -41,16 +41,6 @@ bool isCookieSafe(const std::string& s) {
     return true;
 }
 
-// Konnektor members are upper case; a member without any upper-case letter is one of the simulator's settings.
-bool isSettingName(const std::string& key) {
-    bool lower = false;
-    for (char c : key) {
-        if (c >= 'A' && c <= 'Z') return false;
-        lower = lower || (c >= 'a' && c <= 'z');
-    }
-    return lower;
-}
-
 bool isPrintableString(const std::string& s) {
     for (char c : s) {
         const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -152,6 +142,15 @@ json terminalList(const json& doc, const char* key, std::map<std::string, json>&
 }
 
 }  // namespace
+
+bool isSettingName(const std::string& key) {
+    bool lower = false;
+    for (char c : key) {
+        if (c >= 'A' && c <= 'Z') return false;
+        lower = lower || (c >= 'a' && c <= 'z');
+    }
+    return lower;
+}
 
 Scenario parseScenario(const json& doc) {
     if (!doc.is_object()) throw std::runtime_error("the scenario must be a JSON object");

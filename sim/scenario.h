@@ -33,6 +33,9 @@ struct Scenario {
     std::map<std::string, nlohmann::ordered_json> terminalSettings;
 };
 
+// Konnektor members are upper case; a member without any upper-case letter is one of the simulator's settings.
+bool isSettingName(const std::string& key);
+
 // Throws std::runtime_error naming the file and the problem.
 Scenario loadScenario(const std::filesystem::path& file);
 Scenario parseScenario(const nlohmann::ordered_json& doc);

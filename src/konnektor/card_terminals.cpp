@@ -1,8 +1,10 @@
 // Card terminals: the old Konnektor's terminals are added, activated and paired at the new one, and
 // the information model follows them to their new IDs.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
@@ -136,6 +138,53 @@ void warnAboutSharedMacs(const Json& oldRows) {
                                "'. Ihre Verweise im Infomodell erhalten dieselbe ID; bitte prüfen Sie die Zuordnung."));
 }
 
+// 'CT_1', 'CT_2'
+std::string quotedList(const std::vector<std::string>& ids) {
+    std::string out;
+    for (const auto& id : ids) out += (out.empty() ? "'" : ", '") + id + "'";
+    return out;
+}
+
+// Matching by MAC address cannot tell apart terminals of the new Konnektor that share one: the old
+// terminals with that address all end with the first one's ID.
+void warnAboutSharedNewMacs(const Json& newRows) {
+    std::map<std::string, std::vector<std::string>> idsByMac;
+    for (const auto& row : newRows) idsByMac[text(row.at("MAC_ADRESS"))].push_back(text(row.at("CTID")));
+    for (const auto& [mac, ids] : idsByMac) {
+        if (ids.size() < 2) continue;
+        printAndLog(yellow(" > Achtung: " + std::to_string(ids.size()) +
+                           " Kartenterminals am neuen Konnektor haben die MAC-Adresse '" + mac + "' (IDs " +
+                           quotedList(ids) + "). Die Verweise der alten Kartenterminals mit dieser MAC-Adresse erhalten "
+                           "die ID '" + ids.front() + "'; bitte prüfen Sie die Zuordnung."));
+    }
+}
+
+// An old terminal that the new Konnektor does not list keeps its old ID in the model; when the new
+// Konnektor has given that ID to another device, the references now point at that device.
+void warnAboutIdsHeldByOthers(const Json& oldRows, const Json& newRows, const TerminalIdMap& ids) {
+    const std::set<std::string> listedMacs = macsOf(newRows);
+    for (const auto& old : oldRows) {
+        const std::string mac = text(old.at("MAC_ADRESS"));
+        if (listedMacs.count(mac) > 0) continue;
+        const std::string& kept = ids.at(text(old.at("CTID")));
+        const auto holder = std::find_if(newRows.begin(), newRows.end(),
+                                         [&](const Json& row) { return text(row.at("CTID")) == kept; });
+        if (holder == newRows.end()) continue;
+        printAndLog(yellow(" > Achtung: Das Kartenterminal mit der IP " + text(old.at("IP_ADRESS")) + " (MAC-Adresse '" +
+                           mac + "') ist am neuen Konnektor nicht vorhanden und behält im Infomodell die ID '" + kept +
+                           "'. Diese ID trägt am neuen Konnektor das Kartenterminal mit der IP " +
+                           text(holder->at("IP_ADRESS")) + " (MAC-Adresse '" + text(holder->at("MAC_ADRESS")) +
+                           "'); bitte prüfen Sie die Zuordnung."));
+    }
+}
+
+void warnAboutRepeatedNames(const std::vector<RepeatedName>& repeated) {
+    for (const auto& r : repeated)
+        printAndLog(yellow(" > Achtung: Im Infomodell erhielten zwei Einträge denselben Namen '" + r.name +
+                           "'; der Eintrag mit dem bisherigen Namen '" + r.original +
+                           "' wurde nicht übernommen. Bitte prüfen Sie die Zuordnung."));
+}
+
 }  // namespace
 
 KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
@@ -154,7 +203,13 @@ KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
         if (knownOnly.count(text(terminal.at("MAC_ADRESS"))) == 0) correlate(*this, terminal);
 
     if (!info.contains(kOldModelKey)) info[kOldModelKey] = info.at(endpoint::infomodell);
-    info[endpoint::infomodell] = remapTerminalIds(info.at(kOldModelKey), newIdsByOldId(oldRows, terminalRows(*this)));
+    const Json newRows = terminalRows(*this);
+    const TerminalIdMap ids = newIdsByOldId(oldRows, newRows);
+    warnAboutSharedNewMacs(newRows);
+    warnAboutIdsHeldByOthers(oldRows, newRows, ids);
+    std::vector<RepeatedName> repeated;
+    info[endpoint::infomodell] = remapTerminalIds(info.at(kOldModelKey), ids, &repeated);
+    warnAboutRepeatedNames(repeated);
     storeData(endpoint::infomodell, info[endpoint::infomodell]);
 
     Json& management = info.at(endpoint::management);

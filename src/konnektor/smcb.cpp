@@ -217,8 +217,11 @@ bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
     Json model = requireData(getData(endpoint::infomodell), endpoint::infomodell);
     printAndLog(" > Es werden die Zuordnungen von der SMC-B mit der ICCSN " + text(oldIccsn) + " übernommen ...");
 
+    // A number is free only when neither model uses it: the Konnektor's model holds the IDs that an
+    // earlier run of this step gave away.
     std::vector<std::string> takenTexts;
     collectTexts(oldModel, takenTexts);
+    collectTexts(model, takenTexts);
     int counter = 1;
     for (const auto& smcb : smcbs) {
         const Json& iccsn = smcb.at("ICCSN");

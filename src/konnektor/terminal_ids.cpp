@@ -1,6 +1,8 @@
 #include "konnektor/terminal_ids.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace qvx {
 namespace {
@@ -27,17 +29,31 @@ private:
     std::size_t longest_ = 0;
 };
 
-Json remapped(const Json& model, const IdLookup& mapped) {
+Json remapped(const Json& model, const IdLookup& mapped, std::vector<RepeatedName>* repeated) {
     if (model.is_string()) return mapped(model.get_ref<const std::string&>());
     if (model.is_array()) {
         Json out = Json::array();
         out.get_ref<Json::array_t&>().reserve(model.size());
-        for (const auto& element : model) out.push_back(remapped(element, mapped));
+        for (const auto& element : model) out.push_back(remapped(element, mapped, repeated));
         return out;
     }
     if (model.is_object()) {
+        // Appended at the end rather than through operator[], which searches the members written so
+        // far: a wide object would take quadratic time. The names point into the model or the map,
+        // both of which outlive this call.
         Json out = Json::object();
-        for (const auto& [key, value] : model.items()) out[mapped(key)] = remapped(value, mapped);
+        auto& members = out.get_ref<Json::object_t&>();
+        members.reserve(model.size());
+        std::unordered_set<std::string_view> written;
+        written.reserve(model.size());
+        for (const auto& [key, value] : model.get_ref<const Json::object_t&>()) {
+            const std::string& name = mapped(key);
+            if (!written.insert(name).second) {
+                if (repeated) repeated->push_back({key, name});
+                continue;
+            }
+            members.emplace_back(name, remapped(value, mapped, repeated));
+        }
         return out;
     }
     return model;
@@ -45,6 +61,8 @@ Json remapped(const Json& model, const IdLookup& mapped) {
 
 }  // namespace
 
-Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew) { return remapped(model, IdLookup(oldToNew)); }
+Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew, std::vector<RepeatedName>* repeated) {
+    return remapped(model, IdLookup(oldToNew), repeated);
+}
 
 }  // namespace qvx

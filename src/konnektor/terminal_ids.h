@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "util/json.h"
 
@@ -8,10 +9,21 @@ namespace qvx {
 
 using TerminalIdMap = std::unordered_map<std::string, std::string>;
 
+// A member that the remapping left out: its name `original` became `name`, which an earlier member
+// of the same object already carries.
+struct RepeatedName {
+    std::string original;
+    std::string name;
+};
+
 // The information model with every reference to an old terminal ID replaced by its new ID: a text
 // value, or a member name, that equals an old ID exactly. All replacements take effect at once, so
 // two terminals that swap their IDs both end right; texts that merely contain an ID stay as they
 // are. Member order is kept. One pass over the model.
-Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew);
+//
+// Two members of one object never collapse into one: when a member's new name is already taken in
+// its object (two old IDs mapped to one new ID, or an ID mapped onto a name the object has), the
+// first member keeps the name and the later one is left out and listed in `repeated`.
+Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew, std::vector<RepeatedName>* repeated = nullptr);
 
 }  // namespace qvx

@@ -158,6 +158,82 @@ TEST_F(CardTerminals, TerminalsSharingAMacAddressAreFlagged) {
     EXPECT_EQ(toCompactJson(record["infomodell"]), R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_2"}, {"ID_L": "M2", "ID_R": "CT_2"}]})");
 }
 
+// The lines of the output that warn, in order.
+std::vector<std::string> warnings(const std::string& out) {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    for (auto nl = out.find('\n'); nl != std::string::npos; start = nl + 1, nl = out.find('\n', start)) {
+        const std::string line = out.substr(start, nl - start);
+        if (line.find("Achtung") != std::string::npos) found.push_back(line);
+    }
+    return found;
+}
+
+// Where matching by MAC address cannot say which device a reference means, or lets a reference
+// pass to another device, the technician is told; nothing is silently merged.
+TEST_F(CardTerminals, GuessedOrMisdirectedMappingsAreFlagged) {
+    struct Case {
+        const char* what;
+        Json newRows;    // what the new Konnektor lists (all active: no pairing)
+        const char* oldRows;
+        const char* model;
+        std::vector<std::string> warnings;
+        const char* expectedModel;
+    };
+    const Case cases[] = {
+        {"an old terminal keeps its ID, which the new Konnektor gave to another device",
+         {terminal("CT_A", "AA", "10.0.0.1", "ACTIV"), terminal("CT_D", "FF", "10.0.0.9", "ACTIV")},
+         R"([{"CTID": "CT_A", "MAC_ADRESS": "AA", "IP_ADRESS": "10.0.0.1", "CORRELATION": "ACTIV"},
+             {"CTID": "CT_D", "MAC_ADRESS": "DD", "IP_ADRESS": "10.0.0.4", "CORRELATION": "KNOWN"},
+             {"CTID": "CT_E", "MAC_ADRESS": "EE", "IP_ADRESS": "10.0.0.5", "CORRELATION": "KNOWN"}])",
+         R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_A"}, {"ID_L": "M1", "ID_R": "CT_D"}, {"ID_L": "M2", "ID_R": "CT_E"}]})",
+         {yellow(" > Achtung: Das Kartenterminal mit der IP 10.0.0.4 (MAC-Adresse 'DD') ist am neuen Konnektor nicht "
+                 "vorhanden und behält im Infomodell die ID 'CT_D'. Diese ID trägt am neuen Konnektor das Kartenterminal "
+                 "mit der IP 10.0.0.9 (MAC-Adresse 'FF'); bitte prüfen Sie die Zuordnung.")},
+         R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_A"}, {"ID_L": "M1", "ID_R": "CT_D"}, {"ID_L": "M2", "ID_R": "CT_E"}]})"},
+        {"two terminals of the new Konnektor share a MAC address",
+         {terminal("CT_1", "AA", "10.0.0.1", "ACTIV"), terminal("CT_2", "BB", "10.0.0.2", "ACTIV"),
+          terminal("CT_3", "AA", "10.0.0.3", "ACTIV")},
+         R"([{"CTID": "CT_9", "MAC_ADRESS": "AA", "IP_ADRESS": "10.0.0.1", "CORRELATION": "ACTIV"}])",
+         R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_9"}]})",
+         {yellow(" > Achtung: 2 Kartenterminals am neuen Konnektor haben die MAC-Adresse 'AA' (IDs 'CT_1', 'CT_3'). Die "
+                 "Verweise der alten Kartenterminals mit dieser MAC-Adresse erhalten die ID 'CT_1'; bitte prüfen Sie die "
+                 "Zuordnung.")},
+         R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_1"}]})"},
+        {"two old IDs end as one, and the model uses them as member names",
+         {terminal("CT_B", "AA", "10.0.0.1", "ACTIV")},
+         R"([{"CTID": "CT_A", "MAC_ADRESS": "AA", "IP_ADRESS": "10.0.0.1", "CORRELATION": "ACTIV"},
+             {"CTID": "CT_B", "MAC_ADRESS": "BB", "IP_ADRESS": "10.0.0.2", "CORRELATION": "KNOWN"}])",
+         R"({"SLOTS": {"CT_A": 4, "CT_B": 2}, "KT2M": [{"ID_L": "M1", "ID_R": "CT_A"}, {"ID_L": "M2", "ID_R": "CT_B"}]})",
+         {yellow(" > Achtung: Das Kartenterminal mit der IP 10.0.0.2 (MAC-Adresse 'BB') ist am neuen Konnektor nicht "
+                 "vorhanden und behält im Infomodell die ID 'CT_B'. Diese ID trägt am neuen Konnektor das Kartenterminal "
+                 "mit der IP 10.0.0.1 (MAC-Adresse 'AA'); bitte prüfen Sie die Zuordnung."),
+          yellow(" > Achtung: Im Infomodell erhielten zwei Einträge denselben Namen 'CT_B'; der Eintrag mit dem bisherigen "
+                 "Namen 'CT_B' wurde nicht übernommen. Bitte prüfen Sie die Zuordnung.")},
+         R"({"SLOTS": {"CT_B": 4}, "KT2M": [{"ID_L": "M1", "ID_R": "CT_B"}, {"ID_L": "M2", "ID_R": "CT_B"}]})"},
+        {"every old terminal is found or keeps an ID nobody else has",
+         {terminal("CT_2", "AA", "10.0.0.1", "ACTIV"), terminal("CT_1", "BB", "10.0.0.2", "ACTIV")},
+         R"([{"CTID": "CT_1", "MAC_ADRESS": "AA", "IP_ADRESS": "10.0.0.1", "CORRELATION": "ACTIV"},
+             {"CTID": "CT_2", "MAC_ADRESS": "BB", "IP_ADRESS": "10.0.0.2", "CORRELATION": "ACTIV"},
+             {"CTID": "CT_3", "MAC_ADRESS": "CC", "IP_ADRESS": "10.0.0.3", "CORRELATION": "KNOWN"}])",
+         R"({"SLOTS": {"CT_1": 4, "CT_2": 2, "CT_3": 1}})", {}, R"({"SLOTS": {"CT_2": 4, "CT_1": 2, "CT_3": 1}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.reset();  // the next Konnektor takes the same address
+        startSim({.scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", c.newRows}}}}}}});
+        auto k = connected();
+        qvx::Json record = qvx::parseJson(std::string(R"({"cardterminals": {"rows": )") + c.oldRows +
+                                          R"(}, "management": {"MGM_LU_ONLINE": "DISABLE"}, "infomodell": )" + c.model + "}");
+        const std::string out = console([&] { k->addKTs(record); });
+        EXPECT_EQ(warnings(out), c.warnings) << out;
+        EXPECT_EQ(toCompactJson(record["infomodell"]), c.expectedModel);
+        EXPECT_EQ(sim->state()["endpoints"]["infomodell"], Json::parse(c.expectedModel));
+        // the warnings reach the session log as well
+        for (const auto& w : c.warnings) EXPECT_NE(dir.read(kLogFile).find(w), std::string::npos) << w;
+    }
+}
+
 TEST_F(CardTerminals, UnreadableTerminalListIsUnexpected) {
     startSim({.faults = {{"json-data/cardterminals", R"({"status": 500, "body": "x"})"}}});
     auto k = connected();

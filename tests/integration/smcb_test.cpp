@@ -1,5 +1,6 @@
 #include "report/QVX_Logging.h"
 #include "sim_fixture.h"
+#include "util/json_text.h"
 
 namespace qvx::test {
 namespace {
@@ -87,6 +88,32 @@ TEST_F(Smcb, NewCardsEnterTheModelWithTheOldCardsMandants) {
     // A second run in the same session does not enter the same cards twice.
     console([&] { EXPECT_TRUE(k->addNewSMCBsToInfomodell(record)); });
     EXPECT_EQ(sim->state()["endpoints"]["infomodell"], stored);
+}
+
+TEST_F(Smcb, CardInsertedBetweenTwoRunsGetsAnIdOfItsOwn) {
+    const qvx::Json record = qvx::parseJson(R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED_USED_SMCB": "801"},
+      "infomodell": {"SMBEN": [{"ICCSN": "801", "ID": "SMB-Praxis"}], "SMB2M": [{"ID_L": "M1", "ID_R": "SMB-Praxis"}],
+                     "KT2M": []}})");
+    const Json newModel = Json::parse(R"({"SMBEN": [{"ICCSN": "801", "ID": "SMB-Praxis"}], "SMB2M": [], "KT2M": []})");
+    startSim({.scenarioPatch = konnektorWith({card("801", "Alt", "H1", "CT1"), card("804", "Neu 1", "H4", "CT1")}, newModel)});
+    auto k = connected();
+    console([&] { EXPECT_TRUE(k->addNewSMCBsToInfomodell(record)); });
+    sim->insertCard(card("806", "Neu 2", "H6", "CT2"));
+    console([&] { EXPECT_TRUE(k->addNewSMCBsToInfomodell(record)); });
+    sim->insertCard(card("807", "Neu 3", "H7", "CT2"));
+    console([&] { EXPECT_TRUE(k->addNewSMCBsToInfomodell(record)); });
+
+    const Json stored = sim->state()["endpoints"]["infomodell"];
+    EXPECT_EQ(stored["SMBEN"].dump(), R"([{"ICCSN":"801","ID":"SMB-Praxis"},{"ICCSN":"804","ID":"SMC-B-Neu-1"},)"
+                                      R"({"ICCSN":"806","ID":"SMC-B-Neu-2"},{"ICCSN":"807","ID":"SMC-B-Neu-3"}])");
+    EXPECT_EQ(stored["SMB2M"].dump(), R"([{"ID_L":"M1","ID_R":"SMC-B-Neu-1"},{"ID_L":"M1","ID_R":"SMC-B-Neu-2"},)"
+                                      R"({"ID_L":"M1","ID_R":"SMC-B-Neu-3"}])");
+    // and each card finds its own ID again
+    std::vector<qvx::Json> smcbs;
+    console([&] { smcbs = k->getSMCBs(qvx::Json::object()); });
+    ASSERT_EQ(smcbs.size(), 4u);
+    EXPECT_EQ(smcbs[2]["ID"], "SMC-B-Neu-2");
+    EXPECT_EQ(smcbs[3]["ID"], "SMC-B-Neu-3");
 }
 
 TEST_F(Smcb, OldCardMissingFromTheOldModelGivesF224AndNoRequest) {

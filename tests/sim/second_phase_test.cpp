@@ -187,6 +187,22 @@ TEST(KonnektorSim, SmcbPinsAndInputLists) {
     EXPECT_EQ(sim.state()["pin_status"][kHba], "VERIFIED");
 }
 
+TEST(KonnektorSim, CardInsertedWhileRunningJoinsTheCardList) {
+    SimProcess sim({.scenario = kNewKonnektor});
+    Client client(sim.baseUrl());
+    client.logIn();
+    const json card = {{"TYPE", "SMC-B"}, {"ICCSN", "80276883110000118009"}, {"CARDHOLDERNAME", "Praxis Später"},
+                       {"CARDHANDLE", "H-spaet"}, {"CERTEXPIRATIONDATE", "31.12.2029"}, {"CT_ID", "CT_ID_0003"}};
+    sim.insertCard(card);
+    const json rows = json::parse(client.read("json-data/cards").body)["rows"];
+    EXPECT_EQ(rows.back(), card);
+    // the same card cannot go in twice; a card entry needs a handle and takes no settings
+    EXPECT_THROW(sim.insertCard(card), std::runtime_error);
+    EXPECT_THROW(sim.insertCard({{"TYPE", "SMC-B"}}), std::runtime_error);
+    EXPECT_THROW(sim.insertCard({{"CARDHANDLE", "H-x"}, {"pin_status", "BLOCKED"}}), std::runtime_error);
+    EXPECT_EQ(json::parse(client.read("json-data/cards").body)["rows"].size(), rows.size());
+}
+
 TEST(KonnektorSim, SoapServiceAnswersWithTheCardCertificate) {
     SimProcess sim({.scenario = kNewKonnektor,
                     .soapPort = 8443,

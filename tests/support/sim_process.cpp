@@ -313,6 +313,8 @@ void SimProcess::releaseDelays() { control("POST", "/__sim/release", ""); }
 
 json SimProcess::state() { return json::parse(control("GET", "/__sim/state", "")); }
 
+void SimProcess::insertCard(const json& card) { control("POST", "/__sim/insert-card", card.dump()); }
+
 std::string SimProcess::stderrText() const {
     try {
         return readFile(stderrFile_);

@@ -85,6 +85,8 @@ public:
     // waiting then no longer holds one of the simulator's threads.
     void releaseDelays();
     nlohmann::ordered_json state();
+    // Pushes a card into a slot: the entry (Konnektor members only) joins the end of the card list.
+    void insertCard(const nlohmann::ordered_json& card);
 
     std::string stderrText() const;  // everything the simulator logged so far
 

@@ -28,5 +28,44 @@ TEST(TerminalIdRemapping, EmptyMapAndEmptyModelStayUnchanged) {
     EXPECT_EQ(remapTerminalIds(Json::object(), {{"CT_1", "CT_9"}}), Json::object());
 }
 
+// Member names that the remapping makes equal: the first member keeps the name, a later one is left
+// out and reported instead of overwriting the first.
+TEST(TerminalIdRemapping, MembersNeverCollapseIntoOne) {
+    struct Case {
+        const char* what;
+        const char* model;
+        TerminalIdMap map;
+        const char* expected;
+        std::vector<std::pair<std::string, std::string>> repeated;  // original name, new name
+    };
+    const Case cases[] = {
+        {"two old IDs map to one new ID",
+         R"({"BY_ID": {"CT_1": {"SLOTS": 4}, "X": 0, "CT_2": {"SLOTS": 2}}, "KT2M": [{"ID_R": "CT_1"}, {"ID_R": "CT_2"}]})",
+         {{"CT_1", "CT_9"}, {"CT_2", "CT_9"}},
+         R"({"BY_ID": {"CT_9": {"SLOTS": 4}, "X": 0}, "KT2M": [{"ID_R": "CT_9"}, {"ID_R": "CT_9"}]})",
+         {{"CT_2", "CT_9"}}},
+        {"an old ID maps onto a name the object already has",
+         R"({"CT_A": 1, "CT_B": 2, "CT_C": 3})", {{"CT_A", "CT_B"}}, R"({"CT_B": 1, "CT_C": 3})", {{"CT_B", "CT_B"}}},
+        {"the name it maps onto comes first", R"({"CT_B": 2, "CT_A": 1})", {{"CT_A", "CT_B"}}, R"({"CT_B": 2})",
+         {{"CT_A", "CT_B"}}},
+        {"names are counted per object, nested objects too",
+         R"({"A": {"CT_1": 1, "CT_2": 2}, "B": [{"CT_1": 3}, {"CT_2": 4}], "CT_1": {"CT_2": 5}})",
+         {{"CT_1", "CT_2"}},
+         R"({"A": {"CT_2": 1}, "B": [{"CT_2": 3}, {"CT_2": 4}], "CT_2": {"CT_2": 5}})", {{"CT_2", "CT_2"}}},
+        {"swapped IDs do not collide", R"({"CT_1": 1, "CT_2": 2})", {{"CT_1", "CT_2"}, {"CT_2", "CT_1"}},
+         R"({"CT_2": 1, "CT_1": 2})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RepeatedName> repeated;
+        EXPECT_EQ(toCompactJson(remapTerminalIds(parseJson(c.model), c.map, &repeated)), c.expected);
+        std::vector<std::pair<std::string, std::string>> names;
+        for (const auto& r : repeated) names.emplace_back(r.original, r.name);
+        EXPECT_EQ(names, c.repeated);
+        // without a list to report to, the model comes out the same
+        EXPECT_EQ(toCompactJson(remapTerminalIds(parseJson(c.model), c.map)), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace qvx
