@@ -257,13 +257,14 @@ Target capturedRead(const std::string& family, const std::string& entity, const 
 }
 
 void addPhaseOneTargets(std::vector<Target>& out) {
-    // Without "umgebung" the capture ends at once, without the question; an answer without the
-    // role counts as a user without SuperAdmin (named as logged in).
+    // Without "umgebung" the capture ends at once, without the question. An answer without the
+    // role counts as a user without SuperAdmin (named as logged in) and the capture goes on; the
+    // function test then reads "umgebung" afresh and needs its "IS_PRODUCTIVE".
     const Outcome refusedAtOnce = then({kNotAllRead + "'umgebung'"}, {kKeepIncomplete, kSaved, "(F004)"});
+    const Outcome withoutFields =
+        unexpected({"~Der Benutzer 'admin' hat keine SuperAdmin-Berechtigung (F004)!", kAllGathered, "~--- Funktionstest ---"});
     out.push_back(onOld("json_retrieve_umgebung_in_1a", "json-retrieve/umgebung", "1a",
-                        readFaults("umgebung", {refusedAtOnce, refusedAtOnce,
-                                                completeCapture({"~Der Benutzer 'admin' hat keine SuperAdmin-Berechtigung (F004)!"})}),
-                        completeCapture()));
+                        readFaults("umgebung", {refusedAtOnce, refusedAtOnce, withoutFields}), completeCapture()));
     // An explicit "n"; Enter and "j" come below.
     out.push_back(capturedRead("json-retrieve", "infoservice", "n", {kF103}, {kF103}));
     out.back().clean.absent.push_back("(F103)");

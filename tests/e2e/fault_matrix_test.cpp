@@ -86,7 +86,7 @@ protected:
             "Drücken Sie [Enter], um zum Menü zurückzukehren.",
             ")\n => ",
             "Drücken Sie [Enter], um dieses Fenster zu schließen.",
-            "(j/N)?",
+            "(j/N)?\n=> ",
         };
         std::vector<std::string> needles = prompts;
         if (!stopAt.empty()) needles.push_back(stopAt);

@@ -3,6 +3,7 @@
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "app/workflow.h"
 #include "report/QVX_Logging.h"
+#include "scoped_env.h"
 #include "sim_fixture.h"
 
 namespace qvx::test {
@@ -14,6 +15,8 @@ class Capture : public SimFixture {
 protected:
     void SetUp() override { startSim(); }
     AIS_Dispatcher ais;
+    // Should a capture get as far as the function test, its routing test stays on loopback.
+    ScopedEnv hosts{{{"QUORVEX_HOST_ROUTING", "127.0.0.1:9"}, {"QUORVEX_HOST_ROUTING_REF", "127.0.0.1:9"}}};
 };
 
 // The list of authentication certificates is read with errors ignored: a refusal leaves {} and
