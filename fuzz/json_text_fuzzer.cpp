@@ -1,4 +1,5 @@
-// Any JSON text we accept must come out of both writers as ASCII that reads back as the same value.
+// Any JSON text we accept must come out of both writers as ASCII that reads back as the same value;
+// any we refuse gets a place and a reason.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,10 +10,15 @@ using qvx::Json;
 using qvx::fuzz::isPrintableAscii;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(qvx::fuzz::asText(data, size));
     Json value;
     try {
-        value = qvx::parseJson(std::string(qvx::fuzz::asText(data, size)));
-    } catch (const Json::parse_error&) {
+        value = qvx::parseJson(text);
+    } catch (const Json::parse_error& e) {
+        // Every refusal can be told to the technician: a place within the text and a reason.
+        const qvx::JsonTextFault fault = qvx::describeJsonFault(text, e);
+        QVX_FUZZ_CHECK(fault.character <= text.size());
+        QVX_FUZZ_CHECK(!fault.reason.empty());
         return 0;
     }
 

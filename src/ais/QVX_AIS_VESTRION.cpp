@@ -11,6 +11,7 @@
 #include "util/file_names.h"
 #include "util/json_text.h"
 #include "util/settings.h"
+#include "util/snapshot_text.h"
 #include "util/utf8.h"
 
 namespace qvx {
@@ -119,7 +120,7 @@ std::optional<std::string> VESTRION::getClientCertificateName() {
         printAndLog(red("[X] Sie muss im gleichen Verzeichnis wie dieses Skript liegen."));
         return std::nullopt;
     }
-    const Json snapshot = parseJson(readWholeFile(bkpDateiName));
+    const Json snapshot = parseSnapshotText(readWholeFile(bkpDateiName), bkpDateiName);
     const Json* ais = member(snapshot, aisStructName);
     if (!ais || isEmptyOrFalse(*ais)) {
         printAndLog(red("[X] Kein VESTRION Information in Konnektor Datei gefunden!"));

@@ -1,5 +1,8 @@
 // Phase 1: capture of the old Konnektor, deregistration and the protocol.
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/product_version.h"
 #include "app/snapshot.h"
@@ -18,12 +21,15 @@
 namespace qvx {
 namespace {
 
-// The endpoints read after "umgebung" and "infoservice", in the record's order, with their family.
+// An endpoint the capture reads, with its family.
 struct Read {
     const char* entity;
     const char* family;
     bool ignoreError = false;
 };
+constexpr Read kUmgebung{endpoint::umgebung, endpoint::jsonRetrieve};
+constexpr Read kInfoservice{endpoint::infoservice, endpoint::jsonRetrieve};
+// The endpoints read after "umgebung" and "infoservice", in the record's order.
 const Read kRemainingReads[] = {
     {endpoint::cards, endpoint::jsonData},
     {endpoint::cardservice, endpoint::jsonRetrieve},
@@ -53,11 +59,31 @@ constexpr std::string_view kForbiddenCharacters = "&<>\"'/";
 // A failed read is kept in the record as false.
 Json orFalse(std::optional<Json> value) { return value ? std::move(*value) : Json(false); }
 
+// The record being built, and the names of the reads that were reported as failed (F011, F012),
+// in reading order. A non-JSON answer is kept as {}, which a genuine answer can be too, so only
+// the report tells them apart.
+struct CaptureInProgress {
+    KonnektorInfo info = Json::object();
+    std::vector<std::string> unread;
+
+    // The value read; the reference holds until the next read.
+    const Json& read(Konnektor& konnektor, const Read& source) {
+        auto result = konnektor.readEndpoint(source.entity, source.family, source.ignoreError);
+        if (result.failureReported) unread.emplace_back(source.entity);
+        return info[source.entity] = orFalse(std::move(result.value));
+    }
+    bool wasRead(const char* entity) const { return std::find(unread.begin(), unread.end(), entity) == unread.end(); }
+};
+
 void waitForEnter() { readLine(""); }
 
-void warnAboutRole(const Json& umgebung) {
-    if (umgebung.at("ROLE") == "SuperAdmin") return;
-    printAndLog(red("\nAchtung: Der Benutzer '" + displayText(umgebung.at("USER")) +
+// A Konnektor that leaves out the role counts as not granting SuperAdmin; without "USER" the
+// warning names the user who logged in.
+void warnAboutRole(const Json& umgebung, const std::string& loginUser) {
+    const Json* role = findMember(umgebung, "ROLE");
+    if (role && *role == "SuperAdmin") return;
+    const Json* user = findMember(umgebung, "USER");
+    printAndLog(red("\nAchtung: Der Benutzer '" + (user ? displayText(*user) : loginUser) +
                     "' hat keine SuperAdmin-Berechtigung (F004)! Dadurch können mehrere Konfigurationen nicht "
                     "vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ..."));
     waitForEnter();
@@ -80,8 +106,42 @@ bool versionAcceptable(const Json& infoservice) {
     return true;
 }
 
+// Only an explicit false marks the reference environment; a Konnektor that does not say counts as
+// productive.
 void markReferenceEnvironment(Konnektor& konnektor, const Json& umgebung) {
-    if (umgebung.at("IS_PRODUCTIVE") == false) konnektor.setDevEnv();
+    const Json* productive = findMember(umgebung, "IS_PRODUCTIVE");
+    if (productive && *productive == false) konnektor.setDevEnv();
+}
+
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "'" : ", '") + name + "'";
+    return text;
+}
+
+void reportUnread(const std::vector<std::string>& unread) {
+    printAndLog(red("[X] Folgende Informationen konnten nicht vom Konnektor gelesen werden (F106): " + quotedList(unread)));
+}
+
+// An incomplete snapshot would carry gaps into the new Konnektor, and saving it would push a
+// complete earlier one aside: it is kept only when the technician says so.
+bool keepIncompleteCapture(const std::vector<std::string>& unread) {
+    reportUnread(unread);
+    printAndLog(yellow("Soll die unvollständige Sicherung trotzdem gespeichert werden (j/N)?"));
+    if (isExplicitYes(readLine("=> "))) return true;
+    printAndLog(yellow(" > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte prüfen Sie "
+                       "die Verbindung und wiederholen Sie die Sicherung."));
+    return false;
+}
+
+// The host names of the terminals the Konnektor listed; rows without one have nothing to check.
+Json terminalHostnames(const Json& cardterminals) {
+    Json hostnames = Json::array();
+    const Json* rows = findMember(cardterminals, "rows");
+    if (!rows || !rows->is_array()) return hostnames;
+    for (const auto& terminal : *rows)
+        if (const Json* hostname = findMember(terminal, "HOSTNAME")) hostnames.push_back(*hostname);
+    return hostnames;
 }
 
 }  // namespace
@@ -106,32 +166,39 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
                 "Nachdem dieser Vorgang erfolgreich abgeschlossen wurde, kann die Netzwerkverbindung des alten "
                 "Konnektors getrennt werden.\n----------\n");
     const double start = wallSeconds();
-    KonnektorInfo info = Json::object();
+    CaptureInProgress capture;
+    KonnektorInfo& info = capture.info;
 
-    info[endpoint::umgebung] = orFalse(konnektor.retrieveData(endpoint::umgebung));
-    warnAboutRole(info[endpoint::umgebung]);
-    markReferenceEnvironment(konnektor, info[endpoint::umgebung]);
+    // Without "umgebung" neither the user's role nor the environment is known.
+    const Json& umgebung = capture.read(konnektor, kUmgebung);
+    if (!capture.unread.empty()) {
+        reportUnread(capture.unread);
+        return std::nullopt;
+    }
+    warnAboutRole(umgebung, konnektor.User());
+    markReferenceEnvironment(konnektor, umgebung);
 
-    info[endpoint::infoservice] = orFalse(konnektor.retrieveData(endpoint::infoservice));
-    if (!versionAcceptable(info[endpoint::infoservice])) return std::nullopt;
+    if (!versionAcceptable(capture.read(konnektor, kInfoservice))) return std::nullopt;
 
-    for (const auto& read : kRemainingReads)
-        info[read.entity] = orFalse(konnektor.getData(read.entity, read.family, read.ignoreError));
+    for (const auto& read : kRemainingReads) capture.read(konnektor, read);
 
-    if (checkForSpecialCharacters(info[endpoint::infomodell])) {
+    if (capture.wasRead(endpoint::infomodell) && checkForSpecialCharacters(info[endpoint::infomodell])) {
         printAndLog(red("\nAchtung: Im Infomodell befinden sich Sonderzeichen (F104)! Dies ist in der neusten "
                         "Softwareversion nicht mehr erlaubt!"));
         return std::nullopt;
     }
-    Json hostnames = Json::array();
-    for (const auto& terminal : info[endpoint::cardterminals].at("rows")) hostnames.push_back(terminal.at("HOSTNAME"));
-    if (checkForSpecialCharacters(hostnames)) {
+    if (capture.wasRead(endpoint::cardterminals) &&
+        checkForSpecialCharacters(terminalHostnames(info[endpoint::cardterminals]))) {
         printAndLog(red("\nAchtung: Im Hostnamen eines Kartenterminals befinden sich Sonderzeichen (F105)! Dies ist in "
                         "der neusten Softwareversion nicht mehr erlaubt!\nBitte Ändern Sie den entsprechenden Hostnamen "
                         "am Kartenterminal."));
         return std::nullopt;
     }
-    printAndLog(green(" [√] Alle Informationen wurden erfolgreich vom Konnektor gesammelt."));
+    if (capture.unread.empty()) {
+        printAndLog(green(" [√] Alle Informationen wurden erfolgreich vom Konnektor gesammelt."));
+    } else if (!keepIncompleteCapture(capture.unread)) {
+        return std::nullopt;
+    }
 
     info["ais"] = ais.gatherInformation(konnektor.ADR(), info);
     info["checkResults"] = preAndPostCheck(konnektor, ais);

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/snapshot_text.h"
 
 namespace qvx {
 
@@ -11,7 +12,7 @@ bool snapshotExists() { return fileExists(kSnapshotFile); }
 // The snapshot can hold the client systems' access data of the Konnektor's configuration.
 void saveSnapshot(const KonnektorInfo& info) { writeSuperseding(kSnapshotFile, toCompactJson(info), Readers::OwnerOnly); }
 
-KonnektorInfo loadSnapshot() { return parseJson(readWholeFile(kSnapshotFile)); }
+KonnektorInfo loadSnapshot() { return parseSnapshotText(readWholeFile(kSnapshotFile), kSnapshotFile); }
 
 KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info) {
     printAndLog("Konvertiere PTV5-Informationen für neuen Konnektor mit PTV4 ...");

@@ -10,7 +10,8 @@ bool snapshotExists();
 // Writes the record as one ASCII line; an earlier file is kept under its time-stamped name.
 void saveSnapshot(const KonnektorInfo& info);
 
-// Reads and parses the snapshot file; a file that is not valid JSON is an unexpected failure.
+// Reads and parses the snapshot file; a damaged file is an unexpected failure (DamagedSnapshot)
+// whose message says what is wrong and where.
 KonnektorInfo loadSnapshot();
 
 // Removes the fields a Konnektor of product type version 4 does not accept from a record taken

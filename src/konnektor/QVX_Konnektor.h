@@ -17,6 +17,13 @@ struct KonnektorOptions {
     std::optional<std::chrono::seconds> accessTimeLimit;
 };
 
+// What one read of an endpoint brought back: the value as getData returns it, and whether a
+// failure (F011 or F012) was reported for it.
+struct EndpointRead {
+    std::optional<Json> value;
+    bool failureReported = false;
+};
+
 // One logged-in session with the web administration of one Konnektor. A new login makes a new
 // object. Every use of the web administration goes through the five access operations below.
 class Konnektor {
@@ -35,6 +42,10 @@ public:
     // the answer was no JSON (or refused while errors are ignored); otherwise the parsed value.
     std::optional<Json> getData(const std::string& entity, const std::string& method = "json-data",
                                 bool ignoreError = false);
+    // The same read, also telling whether it was reported as failed (F011 or F012): an empty
+    // object stands for a genuine {} as well as for an answer that was no JSON.
+    EndpointRead readEndpoint(const std::string& entity, const std::string& method = "json-data",
+                              bool ignoreError = false);
     std::optional<Json> retrieveData(const std::string& entity);
     bool storeData(const std::string& entity, const Json& data);
     // nullopt on failure; true, or the parsed answer when returnData is set.

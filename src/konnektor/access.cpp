@@ -60,23 +60,27 @@ std::string baseName(const std::string& filename) {
 }  // namespace
 
 std::optional<Json> Konnektor::getData(const std::string& entity, const std::string& method, bool ignoreError) {
+    return readEndpoint(entity, method, ignoreError).value;
+}
+
+EndpointRead Konnektor::readEndpoint(const std::string& entity, const std::string& method, bool ignoreError) {
     Step step("getData(" + method + "/" + entity + ")");
     printAndLog(" > Sammle Informationen zu '" + entity + "'");
     const auto answer = answerOf([&] { return session().get(url(method, entity), headers_, accessLimits()); });
-    if (!answer) return std::nullopt;
+    if (!answer) return {std::nullopt, true};
     if (answer->status != 200) {
-        if (ignoreError) return Json::object();
+        if (ignoreError) return {Json::object(), false};
         reportRawBody(answer->body);
         printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
-        return std::nullopt;
+        return {std::nullopt, true};
     }
     if (!isValidUtf8(answer->body))
         throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
     try {
-        return parseJson(answer->body);
+        return {parseJson(answer->body), false};
     } catch (const Json::parse_error&) {
         if (!ignoreError) printAndLog(red(" [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
-        return Json::object();
+        return {Json::object(), !ignoreError};
     }
 }
 

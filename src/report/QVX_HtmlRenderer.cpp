@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -24,14 +25,32 @@ constexpr const char* kPostlogMarker = "<!--POSTLOG_GOES_HERE-->";
 using Field = std::pair<const char*, const char*>;
 using Fields = std::vector<Field>;
 
+// Stands in for what the snapshot does not hold: a section whose read failed (false, or {} for an
+// answer that was no JSON), or a field the Konnektor left out. The page is still made, since it is
+// the technician's record of the old Konnektor.
+constexpr const char* kNotRead = "(nicht gelesen)";
+constexpr const char* kNotReadParagraph = "<p>(nicht gelesen)</p>\n";
+
 std::string item(std::string_view label, const std::string& value) {
     return "<li><b>" + std::string(label) + "</b> " + value + "</li>\n";
 }
 
+std::string fieldValue(const Json& source, const char* field) {
+    const Json* value = findMember(source, field);
+    return value ? htmlValue(*value) : kNotRead;
+}
+
 std::string list(const Json& source, std::span<const Field> fields) {
     std::string html = "<ul>\n";
-    for (const auto& [label, field] : fields) html += item(label, htmlValue(source.at(field)));
+    for (const auto& [label, field] : fields) html += item(label, fieldValue(source, field));
     return html + "</ul>\n";
+}
+
+// A section of the record; a missing one shows like one whose read failed.
+const Json& sectionOf(const KonnektorInfo& info, const char* key) {
+    static const Json absent = false;
+    const Json* value = findMember(info, key);
+    return value ? *value : absent;
 }
 
 std::string sectionStart(const char* id, const char* heading) {
@@ -111,12 +130,20 @@ std::string cardBlock(const char* title, const std::string& cards) {
 
 bool isEmptyOrFalse(const Json& v) { return v == false || ((v.is_object() || v.is_array()) && v.empty()); }
 
-// The entries of a list value; a map counts with its values.
-std::vector<Json> entriesOf(const Json& v) {
+// The entries of a list value (a map counts with its values), or nothing when the list was not
+// read: missing, or no list at all (false after a failed read).
+std::optional<std::vector<Json>> entriesOf(const Json* v) {
+    if (!v || (!v->is_array() && !v->is_object())) return std::nullopt;
     std::vector<Json> out;
-    if (!v.is_array() && !v.is_object()) throw std::runtime_error("Liste erwartet: " + v.dump());
-    for (const auto& e : v) out.push_back(e);
+    for (const auto& e : *v) out.push_back(e);
     return out;
+}
+
+// The entries of a list endpoint's answer; there {} stands for an answer that was no JSON.
+std::optional<std::vector<Json>> endpointEntries(const KonnektorInfo& info, const char* key) {
+    const Json* v = findMember(info, key);
+    if (v && v->is_object() && v->empty()) return std::nullopt;
+    return entriesOf(v);
 }
 
 constexpr Field kStatus[] = {{"Sequenznummer:", "TSL_SEQUENZNUMMER"},
@@ -206,7 +233,7 @@ std::string head() {
 std::string header(const KonnektorInfo& info) {
     const std::string stamp = formatLocalTime(std::time(nullptr), "%d.%m.%Y (%H:%M:%S)");
     return "<div class=\"fixedHeader\">\n<h1>Quorvex - Protokoll</h1>\n<span>Erstellungsdatum: " + stamp +
-           "<br>Für Konnektor \"<b>" + htmlValue(info.at("lanwanservice").at("MGM_KONN_HOSTNAME")) +
+           "<br>Für Konnektor \"<b>" + fieldValue(sectionOf(info, "lanwanservice"), "MGM_KONN_HOSTNAME") +
            "</b>\"</span>\n</div>\n";
 }
 
@@ -217,18 +244,28 @@ std::string navigation() {
     return html + "</div>\n";
 }
 
-std::string terminalBlocks(const KonnektorInfo& info) {
-    const auto terminals = entriesOf(info.at("cardterminals").at("rows"));
-    const auto cards = entriesOf(info.at("cards").at("rows"));
+// The cards in one terminal; a card or terminal without a host name matches nothing.
+std::string cardsIn(const Json& terminal, const std::optional<std::vector<Json>>& cards) {
+    if (!cards) return kNotReadParagraph;
+    const Json* host = findMember(terminal, "HOSTNAME");
     std::string html;
-    for (const auto& terminal : terminals) {
-        const Json& host = terminal.at("HOSTNAME");
-        std::string cardsHtml;
-        for (const auto& c : cards)
-            if (c.at("CT_HOSTNAME") == host) cardsHtml += card(list(c, kCard));
-        html += "<div class=\"bigcard\">\n<h3>Terminal: " + htmlValue(host) + "</h3>\n<b>Kartenterminal-ID:</b> " +
-                htmlValue(terminal.at("CTID")) + "<br>\n<b>Kartenterminal-IP-Adresse:</b> " +
-                htmlValue(terminal.at("IP_ADRESS")) + "\n<div class=\"cards\">\n" + cardsHtml + "</div>\n</div>\n";
+    for (const auto& c : *cards) {
+        const Json* cardHost = findMember(c, "CT_HOSTNAME");
+        if (host && cardHost && *cardHost == *host) html += card(list(c, kCard));
+    }
+    return html;
+}
+
+std::string terminalBlocks(const KonnektorInfo& info) {
+    const auto terminals = entriesOf(findMember(sectionOf(info, "cardterminals"), "rows"));
+    if (!terminals) return kNotReadParagraph;
+    const auto cards = entriesOf(findMember(sectionOf(info, "cards"), "rows"));
+    std::string html;
+    for (const auto& terminal : *terminals) {
+        html += "<div class=\"bigcard\">\n<h3>Terminal: " + fieldValue(terminal, "HOSTNAME") +
+                "</h3>\n<b>Kartenterminal-ID:</b> " + fieldValue(terminal, "CTID") +
+                "<br>\n<b>Kartenterminal-IP-Adresse:</b> " + fieldValue(terminal, "IP_ADRESS") +
+                "\n<div class=\"cards\">\n" + cardsIn(terminal, cards) + "</div>\n</div>\n";
     }
     return html;
 }
@@ -241,65 +278,69 @@ bool holdsKonnektorError(const Json& v) {
     return false;
 }
 
+// One card per certificate, headed by `first`; nothing for an empty list.
+std::string certificateBlock(const char* title, Field first, const std::optional<std::vector<Json>>& certificates) {
+    if (!certificates) return cardBlock(title, kNotReadParagraph);
+    if (certificates->empty()) return "";
+    Fields fields = {first};
+    fields.insert(fields.end(), std::begin(kCertificate), std::end(kCertificate));
+    std::string cards;
+    for (const auto& c : *certificates) cards += card(list(c, fields));
+    return cardBlock(title, cards);
+}
+
 std::string clientSystems(const KonnektorInfo& info) {
-    const Json& clients = info.at("clientsysteme");
+    const Json& clients = sectionOf(info, "clientsysteme");
     std::string html = list(clients, kClients);
 
-    const auto accounts = entriesOf(clients.at("ANCL_CUP_LIST"));
-    if (!accounts.empty()) {
+    const auto accounts = entriesOf(findMember(clients, "ANCL_CUP_LIST"));
+    if (!accounts) {
+        html += std::string("<h3>Zugangsdaten für Clientsysteme</h3>\n") + kNotReadParagraph;
+    } else if (!accounts->empty()) {
         html += "<h3>Zugangsdaten für Clientsysteme</h3>\n<ul>\n";
-        for (const auto& a : accounts)
-            html += item("Benutzer für Clientsystem '" + htmlValue(a.at("CS_ID")) + "':", htmlValue(a.at("USER_ID")));
+        for (const auto& a : *accounts)
+            html += item("Benutzer für Clientsystem '" + fieldValue(a, "CS_ID") + "':", fieldValue(a, "USER_ID"));
         html += "</ul>\n";
     }
 
-    const auto clientCerts = entriesOf(info.at("clientsystem-certificates"));
-    if (!clientCerts.empty()) {
-        std::string cards;
-        for (const auto& c : clientCerts) {
-            Fields fields = {{"Clientsystem:", "CS_ID"}};
-            fields.insert(fields.end(), std::begin(kCertificate), std::end(kCertificate));
-            cards += card(list(c, fields));
-        }
-        html += cardBlock("Zertifikate für Clientsysteme", cards);
-    }
+    html += certificateBlock("Zertifikate für Clientsysteme", {"Clientsystem:", "CS_ID"},
+                             endpointEntries(info, "clientsystem-certificates"));
 
-    const Json& authCerts = info.at("authentication-certificates");
-    if (!isEmptyOrFalse(authCerts) && !holdsKonnektorError(authCerts)) {
-        std::string cards;
-        for (const auto& c : entriesOf(authCerts)) {
-            Fields fields = {{"Alias:", "CERTIFICATE_ALIAS"}};
-            fields.insert(fields.end(), std::begin(kCertificate), std::end(kCertificate));
-            cards += card(list(c, fields));
-        }
-        html += cardBlock("Zertifikate für Authentisierung Konnektor", cards);
-    }
+    // This list is read with errors ignored: a refusal leaves {}, which shows nothing; only a
+    // Konnektor that did not answer (false) leaves it unread.
+    const Json* authCerts = findMember(info, "authentication-certificates");
+    const bool refusedQuietly = authCerts && authCerts->is_object() && authCerts->empty();
+    if (!refusedQuietly && !(authCerts && holdsKonnektorError(*authCerts)))
+        html += certificateBlock("Zertifikate für Authentisierung Konnektor", {"Alias:", "CERTIFICATE_ALIAS"},
+                                 entriesOf(authCerts));
     return html;
 }
 
 std::string vsdm(const KonnektorInfo& info) {
-    const Json& fm = info.at("fmvsdm");
+    const Json& fm = sectionOf(info, "fmvsdm");
     std::string html = list(fm, kVsdm);
-    const auto receipts = entriesOf(fm.at("KEY_RECEIPT"));
-    if (!receipts.empty()) {
+    const auto receipts = entriesOf(findMember(fm, "KEY_RECEIPT"));
+    if (!receipts) {
+        html += std::string("<h3>Schlüssel für Prüfungsnachweise</h3>\n") + kNotReadParagraph;
+    } else if (!receipts->empty()) {
         html += "<h3>Schlüssel für Prüfungsnachweise</h3>\n<ul>\n";
-        for (const auto& r : receipts)
-            html += item("Mandant '" + htmlValue(r.at("MANDANT_ID")) + "':", htmlValue(r.at("KEY")));
+        for (const auto& r : *receipts)
+            html += item("Mandant '" + fieldValue(r, "MANDANT_ID") + "':", fieldValue(r, "KEY"));
         html += "</ul>\n";
     }
     return html;
 }
 
 std::string users(const KonnektorInfo& info) {
-    const Json& all = info.at("users");
-    if (isEmptyOrFalse(all)) return "";
+    const auto all = endpointEntries(info, "users");
+    if (!all) return kNotReadParagraph;
     std::string html;
-    for (const auto& u : entriesOf(all)) html += list(u, kUser);
+    for (const auto& u : *all) html += list(u, kUser);
     return html;
 }
 
 void appendInfomodellSection(std::string& page, const KonnektorInfo& info) {
-    const Json& model = info.at("infomodell");
+    const Json& model = sectionOf(info, "infomodell");
     if (isEmptyOrFalse(model)) return;
     page += sectionStart("infomodell", "Infomodell");
     page += "Das Infomodell ist nur als JSON verfügbar. Klicken Sie <a href=\"#infomodell\" "
@@ -310,13 +351,20 @@ void appendInfomodellSection(std::string& page, const KonnektorInfo& info) {
     page += kSectionEnd;
 }
 
-std::string checkLists(const Json& results) {
-    std::string html = "<h3>Konnetor-Funktionstest</h3>\n<ul>\n";
+// One item per entry of a map of check results.
+std::string checkList(const Json& results, bool skipAis) {
+    if (!results.is_object()) return kNotReadParagraph;
+    std::string html = "<ul>\n";
     for (const auto& [name, value] : results.items())
-        if (name != "ais") html += item(escapeHtml(name) + ":", htmlValue(value));
-    html += "</ul>\n<h3>AIS-Funktionstest</h3>\n<ul>\n";
-    for (const auto& [name, value] : results.at("ais").items()) html += item(escapeHtml(name) + ":", htmlValue(value));
+        if (!skipAis || name != "ais") html += item(escapeHtml(name) + ":", htmlValue(value));
     return html + "</ul>\n";
+}
+
+std::string checkLists(const Json& results) {
+    static const Json absent = false;
+    const Json* adapterResults = findMember(results, "ais");
+    return "<h3>Konnetor-Funktionstest</h3>\n" + checkList(results, true) + "<h3>AIS-Funktionstest</h3>\n" +
+           checkList(adapterResults ? *adapterResults : absent, false);
 }
 
 void appendLogSection(std::string& page, const char* id, const char* heading, const std::string& logHtml) {
@@ -354,28 +402,28 @@ std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais) {
     // The log and the model make up nearly all of a large page. The log comes first, and the model
     // is written straight into the page, sized once with room for escapes the estimate leaves out.
     const std::string log = getLogAsHTML();
-    const std::size_t modelSize = estimatedHtmlSize(info.at("infomodell"), 0);
+    const std::size_t modelSize = estimatedHtmlSize(sectionOf(info, "infomodell"), 0);
     std::string page;
     page.reserve(log.size() + modelSize + modelSize / 4 + 64 * std::size_t{1024});
     page += head();
     page += header(info);
     page += "<div class=\"container\">\n";
     page += navigation();
-    page += section("status", "Status des Vertrauensraums (TSL)", list(info.at("infoservice"), kStatus));
+    page += section("status", "Status des Vertrauensraums (TSL)", list(sectionOf(info, "infoservice"), kStatus));
     page += section("kartendienste", "Kartendienste", terminalBlocks(info));
-    const Json& lanwan = info.at("lanwanservice");
+    const Json& lanwan = sectionOf(info, "lanwanservice");
     page += section("lanwan", "LAN / WAN",
                     "<h3>Basiskonfiguration</h3>\n" + list(lanwan, kBasis) + "<h3>LAN</h3>\n" + list(lanwan, kLan) +
                         "<h3>WAN</h3>\n" + list(lanwan, kWan));
-    const Json& registration = info.at("registrationservice");
+    const Json& registration = sectionOf(info, "registrationservice");
     page += section("vpn", "VPN Registrierung", list(registration, kVpnContract) + list(registration, kVpnAccess));
-    page += section("leistungsumfaenge", "Leistungsumfänge", list(info.at("management"), kScopes));
+    page += section("leistungsumfaenge", "Leistungsumfänge", list(sectionOf(info, "management"), kScopes));
     page += section("clientsysteme", "Clientsysteme", clientSystems(info));
     page += section("vsdm", "Fachmodul VSDM", vsdm(info));
     page += section("benutzerverwaltung", "Benutzerverwaltung", users(info));
-    page += section("signaturdienst", "Signaturdienst", list(info.at("signservice"), kSignature));
+    page += section("signaturdienst", "Signaturdienst", list(sectionOf(info, "signservice"), kSignature));
     appendInfomodellSection(page, info);
-    page += section("funktionstest", "Funktionstest vor dem Tausch (Pre-Check)", checkLists(info.at("checkResults")));
+    page += section("funktionstest", "Funktionstest vor dem Tausch (Pre-Check)", checkLists(sectionOf(info, "checkResults")));
     page += std::string(kPostcheckMarker) + "\n";
     page += "<div id=\"ais\"></div>\n" + ais.renderHTML(info.at("ais")) + "\n";
     appendLogSection(page, "logfile", "Logfile (Schritt 1)", log);

@@ -9,8 +9,9 @@ namespace qvx {
 inline constexpr const char* kProtocolFile = "Quorvex-Protokoll.html";
 
 // Builds the whole protocol page for a snapshot record (with the adapter's section and the
-// session log so far). A record that lacks a field the page needs raises an exception here,
-// before any file is touched.
+// session log so far). What the record lacks (a section that could not be read, a field the
+// Konnektor left out) shows as "(nicht gelesen)"; a record without the adapter's section raises
+// an exception here, before any file is touched.
 std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais);
 
 // Writes the protocol for the record, keeping an earlier page under its time-stamped name.

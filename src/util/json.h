@@ -10,4 +10,11 @@ using Json = nlohmann::ordered_json;
 // "ais" and "checkResults". One object, passed by reference, so every holder sees changes.
 using KonnektorInfo = Json;
 
+// The member `key` of an object; null when the value is no object or lacks the member.
+inline const Json* findMember(const Json& value, const char* key) {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
 }  // namespace qvx

@@ -1,11 +1,76 @@
 #include "util/json_text.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "util/utf8.h"
 
 namespace qvx {
 namespace {
+
+// Our own parse failures, recognised again when they are described.
+constexpr const char* kTooDeep = "nested arrays or objects beyond the depth limit";
+constexpr const char* kNumberTooLarge = "number beyond the range of double";
+
+// The byte (counted from 1) of the first bracket that opens more than kMaxJsonDepth levels, or 0.
+// Brackets inside strings do not count.
+std::size_t nestingTooDeepAt(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return i + 1;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return 0;
+}
+
+// The byte (counted from 1) where the first number outside strings that no double can hold
+// begins, or 0.
+std::size_t overflowingNumberAt(std::string_view text) {
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) continue;
+        const std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
+        const std::string number(text.substr(i, end == std::string_view::npos ? text.npos : end - i));
+        if (!std::isfinite(std::strtod(number.c_str(), nullptr))) return i + 1;
+        if (end == std::string_view::npos) break;
+        i = end - 1;
+    }
+    return 0;
+}
+
+// How many characters of UTF-8 text the first `bytes` bytes hold (continuation bytes do not count).
+std::size_t characterCount(std::string_view text, std::size_t bytes) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+    return count;
+}
 
 void appendUnicodeEscape(std::string& out, unsigned unit) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -180,19 +245,34 @@ std::string displayText(const Json& value) {
 Json parseJson(const std::string& text) {
     // The library's parser is not recursive, but our writers, comparisons and copies of the value
     // are; a deeper value would exhaust the stack there.
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    const Json::parser_callback_t limitDepth = [&text](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
             depth >= kMaxJsonDepth)
-            throw Json::parse_error::create(
-                101, 0, "more than " + std::to_string(kMaxJsonDepth) + " nested arrays or objects", nullptr);
+            throw Json::parse_error::create(101, nestingTooDeepAt(text), kTooDeep, nullptr);
         return true;
     };
     try {
         return Json::parse(text, limitDepth);
     } catch (const Json::out_of_range& e) {
         // A number beyond the range of double ("1e400") is bad input like any other.
-        throw Json::parse_error::create(101, 0, e.what(), nullptr);
+        throw Json::parse_error::create(101, overflowingNumberAt(text), kNumberTooLarge + std::string(": ") + e.what(),
+                                        nullptr);
     }
+}
+
+JsonTextFault describeJsonFault(const std::string& text, const Json::parse_error& error) {
+    const std::string_view what = error.what();
+    const auto has = [&what](std::string_view part) { return what.find(part) != std::string_view::npos; };
+    const std::size_t characters = characterCount(text, text.size());
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {0, "sie ist leer"};
+    if (error.byte > text.size()) return {characters, "sie endet mitten in den Daten, sie ist unvollständig"};
+    const std::size_t at = characterCount(text, error.byte == 0 ? 0 : error.byte - 1) + 1;
+    if (has(kTooDeep))
+        return {at, "die Daten sind tiefer als " + std::to_string(kMaxJsonDepth) + " Ebenen verschachtelt"};
+    if (has(kNumberTooLarge)) return {at, "eine Zahl ist zu groß"};
+    if (has("ill-formed UTF-8")) return {at, "hier steht keine gültige UTF-8-Zeichenfolge"};
+    if (has("expected end of input")) return {at, "nach dem Ende der Daten folgen weitere Zeichen"};
+    return {at, "hier steht kein gültiger JSON-Text"};
 }
 
 }  // namespace qvx

@@ -29,7 +29,17 @@ std::string displayText(const Json& value);
 inline constexpr int kMaxJsonDepth = 512;
 
 // Parses JSON text keeping member order; throws nlohmann::json::parse_error on bad input, which
-// includes numbers beyond the range of double and nesting deeper than kMaxJsonDepth.
+// includes numbers beyond the range of double and nesting deeper than kMaxJsonDepth (both with
+// the byte position of the offending number or bracket).
 Json parseJson(const std::string& text);
+
+// Where and why a text could not be parsed, in words for the technician (German, no library
+// terms). `character` counts the text's characters from 1 up to the one where reading failed;
+// when the text ends too early it is the last character, for an empty text 0.
+struct JsonTextFault {
+    std::size_t character;
+    std::string reason;
+};
+JsonTextFault describeJsonFault(const std::string& text, const Json::parse_error& error);
 
 }  // namespace qvx

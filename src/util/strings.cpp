@@ -21,8 +21,10 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool isYes(std::string_view answer) {
-    if (answer.empty()) return true;
+bool isYes(std::string_view answer) { return answer.empty() || isExplicitYes(answer); }
+
+bool isExplicitYes(std::string_view answer) {
+    if (answer.empty()) return false;
     const char c = answer.front();
     return c == 'j' || c == 'J' || c == 'y' || c == 'Y';
 }

@@ -12,5 +12,7 @@ bool contains(std::string_view text, std::string_view part);
 
 // The answer to a "(j/n)?" question counts as yes when it is empty or starts with j, J, y or Y.
 bool isYes(std::string_view answer);
+// The same for a "(j/N)?" question, where an empty answer is no.
+bool isExplicitYes(std::string_view answer);
 
 }  // namespace qvx

@@ -42,6 +42,7 @@ struct Target {
     Device device = Device::OldKonnektor;
     std::vector<std::string> before;  // entries run without a fault before each case
     std::string smcbChoice = "2";     // answer to the SMC-B choice
+    std::string keepIncompleteCapture = "j";  // answer to the question whether an incomplete capture is saved
     bool freshPerCase = false;        // the entry changes the simulated Konnektor: a new one per case
     bool vestrion = false;            // the practice software VESTRION is installed (it wants a certificate)
     nlohmann::ordered_json scenarioPatch = nullptr;

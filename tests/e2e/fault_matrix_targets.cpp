@@ -21,6 +21,11 @@ const std::string kInvalidUtf8Base64 = "eyJBIjogIv/+In0=";  // {"A": "\xff\xfe"}
 const std::string kCutShortBody = "{\"rows\": [";
 
 const std::string kSaved = "=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'";
+const std::string kAllGathered = " [√] Alle Informationen wurden erfolgreich vom Konnektor gesammelt.";
+const std::string kNotAllRead = "[X] Folgende Informationen konnten nicht vom Konnektor gelesen werden (F106): ";
+const std::string kKeepIncomplete = "Soll die unvollständige Sicherung trotzdem gespeichert werden (j/N)?";
+const std::string kNothingSaved = " > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte "
+                                  "prüfen Sie die Verbindung und wiederholen Sie die Sicherung.";
 const std::string kPreconditionsChecked = "[√] Vorbedingungen geprüft!";
 const std::string kEndpointsConfigured = "[√] Endpunkte konfiguriert!";
 const std::string kTrustListsDone = "[√] BNetzA-VL wurde hochgeladen!";
@@ -222,16 +227,53 @@ void addSessionTargets(std::vector<Target>& out) {
     out.push_back(t);
 }
 
+// A capture that could not read `entity`: it names it and asks; the answer (j or not) decides.
+Outcome incompleteCapture(const std::string& entity, const std::string& answer) {
+    Lines lines = {kNotAllRead + "'" + entity + "'", kKeepIncomplete};
+    if (answer == "j") {
+        lines.push_back(kSaved);
+        return then(lines, {kAllGathered});
+    }
+    lines.push_back(kNothingSaved);
+    return then(lines, {kAllGathered, kSaved, "--- Funktionstest ---"});
+}
+
+// A capture that read everything, `entity` as an answer without the fields the program reads.
+Outcome completeCapture(Lines lines = {}) {
+    lines.push_back(kAllGathered);
+    lines.push_back(kSaved);
+    return then(lines, {"(F106)"});
+}
+
+// A phase-1 read: a refused or non-JSON answer leaves the capture incomplete.
+Target capturedRead(const std::string& family, const std::string& entity, const std::string& answer,
+                    Lines beforeQuestion = {}, Lines withoutFields = {}) {
+    const std::string key = family + "/" + entity;
+    const Outcome incomplete = after(beforeQuestion, incompleteCapture(entity, answer));
+    Target t = onOld(testName(key, "1a"), key, "1a", readFaults(entity, {incomplete, incomplete, completeCapture(withoutFields)}),
+                     completeCapture());
+    t.keepIncompleteCapture = answer;
+    return t;
+}
+
 void addPhaseOneTargets(std::vector<Target>& out) {
+    // Without "umgebung" the capture ends at once, without the question. An answer without the
+    // role counts as a user without SuperAdmin (named as logged in) and the capture goes on; the
+    // function test then reads "umgebung" afresh and needs its "IS_PRODUCTIVE".
+    const Outcome refusedAtOnce = then({kNotAllRead + "'umgebung'"}, {kKeepIncomplete, kSaved, "(F004)"});
+    const Outcome withoutFields =
+        unexpected({"~Der Benutzer 'admin' hat keine SuperAdmin-Berechtigung (F004)!", kAllGathered, "~--- Funktionstest ---"});
     out.push_back(onOld("json_retrieve_umgebung_in_1a", "json-retrieve/umgebung", "1a",
-                        readFaults("umgebung", unexpected()), then({kSaved})));
-    out.push_back(onOld("json_retrieve_infoservice_in_1a", "json-retrieve/infoservice", "1a",
-                        readFaults("infoservice", then({kF103, kSaved})), then({kSaved}, {"(F103)"})));
-    out.push_back(onOld("json_data_cardterminals_in_1a", "json-data/cardterminals", "1a",
-                        readFaults("cardterminals", unexpected()), then({kSaved})));
+                        readFaults("umgebung", {refusedAtOnce, refusedAtOnce, withoutFields}), completeCapture()));
+    // An explicit "n"; Enter and "j" come below.
+    out.push_back(capturedRead("json-retrieve", "infoservice", "n", {kF103}, {kF103}));
+    out.back().clean.absent.push_back("(F103)");
+    // Unread terminals have no host names to check.
+    out.push_back(capturedRead("json-data", "cardterminals", "j"));
+    bool keep = true;
     for (const auto& read : kKeptReads) {
-        const std::string key = std::string(read.family) + "/" + read.entity;
-        out.push_back(onOld(testName(key, "1a"), key, "1a", readFaults(read.entity, then({kSaved})), then({kSaved})));
+        out.push_back(capturedRead(read.family, read.entity, keep ? "j" : ""));
+        keep = !keep;
     }
     out.push_back(onOld("json_arraydata_authentication_certificates_in_1a", "json-arraydata/authentication-certificates",
                         "1a", ignoredReadFaults("authentication-certificates", then({kSaved})), then({kSaved})));

@@ -86,6 +86,7 @@ protected:
             "Drücken Sie [Enter], um zum Menü zurückzukehren.",
             ")\n => ",
             "Drücken Sie [Enter], um dieses Fenster zu schließen.",
+            "(j/N)?\n=> ",
         };
         std::vector<std::string> needles = prompts;
         if (!stopAt.empty()) needles.push_back(stopAt);
@@ -101,7 +102,8 @@ protected:
                 case 3: q->sendLine(seen.find("Pairingversuch") != std::string::npos ? "n" : "j"); break;
                 case 8: q->sendLine(target().smcbChoice); break;
                 case 9: q->sendLine(""); return shown;
-                case 10: return shown;
+                case 10: q->sendLine(target().keepIncompleteCapture); break;
+                case 11: return shown;
                 case -1: return shown;
                 default: q->sendLine(""); break;
             }

@@ -150,6 +150,103 @@ TEST_F(PhaseOne, RefusedCapturesLeaveTheEarlierSnapshotAlone) {
     }
 }
 
+const std::string kF106 = "[X] Folgende Informationen konnten nicht vom Konnektor gelesen werden (F106): ";
+const std::string kKeepIncomplete = "Soll die unvollständige Sicherung trotzdem gespeichert werden (j/N)?";
+const std::string kAllGathered = " [√] Alle Informationen wurden erfolgreich vom Konnektor gesammelt.";
+
+// Superseded snapshots beside the current one.
+std::vector<std::string> supersededSnapshots(const TempDir& work) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("old_konnektor_info_")) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(PhaseOne, IncompleteCaptureAnsweredWithEnterKeepsTheEarlierSnapshotAndDeregistersNothing) {
+    startSim({.faults = {{"json-retrieve/vpnservice", R"({"status": 403, "body": "Zugriff verweigert"})"},
+                         {"json-retrieve/fmvsdm", R"({"status": 200, "body": "<html>Wartung</html>"})"}}});
+    const std::string earlier = recordFromScenario("old-konnektor.json").dump();
+    work.write("old_konnektor_info.json", earlier);
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("1");
+    logIn(*q, sim->addr());
+    const std::string shown = q->expect(kKeepIncomplete + "\n=> ");
+    EXPECT_NE(shown.find("   [X] Endpunkt 'vpnservice' konnte nicht ausgelesen werden (F012)!\n"), std::string::npos);
+    EXPECT_NE(shown.find(" [X] Endpunkt 'fmvsdm' konnte nicht ausgelesen werden (F012)!\n"), std::string::npos);
+    EXPECT_NE(shown.find(" > Sammle Informationen zu 'infomodell'\n" + kF106 + "'vpnservice', 'fmvsdm'\n" +
+                         kKeepIncomplete + "\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(q->raw().find("\x1b[31m" + kF106 + "'vpnservice', 'fmvsdm'\x1b[0m"), std::string::npos);
+    EXPECT_NE(q->raw().find("\x1b[33m" + kKeepIncomplete + "\x1b[0m"), std::string::npos);
+    q->sendLine("");  // no, unlike the other questions
+    const std::string rest = q->expect("Auswahl: ");
+    EXPECT_NE(rest.find("\n > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte prüfen Sie "
+                        "die Verbindung und wiederholen Sie die Sicherung.\n"),
+              std::string::npos)
+        << rest;
+    const std::string all = q->plain();
+    for (const char* absent : {"Alle Informationen wurden", "--- Funktionstest ---", "deregistriert werden", "Protokoll wurde"})
+        EXPECT_EQ(all.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(work.read("old_konnektor_info.json"), earlier);
+    EXPECT_EQ(supersededSnapshots(work), std::vector<std::string>{});
+    EXPECT_FALSE(work.exists("Quorvex-Protokoll.html"));
+    for (const auto& path : sim->journalPaths()) {
+        EXPECT_NE(path, "POST /administration/perform/deregister");
+        EXPECT_FALSE(path.starts_with("GET /.well-known")) << path;  // no routing test
+    }
+    q->sendLine("9");
+    q->waitExit();
+}
+
+TEST_F(PhaseOne, IncompleteCaptureKeptWithJGivesAProtocolThatShowsTheGaps) {
+    startSim({.faults = {{"json-retrieve/registrationservice", R"({"status": 500, "body": "Fehler"})"},
+                         {"json-retrieve/fmvsdm", R"({"status": 200, "body": "<html>Wartung</html>"})"}}});
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("1");
+    logIn(*q, sim->addr());
+    q->expect(kF106 + "'registrationservice', 'fmvsdm'\n" + kKeepIncomplete + "\n=> ");
+    q->sendLine("j");
+    const std::string kept = q->expect("Soll dies jetzt ausgeführt werden (j/n)?\n=> ");
+    EXPECT_EQ(kept.find(kAllGathered), std::string::npos);
+    EXPECT_NE(kept.find(" --- Funktionstest --- "), std::string::npos);
+    EXPECT_NE(kept.find("=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'"), std::string::npos);
+    sim->clearFault("json-retrieve/registrationservice");  // the deregistration reads it afresh
+    q->sendLine("j");
+    q->expect("[√] Der Konnektor wurde erfolgreich deregistriert!");
+    const std::string rest = q->expect("Auswahl: ");
+    EXPECT_NE(rest.find("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'"), std::string::npos) << rest;
+
+    const Json record = Json::parse(work.read("old_konnektor_info.json"));
+    EXPECT_EQ(record["registrationservice"], false);
+    EXPECT_EQ(record["fmvsdm"], Json::object());
+    EXPECT_EQ(record["vpnservice"], scenarioJson("old-konnektor.json")["endpoints"]["vpnservice"]);
+    // kept for a look by eye and for trying phase 2 from an incomplete snapshot
+    const auto artefacts = std::filesystem::path(QVX_BUILD_DIR) / "test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    std::filesystem::copy_file(work / "old_konnektor_info.json", artefacts / "incomplete_old_konnektor_info.json",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const std::string protocol = work.read("Quorvex-Protokoll.html");
+    for (const char* gap : {"<li><b>Vertragsnummer:</b> (nicht gelesen)</li>",
+                            "<li><b>SMC-B der letzten Freischaltung:</b> (nicht gelesen)</li>",
+                            "<li><b>Servicename Intermediär:</b> (nicht gelesen)</li>",
+                            "<li><b>Performancelogging:</b> (nicht gelesen)</li>",
+                            "<h3>Schlüssel für Prüfungsnachweise</h3>\n<p>(nicht gelesen)</p>"})
+        EXPECT_NE(protocol.find(gap), std::string::npos) << gap;
+    EXPECT_NE(protocol.find("<li><b>Hostname:</b> "), std::string::npos);
+    EXPECT_EQ(protocol.find("<li><b>Hostname:</b> (nicht gelesen)"), std::string::npos);  // what was read is shown
+    EXPECT_NE(protocol.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
+    EXPECT_NE(protocol.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
+    EXPECT_TRUE(protocol.ends_with("</html>\n"));
+    q->sendLine("9");
+    q->waitExit();
+}
+
 TEST_F(PhaseOne, WarningsWaitForEnterAndTheCaptureGoesOn) {
     startSim({.scenarioPatch = {{"endpoints",
                                  {{"umgebung", {{"ROLE", "Admin"}, {"USER", "techniker"}}},
@@ -198,6 +295,12 @@ TEST_F(PhaseOne, UnexpectedFailureGivesF999AndAFreshMenu) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("Ablauf: Menüeintrag 1c > createProtocol1"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nDie Datei 'old_konnektor_info.json' ist keine gültige Sicherung (Zeichen 13): sie endet "
+                          "mitten in den Daten, sie ist unvollständig\n"),
+              std::string::npos)
+        << report;
+    for (const char* library : {"json.exception", "nlohmann", "parse_error"})
+        EXPECT_EQ(report.find(library), std::string::npos) << library;
     q->sendLine("");
     // fresh state: the extended menu is hidden again and the next Konnektor entry logs in anew
     EXPECT_TRUE(q->expect("Auswahl: ").ends_with(expectedMenu(false)));
@@ -214,6 +317,45 @@ TEST_F(PhaseOne, UnexpectedFailureGivesF999AndAFreshMenu) {
 
 namespace qvx::test {
 namespace {
+
+// Phase 2 and the protocol load the snapshot; a damaged one is named as such, in German.
+TEST_F(PhaseOne, DamagedSnapshotIsNamedInTheFailureReport) {
+    struct Case {
+        const char* entry;
+        std::string content;
+        std::string message;
+        const char* trail;
+    };
+    const Case cases[] = {
+        {"1c", "", "(Zeichen 0): sie ist leer", "Ablauf: Menüeintrag 1c > createProtocol1"},
+        {"2a", "{\"umgebung\": {\"ROLE\": \"SuperAdmin\"}, \"infoservice\": x}",
+         "(Zeichen 53): hier steht kein gültiger JSON-Text",
+         "Ablauf: Menüeintrag 2a > checkVorbedingungenForNewKonnektor"},
+        {"2a", std::string(600, '[') + std::string(600, ']'), "(Zeichen 513): die Daten sind tiefer als 512 Ebenen verschachtelt",
+         "Ablauf: Menüeintrag 2a > checkVorbedingungenForNewKonnektor"},
+    };
+    startSim();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry + (" " + c.message));
+        work.write("old_konnektor_info.json", c.content);
+        auto q = start();
+        q->expect("Auswahl: ");
+        q->sendLine(c.entry);
+        if (std::string(c.entry) != "1c") logIn(*q, sim->addr());
+        const std::string report = q->expect("Drücken Sie [Enter], um zum Menü zurückzukehren.");
+        EXPECT_NE(report.find("\nDie Datei 'old_konnektor_info.json' ist keine gültige Sicherung " + c.message + "\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find(c.trail), std::string::npos) << report;
+        for (const char* library : {"json.exception", "nlohmann", "parse_error"})
+            EXPECT_EQ(report.find(library), std::string::npos) << library;
+        EXPECT_EQ(work.read("old_konnektor_info.json"), c.content);
+        q->sendLine("");
+        q->expect("Auswahl: ");
+        q->sendLine("9");
+        q->waitExit();
+    }
+}
 
 TEST_F(PhaseOne, ProtocolIsOpenedWithTheConfiguredProgram) {
     startSim();

@@ -113,6 +113,29 @@ TEST_F(ProtocolInBrowser, PageWithoutOptionalPartsLoadsCleanly) {
     EXPECT_NE(dom.find("&quot;errors&quot;:[]"), std::string::npos) << dom.substr(0, 2000);
 }
 
+// A record with sections that could not be read (false, {}) still makes a whole page.
+TEST_F(ProtocolInBrowser, PageFromAnIncompleteSnapshotLoadsCleanlyAndShowsTheGaps) {
+    KonnektorInfo info = realisticRecord();
+    info["lanwanservice"] = false;
+    info["cards"] = Json::object();
+    info["fmvsdm"] = false;
+    info["users"] = Json::object();
+    info["authentication-certificates"] = Json::object();
+    info["management"].erase("MGM_LU_SAK");
+    const std::string page = render(info);
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+    EXPECT_NE(page.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
+    EXPECT_NE(page.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
+    dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kProbe + "\n"));
+    const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
+    EXPECT_NE(dom.find("&quot;errors&quot;:[]"), std::string::npos) << dom.substr(0, 2000);
+    EXPECT_NE(dom.find("Für Konnektor \"<b>(nicht gelesen)</b>\""), std::string::npos) << dom.substr(0, 2000);
+    EXPECT_NE(dom.find("<b>Leistungsumfang Signaturanwendungskomponente:</b> (nicht gelesen)"), std::string::npos);
+    EXPECT_NE(dom.find("<h2>Benutzerverwaltung</h2>\n<p>(nicht gelesen)</p>"), std::string::npos);
+    EXPECT_EQ(dom.find("Zertifikate für Authentisierung Konnektor"), std::string::npos);
+    EXPECT_NE(dom.find("<h2>Logfile (Schritt 1)</h2>"), std::string::npos);
+}
+
 // Runs before anything of the page: catches alert() and, once loaded, notes the title, whether any
 // injected element or script left its mark, and whether each of EXPECTED is part of the page's text.
 constexpr const char* kInjectionProbe = R"(<script>

@@ -89,6 +89,39 @@ TEST_F(Access, TimeOutGivesF011EvenWhenErrorsAreIgnored) {
                        red(" [X] Der Konnektor antwortet nicht (F011)!") + "\n");
 }
 
+// A non-JSON answer and a genuine {} give the same value; only the read's report tells them apart.
+TEST_F(Access, ReadsTellWhetherTheyReportedAFailure) {
+    struct Case {
+        const char* name;
+        Json fault;
+        bool ignoreError;
+        bool failureReported;
+        std::optional<std::string> value;  // compact JSON, or nothing for failure
+    };
+    const Case cases[] = {
+        {"genuine {}", {{"status", 200}, {"body", "{}"}, {"content_type", "application/json"}}, false, false, "{}"},
+        {"refused", {{"status", 403}, {"body", "nein"}}, false, true, std::nullopt},
+        {"not JSON", {{"status", 200}, {"body", "<html>Wartung</html>"}}, false, true, "{}"},
+        {"refused, errors ignored", {{"status", 404}, {"body", "nein"}}, true, false, "{}"},
+        {"not JSON, errors ignored", {{"status", 200}, {"body", "<html/>"}}, true, false, "{}"},
+        {"no answer", {{"delay_ms", 4000}}, false, true, std::nullopt},
+        {"no answer, errors ignored", {{"delay_ms", 4000}}, true, true, std::nullopt},
+    };
+    auto k = connected({.accessTimeLimit = std::chrono::seconds(1)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->setFault("json-arraydata/authentication-certificates", c.fault);
+        EndpointRead read;
+        console([&] { read = k->readEndpoint("authentication-certificates", "json-arraydata", c.ignoreError); });
+        EXPECT_EQ(read.failureReported, c.failureReported);
+        ASSERT_EQ(read.value.has_value(), c.value.has_value());
+        if (c.value) {
+            EXPECT_EQ(toCompactJson(*read.value), *c.value);
+        }
+        sim->releaseDelays();
+    }
+}
+
 TEST_F(Access, StoreSendsCompactAsciiJsonWithoutContentType) {
     auto k = connected();
     const qvx::Json value = qvx::Json::parse(R"({"MGM_LU_ONLINE": "DISABLE", "NAME": "Praxis Müller", "A": [1, 2]})");

@@ -119,7 +119,7 @@ TEST_F(Protocol, OptionalClientSystemParts) {
                       "CERTIFICATE_CRYPTOGRAPHIC_METHOD": "m", "CERTIFICATE_VALIDITY_PERIOD": "p",
                       "CERTIFICATE_SHA256_FINGERPRINT": "f"}])", true},
         {"empty object", "{}", false},
-        {"false", "false", false},
+        {"false: no answer, not read", "false", true},
         {"error map", R"({"KONNEKTOR-ERROR": "x"})", false},
         {"error element", R"(["KONNEKTOR-ERROR"])", false},
     };
@@ -152,13 +152,103 @@ TEST_F(Protocol, ValuesAreEscapedAndShownInTheirTextForm) {
     EXPECT_NE(html.find("<li><b>Maximale Dauer Komfortsignaturen (in Stunden):</b> False</li>"), std::string::npos);
 }
 
-TEST_F(Protocol, MissingFieldFailsBeforeAnyFileIsTouched) {
+// What a capture could not read shows as "(nicht gelesen)" in its place, and the page goes on.
+TEST_F(Protocol, WhatWasNotReadShowsAsNichtGelesen) {
+    struct Case {
+        const char* name;
+        const char* pointer;  // where the record changes
+        Json value;           // null: the member is removed
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"field left out", "/management/MGM_LU_SAK", nullptr,
+         {"<li><b>Leistungsumfang ONLINE:</b> ENABLE</li>\n<li><b>Leistungsumfang Signaturanwendungskomponente:</b> "
+          "(nicht gelesen)</li>"}},
+        {"receipts left out", "/fmvsdm/KEY_RECEIPT", nullptr,
+         {"<li><b>Performancelogging:</b> 1</li>\n</ul>\n<h3>Schlüssel für Prüfungsnachweise</h3>\n<p>(nicht gelesen)</p>"}},
+        {"section false", "/clientsysteme", false,
+         {"<li><b>Verbindung nur via TLS:</b> (nicht gelesen)</li>",
+          "<li><b>Authentisierungsmodus:</b> (nicht gelesen)</li>\n</ul>\n<h3>Zugangsdaten für Clientsysteme</h3>\n"
+          "<p>(nicht gelesen)</p>"}},
+        {"section {}", "/signservice", Json::object(),
+         {"<li><b>Einfachsignaturmodus:</b> (nicht gelesen)</li>",
+          "<li><b>Maximale Dauer Komfortsignaturen (in Stunden):</b> (nicht gelesen)</li>"}},
+        {"section missing", "/infoservice", nullptr,
+         {"<li><b>Sequenznummer:</b> (nicht gelesen)</li>", "<li><b>Fingerprint:</b> (nicht gelesen)</li>"}},
+        {"host name not read", "/lanwanservice", false,
+         {"Für Konnektor \"<b>(nicht gelesen)</b>\"", "<li><b>Hostname:</b> (nicht gelesen)</li>",
+          "<li><b>Länge IP-Pakete (MTU):</b> (nicht gelesen)</li>\n</ul>\n<h3>WAN</h3>"}},
+        {"terminals not read", "/cardterminals", false,
+         {"<h2>Kartendienste</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
+        {"terminals {}", "/cardterminals", Json::object(), {"<h2>Kartendienste</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
+        {"users not read", "/users", false, {"<h2>Benutzerverwaltung</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
+        {"users no JSON", "/users", Json::object(), {"<h2>Benutzerverwaltung</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
+        {"client certificates not read", "/clientsystem-certificates", Json::object(),
+         {"<h3>Zertifikate für Clientsysteme</h3>\n<div class=\"cards\">\n<p>(nicht gelesen)</p>\n</div>"}},
+        {"authentication certificates without an answer", "/authentication-certificates", false,
+         {"<h3>Zertifikate für Authentisierung Konnektor</h3>\n<div class=\"cards\">\n<p>(nicht gelesen)</p>"}},
+        {"check results missing", "/checkResults", nullptr,
+         {"<h3>Konnetor-Funktionstest</h3>\n<p>(nicht gelesen)</p>\n<h3>AIS-Funktionstest</h3>\n<p>(nicht gelesen)</p>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KonnektorInfo info = minimalRecord();
+        const Json::json_pointer at(c.pointer);
+        if (c.value.is_null()) {
+            info[at.parent_pointer()].erase(at.back());
+        } else {
+            info[at] = c.value;
+        }
+        std::string html;
+        ASSERT_NO_THROW(html = page(info));
+        for (const auto& part : c.shown) EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+        EXPECT_NE(html.find("<div id=\"signaturdienst\""), std::string::npos);  // later sections still come
+        EXPECT_EQ(count(html, "<!--POSTCHECK_GOES_HERE-->"), 1u);
+        EXPECT_EQ(count(html, "<!--POSTLOG_GOES_HERE-->"), 1u);
+        EXPECT_TRUE(html.ends_with("</html>\n"));
+    }
+}
+
+// Fields left out inside list entries: each shows in its line; a card or terminal without a host
+// name cannot be matched.
+TEST_F(Protocol, EntriesWithoutTheirFieldsShowNichtGelesen) {
+    KonnektorInfo info = minimalRecord();
+    info["cardterminals"]["rows"] = parseJson(R"([{"HOSTNAME": "KT-A"}, {"CTID": "CT2", "IP_ADRESS": "10.0.0.6"}])");
+    info["cards"]["rows"] = parseJson(R"([{"CT_HOSTNAME": "KT-A", "ICCSN": "801"}, {"ICCSN": "802"}])");
+    info["users"] = parseJson(R"([{"ID": "admin"}])");
+    info["clientsysteme"]["ANCL_CUP_LIST"] = parseJson(R"([{"USER_ID": "u1"}])");
+    info["fmvsdm"]["KEY_RECEIPT"] = parseJson(R"([{"MANDANT_ID": "M1"}])");
+    const std::string html = page(info);
+    EXPECT_NE(html.find("<h3>Terminal: KT-A</h3>\n<b>Kartenterminal-ID:</b> (nicht gelesen)<br>\n"
+                        "<b>Kartenterminal-IP-Adresse:</b> (nicht gelesen)\n<div class=\"cards\">\n<div class=\"card\">\n"
+                        "<ul>\n<li><b>Slot-Nummer:</b> (nicht gelesen)</li>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<h3>Terminal: (nicht gelesen)</h3>\n<b>Kartenterminal-ID:</b> CT2<br>\n"
+                        "<b>Kartenterminal-IP-Adresse:</b> 10.0.0.6\n<div class=\"cards\">\n</div>"),
+              std::string::npos);
+    EXPECT_EQ(html.find("802"), std::string::npos);
+    EXPECT_NE(html.find("<li><b>Benutzername (ID):</b> admin</li>\n<li><b>Rolle:</b> (nicht gelesen)</li>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<li><b>Benutzer für Clientsystem '(nicht gelesen)':</b> u1</li>"), std::string::npos);
+    EXPECT_NE(html.find("<li><b>Mandant 'M1':</b> (nicht gelesen)</li>"), std::string::npos);
+}
+
+// Cards of a terminal whose card list was not read.
+TEST_F(Protocol, TerminalsWithoutTheCardListShowNichtGelesenInEachBlock) {
+    KonnektorInfo info = minimalRecord();
+    info["cardterminals"]["rows"] = parseJson(R"([{"HOSTNAME": "KT-A", "CTID": "CT1", "IP_ADRESS": "10.0.0.5"},
+        {"HOSTNAME": "KT-B", "CTID": "CT2", "IP_ADRESS": "10.0.0.6"}])");
+    info["cards"] = false;
+    const std::string html = page(info);
+    EXPECT_EQ(count(html, "<div class=\"cards\">\n<p>(nicht gelesen)</p>\n</div>"), 2u);
+}
+
+// Only the adapter's section has no stand-in: its shape belongs to the adapter.
+TEST_F(Protocol, RecordWithoutTheAdapterSectionFailsBeforeAnyFileIsTouched) {
     dir.write(kProtocolFile, "earlier page");
     KonnektorInfo info = minimalRecord();
-    info["management"].erase("MGM_LU_SAK");
-    EXPECT_THROW(renderHTML(info, ais), std::exception);
-    info = minimalRecord();
-    info["clientsysteme"] = false;
+    info.erase("ais");
     EXPECT_THROW(renderHTML(info, ais), std::exception);
     EXPECT_EQ(dir.read(kProtocolFile), "earlier page");
 }

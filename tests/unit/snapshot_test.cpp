@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "ais/QVX_AIS_VESTRION.h"
 #include "app/snapshot.h"
 #include "temp_dir.h"
 #include "util/json_text.h"
+#include "util/snapshot_text.h"
 
 namespace qvx {
 namespace {
@@ -40,10 +45,46 @@ TEST(Snapshot, FileAndItsSupersededCopyAreForTheOwnerOnly) {
 }
 #endif
 
-TEST(Snapshot, InvalidFileIsAnUnexpectedFailure) {
-    test::InTempDir dir;
-    dir.write(kSnapshotFile, "{\"umgebung\": ");
-    EXPECT_THROW(loadSnapshot(), Json::parse_error);
+// A damaged file is an unexpected failure whose message says, in the technician's words, what is
+// wrong and at which character; the same for every place that loads the snapshot.
+TEST(Snapshot, DamagedFileIsNamedWithThePlaceAndTheReason) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message;  // after "... ist keine gültige Sicherung "
+    };
+    const std::string deep = "{\"infomodell\": " + std::string(600, '[') + std::string(600, ']') + "}";
+    const Case cases[] = {
+        {"empty", "", "(Zeichen 0): sie ist leer"},
+        {"blanks only", " \n ", "(Zeichen 0): sie ist leer"},
+        {"cut short", "{\"umgebung\": ", "(Zeichen 13): sie endet mitten in den Daten, sie ist unvollständig"},
+        {"cut short in a text", "{\"umgebung\": {\"USER\": \"J\u00fcr", "(Zeichen 26): sie endet mitten in den Daten, sie ist unvollständig"},
+        {"no JSON", "Sicherung vom Montag", "(Zeichen 1): hier steht kein gültiger JSON-Text"},
+        {"counted in characters", "{\"USER\": \"Jürgen\", x}", "(Zeichen 20): hier steht kein gültiger JSON-Text"},
+        {"something after the record", "{\"a\": 1} {}", "(Zeichen 10): nach dem Ende der Daten folgen weitere Zeichen"},
+        {"invalid UTF-8", "{\"USER\": \"J\xfc\"}", "(Zeichen 12): hier steht keine gültige UTF-8-Zeichenfolge"},
+        {"nested too deep", deep, "(Zeichen 527): die Daten sind tiefer als 512 Ebenen verschachtelt"},
+        {"number too large", "{\"a\": [1, \"2e999\", 3e999]}", "(Zeichen 20): eine Zahl ist zu groß"},
+        {"no object", "  [1, 2]", "(Zeichen 3): sie enthält kein JSON-Objekt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::InTempDir dir;
+        dir.write(kSnapshotFile, c.content);
+        dir.write(VESTRION::tool, "");
+        VESTRION adapter;
+        const std::string expected = "Die Datei 'old_konnektor_info.json' ist keine gültige Sicherung " + c.message;
+        for (const auto& load : std::vector<std::function<void()>>{[] { loadSnapshot(); },
+                                                                   [&adapter] { adapter.getClientCertificateName(); }}) {
+            try {
+                load();
+                ADD_FAILURE() << "loaded";
+            } catch (const DamagedSnapshot& e) {
+                EXPECT_EQ(std::string(e.what()), expected);
+            }
+        }
+        EXPECT_EQ(dir.read(kSnapshotFile), c.content);
+    }
 }
 
 TEST(Snapshot, Ptv5ToPtv4RemovesOnlyThePresentFields) {

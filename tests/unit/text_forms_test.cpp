@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "util/byte_string.h"
 #include "util/json_text.h"
+#include "util/strings.h"
 #include "util/utf8.h"
 
 namespace qvx {
@@ -73,6 +74,22 @@ TEST(Rounding, TiesGoToTheEvenNeighbour) {
     const std::pair<double, long long> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {2.4999, 2},
                                                   {2.5001, 3}, {0.0, 0}, {7.0, 7}};
     for (const auto& [value, expected] : cases) EXPECT_EQ(roundHalfEven(value), expected) << value;
+}
+
+// "(j/n)?" takes Enter as yes, "(j/N)?" as no; otherwise the first character decides.
+TEST(Answers, EmptyIsYesOnlyWhereTheQuestionSaysSo) {
+    struct Case {
+        const char* answer;
+        bool yes;
+        bool explicitYes;
+    };
+    const Case cases[] = {{"", true, false},     {"j", true, true},   {"Ja", true, true},  {"y", true, true},
+                          {"Y", true, true},     {"J", true, true},   {"n", false, false}, {"N", false, false},
+                          {" j", false, false},  {"x", false, false}, {"nein", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(isYes(c.answer), c.yes) << "'" << c.answer << "'";
+        EXPECT_EQ(isExplicitYes(c.answer), c.explicitYes) << "'" << c.answer << "'";
+    }
 }
 
 }  // namespace
