@@ -151,24 +151,29 @@ TEST_F(PeltisWriteProtected, EveryRefusedFileNamedOldFilesIntactKimRunsAgain) {
     q->sendLine("2i");
     const std::string ais = q->expect("[√] AIS-Konfiguration abgeschlossen!");
     q->expect("Auswahl: ");
+    const std::string log = work.read("Quorvex_Log.txt");  // read before the exit entry deletes it
     q->sendLine("9");
     EXPECT_EQ(q->waitExit(), 0);
 
-    const std::string p12Left = "'" + (work / "PELTIS.p12").string() + "'";
-    for (const std::string& step : std::vector<std::string>{
-             "[√] KIM-Dienst wurde gestoppt\n",
-          "[X] Die Datei '.../egk_config/Zertifikate/server_cert.pem' konnte nicht in 'old_server_cert.pem' umbenannt "
-          "werden!\n[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert "
-          "werden!\n",
-          "[X] Die Datei '.../egk_config/Zertifikate/PELTIS.pem' konnte nicht gelöscht werden!\n",
-          "[X] Die Datei '.../egk_config/Zertifikate/PELTIS.p12' konnte nicht in 'old_PELTIS.p12' umbenannt werden!\n"
-          "[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!\n",
-          " > Clientsystem-Zertifikat: " + p12Left + " (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)\n",
-          "[X] Die Datei '.../KIM-Modul/conf/cm-config.properties.temp' konnte nicht geschrieben werden!\n"
-          "[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte nicht angepasst "
-          "werden!\n[√] KIM-Dienst wurde wieder gestartet\n"})
+    const std::vector<std::string> steps = {
+        "[√] KIM-Dienst wurde gestoppt\n",
+        "[X] Die Datei '.../egk_config/Zertifikate/server_cert.pem' konnte nicht in 'old_server_cert.pem' umbenannt "
+        "werden!\n[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert "
+        "werden!\n",
+        "[X] Die Datei '.../egk_config/Zertifikate/PELTIS.pem' konnte nicht gelöscht werden!\n",
+        "[X] Die Datei '.../egk_config/Zertifikate/PELTIS.p12' konnte nicht in 'old_PELTIS.p12' umbenannt werden!\n"
+        "[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!\n",
+        " > Clientsystem-Zertifikat: '" + (work / "PELTIS.p12").string() +
+            "' (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)\n",
+        "[X] Die Datei '.../KIM-Modul/conf/cm-config.properties.temp' konnte nicht geschrieben werden!\n"
+        "[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte nicht angepasst "
+        "werden!\n[√] KIM-Dienst wurde wieder gestartet\n"};
+    for (const auto& step : steps)
         EXPECT_NE(ais.find(step), std::string::npos) << step << "\n" << ais;
-    EXPECT_TRUE(std::regex_search(ais, std::regex(" > Clientsystem-Zertifikat-Passwort: [A-Za-z0-9]{12}\n")));
+    std::smatch passphrase;
+    ASSERT_TRUE(std::regex_search(ais, passphrase, std::regex(" > Clientsystem-Zertifikat-Passwort: ([A-Za-z0-9]{12})\n")));
+    EXPECT_EQ(log.find(passphrase[1].str()), std::string::npos);
+    EXPECT_NE(log.find(" > Clientsystem-Zertifikat-Passwort:\n"), std::string::npos);
     EXPECT_EQ(q->plain().find("F999"), std::string::npos) << q->plain();
 
     EXPECT_EQ(practice.systemctl().calls(), kStoppedAndStarted);
