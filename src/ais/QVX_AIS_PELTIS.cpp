@@ -1,9 +1,11 @@
 #include "ais/QVX_AIS_PELTIS.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "ais/dbf_features.h"
+#include "ais/file_replacement.h"
 #include "ais/peltis_database.h"
 #include "ais/peltis_kim_config.h"
 #include "platform/console.h"
@@ -35,23 +37,30 @@ bool isDirectory(const fs::path& path) {
 }
 
 // Holds the KIM service stopped while the module's certificates and settings change underneath
-// it, and starts it again however the work ends: a practice must never be left without KIM.
+// it, and starts it again however the work ends: a practice must never be left without KIM. A
+// service that did not stop is not started afterwards (it still runs, or its state is unclear):
+// the technician is told to restart it by hand, so that it takes up the new settings.
 class StoppedService {
 public:
-    explicit StoppedService(std::string name) : name_(std::move(name)) {
-        stopService(name_);
-        printAndLog(green("[√] KIM-Dienst wurde gestoppt"));
+    explicit StoppedService(std::string name) : name_(std::move(name)), stopped_(stopService(name_)) {
+        if (stopped_)
+            printAndLog(green("[√] KIM-Dienst wurde gestoppt"));
+        else
+            printAndLog(red("[X] Der KIM-Dienst '" + name_ +
+                            "' konnte nicht gestoppt werden! Die folgenden Schritte laufen trotzdem; bitte starten "
+                            "Sie den Dienst danach von Hand neu (Dienste-Verwaltung) und prüfen Sie KIM."));
     }
     ~StoppedService() {
+        if (!stopped_) return;
         try {
-            startService(name_);
-            printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
-        } catch (...) {
-            try {
+            if (startService(name_))
+                printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
+            else
                 printAndLog(red("[X] Der KIM-Dienst '" + name_ +
-                                "' konnte nicht wieder gestartet werden! Bitte starten Sie ihn von Hand."));
-            } catch (...) {
-            }
+                                "' läuft nicht! Bitte starten Sie ihn von Hand (Dienste-Verwaltung) und prüfen Sie "
+                                "danach KIM."));
+        } catch (...) {
+            // Only a console or log that fails can get here; the service itself was asked already.
         }
     }
     StoppedService(const StoppedService&) = delete;
@@ -59,6 +68,7 @@ public:
 
 private:
     std::string name_;
+    bool stopped_;
 };
 
 // A file written on the way to its final name, removed again unless the work got that far.
@@ -77,16 +87,6 @@ private:
     fs::path path_;
     bool kept_ = false;
 };
-
-// Moves a new file into place; an existing one is first kept under the name "old_<name>".
-void replaceKeepingOld(const fs::path& source, const fs::path& target) {
-    if (fileExists(target)) {
-        const std::string oldName = "old_" + utf8Text(target.filename());
-        printAndLog("Altes Zertifikat wird umbenannt -> '" + oldName + "'");
-        moveReplacing(target, target.parent_path() / utf8Path(oldName));
-    }
-    moveReplacing(source, target);
-}
 
 }  // namespace
 
@@ -197,26 +197,61 @@ void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
     }
 
     installServerCertificate();
-    const fs::path temporaryPem = PELTISPATH / "egk_config" / "Zertifikate" / "PELTIS.pem";
-    if (fileExists(temporaryPem)) {
-        fs::remove(temporaryPem);
-        printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
-    }
+    removeTemporaryPem();
     installClientCertificate(konnektorIp, passphrase);
     pointKimClientModuleAt(konnektorIp, info);
 }
 
+// Paths below the main directory are shown as ".../egk_config/Zertifikate/server_cert.pem", the
+// form the technician knows from the other messages; others in full.
+std::string PELTIS::shown(const fs::path& path) const {
+    const fs::path relative = path.lexically_relative(PELTISPATH);
+    if (relative.empty() || *relative.begin() == "..") return utf8Text(path);
+    std::string text = utf8Text(relative);
+    std::replace(text.begin(), text.end(), '\\', '/');  // the program's messages write paths with slashes
+    return ".../" + text;
+}
+
+bool PELTIS::installCertificate(const fs::path& file) {
+    const fs::path target = PELTISPATH / "egk_config" / "Zertifikate" / file;
+    const std::string oldName = "old_" + utf8Text(file);
+    if (fileExists(target)) printAndLog("Altes Zertifikat wird umbenannt -> '" + oldName + "'");
+    switch (replaceKeepingBackup(file, target, target.parent_path() / utf8Path(oldName))) {
+        case Replacement::Done:
+            return true;
+        case Replacement::BackupFailed:
+            printAndLog(red("[X] Die Datei '" + shown(target) + "' konnte nicht in '" + oldName + "' umbenannt werden!"));
+            return false;
+        case Replacement::MoveFailed:
+            if (fileExists(target)) printAndLog("Altes Zertifikat wiederhergestellt -> '" + utf8Text(file) + "'");
+            return false;
+        case Replacement::RestoreFailed:
+            printAndLog(red("[X] Das alte Zertifikat liegt jetzt unter '" + shown(target.parent_path() / utf8Path(oldName)) +
+                            "'! Bitte benennen Sie es von Hand in '" + utf8Text(file) + "' um."));
+            return false;
+    }
+    return false;
+}
+
 void PELTIS::installServerCertificate() {
     const fs::path folder = PELTISPATH / "egk_config" / "Zertifikate";
-    try {
-        // Checked first, so a missing new certificate never costs the practice its old one.
-        if (!fileExists("server_cert.pem") || !isDirectory(folder)) throw std::runtime_error("server_cert.pem");
-        replaceKeepingOld("server_cert.pem", folder / "server_cert.pem");
+    // Checked first, so a missing new certificate never costs the practice its old one.
+    if (fileExists("server_cert.pem") && isDirectory(folder) && installCertificate("server_cert.pem")) {
         printAndLog(green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'"));
-    } catch (const std::exception&) {
-        printAndLog(
-            red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
+        return;
     }
+    printAndLog(red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
+}
+
+void PELTIS::removeTemporaryPem() {
+    const fs::path temporaryPem = PELTISPATH / "egk_config" / "Zertifikate" / "PELTIS.pem";
+    if (!fileExists(temporaryPem)) return;
+    std::error_code ec;
+    fs::remove(temporaryPem, ec);
+    if (ec)
+        printAndLog(red("[X] Die Datei '" + shown(temporaryPem) + "' konnte nicht gelöscht werden!"));
+    else
+        printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
 }
 
 void PELTIS::installClientCertificate(const std::string& konnektorIp, const std::optional<std::string>& passphrase) {
@@ -225,20 +260,20 @@ void PELTIS::installClientCertificate(const std::string& konnektorIp, const std:
                            "Clientsystem-Zertifikats übersprungen wurde."));
         return;
     }
-    const fs::path folder = PELTISPATH / "egk_config" / "Zertifikate";
-    try {
-        if (!isDirectory(folder)) throw std::runtime_error("egk_config/Zertifikate");
-        replaceKeepingOld("PELTIS.p12", folder / "PELTIS.p12");
+    const bool installed = isDirectory(PELTISPATH / "egk_config" / "Zertifikate") && installCertificate("PELTIS.p12");
+    if (installed)
         printAndLog(green("[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'"));
-    } catch (const std::exception&) {
-        // The bundle stays in the working directory; the technician still needs its passphrase.
+    else
         printAndLog(
             red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
-    }
     printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
     printAndLog("Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und das "
                 "Zertifikat-Passwort an und fragen Sie die Konfiguration ab.");
     printAndLog(" > IP-Adresse: " + konnektorIp);
+    // The bundle stayed in the working directory; the technician still needs it and its passphrase.
+    if (!installed)
+        printAndLog(yellow(" > Clientsystem-Zertifikat: '" + utf8Text(PELTISPATH / "PELTIS.p12") +
+                           "' (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)"));
     printAndLog({" > Clientsystem-Zertifikat-Passwort:"}, " ");
     printConsoleOnly(*passphrase);
     printAndLog(yellow("Bewahren Sie dieses Passwort an einem sicheren Ort auf!"));
@@ -254,31 +289,53 @@ void PELTIS::pointKimClientModuleAt(const std::string& konnektorIp, const Konnek
         printAndLog(red(kNoKimTables));
         return;
     }
-    try {
-        if (!cmpath || !fileExists(kimConfigFile(utf8Path(*cmpath)))) {
-            printAndLog(std::string("ACHTUNG: KIM-Konfigurationsdatei (") + kKimConfigShown + ") existiert nicht!");
-            return;
-        }
-        const fs::path file = kimConfigFile(utf8Path(*cmpath));
-        const std::string rewritten = pointKimConfigAt(readKimConfig(file), konnektorIp);
-        fs::path temporaryName = file;
-        temporaryName += ".temp";
-        PendingFile temporary(temporaryName);
-        writeFileAtomically(temporary.path(), rewritten);
-        // The backup has one fixed place, whichever module directory the settings came from.
-        const fs::path backup = PELTISPATH / "KIM" / "ClientModule" / "conf" / "old_cm-config.properties";
-        moveReplacing(file, backup);
-        try {
-            moveReplacing(temporary.path(), file);
-        } catch (const std::exception&) {
-            moveReplacing(backup, file);
-            throw;
-        }
-        temporary.keep();
-        printAndLog(green(std::string("\n[√] KIM-Konfigurationsdatei (") + kKimConfigShown + ") wurde angepasst!"));
-    } catch (const std::exception&) {
-        printAndLog(red(std::string("[X] Die KIM-Konfigurationsdatei (") + kKimConfigShown + ") konnte nicht angepasst werden!"));
+    if (!cmpath || !fileExists(kimConfigFile(utf8Path(*cmpath)))) {
+        printAndLog(std::string("ACHTUNG: KIM-Konfigurationsdatei (") + kKimConfigShown + ") existiert nicht!");
+        return;
     }
+    if (rewriteKimConfig(kimConfigFile(utf8Path(*cmpath)), konnektorIp))
+        printAndLog(green(std::string("\n[√] KIM-Konfigurationsdatei (") + kKimConfigShown + ") wurde angepasst!"));
+    else
+        printAndLog(red(std::string("[X] Die KIM-Konfigurationsdatei (") + kKimConfigShown + ") konnte nicht angepasst werden!"));
+}
+
+bool PELTIS::rewriteKimConfig(const fs::path& file, const std::string& konnektorIp) {
+    std::string rewritten;
+    try {
+        rewritten = pointKimConfigAt(readKimConfig(file), konnektorIp);
+    } catch (const std::exception&) {
+        printAndLog(red("[X] Die Datei '" + shown(file) + "' konnte nicht gelesen werden!"));
+        return false;
+    }
+    fs::path temporaryName = file;
+    temporaryName += ".temp";
+    PendingFile temporary(temporaryName);
+    try {
+        writeFileAtomically(temporary.path(), rewritten);
+    } catch (const std::exception&) {
+        printAndLog(red("[X] Die Datei '" + shown(temporary.path()) + "' konnte nicht geschrieben werden!"));
+        return false;
+    }
+    // The backup has one fixed place, whichever module directory the settings came from.
+    const fs::path backup = PELTISPATH / "KIM" / "ClientModule" / "conf" / "old_cm-config.properties";
+    switch (replaceKeepingBackup(temporary.path(), file, backup)) {
+        case Replacement::Done:
+            temporary.keep();
+            return true;
+        case Replacement::BackupFailed:
+            printAndLog(red("[X] Die Datei '" + shown(file) + "' konnte nicht nach '" + shown(backup) +
+                            "' verschoben werden!"));
+            return false;
+        case Replacement::MoveFailed:
+            printAndLog(red("[X] Die Datei '" + shown(temporary.path()) + "' konnte nicht nach '" + shown(file) +
+                            "' verschoben werden!"));
+            return false;
+        case Replacement::RestoreFailed:
+            printAndLog(red("[X] Die bisherige KIM-Konfiguration liegt jetzt unter '" + shown(backup) +
+                            "'! Bitte kopieren Sie sie von Hand nach '" + shown(file) + "'."));
+            return false;
+    }
+    return false;
 }
 
 std::string PELTIS::renderHTML(const AisInfo& aisInfo) {

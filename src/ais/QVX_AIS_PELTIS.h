@@ -44,9 +44,18 @@ public:
 
 private:
     PeltisDatabase& database();
+    // Each step reports its own failures in red, naming the file, and never throws for a file the
+    // system refuses to move, write or delete: the steps after it and the KIM service's start
+    // still run.
     void installServerCertificate();
+    void removeTemporaryPem();
     void installClientCertificate(const std::string& konnektorIp, const std::optional<std::string>& passphrase);
     void pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info);
+    // Moves a new certificate file from the working directory into egk_config/Zertifikate, the
+    // one there kept as "old_<name>"; false, with the earlier files as they were, when it fails.
+    bool installCertificate(const std::filesystem::path& file);
+    bool rewriteKimConfig(const std::filesystem::path& file, const std::string& konnektorIp);
+    std::string shown(const std::filesystem::path& path) const;
 
     std::unique_ptr<PeltisDatabase> db_;
 };

@@ -25,9 +25,29 @@ std::vector<std::string> listServices() {
     return names;
 }
 
-void stopService(const std::string& name) { runProgramQuietly({"systemctl", "stop", name}); }
+ServiceState serviceState(const std::string& name) {
+    std::string state;
+    try {
+        // "is-active" ends with an error code for every state but "active"; its answer is the word.
+        std::istringstream(captureProgramOutput({"systemctl", "is-active", name}).output) >> state;
+    } catch (const std::exception&) {
+        return ServiceState::Unknown;
+    }
+    if (state == "active" || state == "reloading") return ServiceState::Running;
+    // A unit that failed is not running: for a stop that is as good as stopped.
+    if (state == "inactive" || state == "failed") return ServiceState::Stopped;
+    if (state == "activating" || state == "deactivating") return ServiceState::Pending;
+    return ServiceState::Unknown;
+}
 
-void startService(const std::string& name) { runProgramQuietly({"systemctl", "start", name}); }
+bool runServiceCommand(ServiceCommand command, const std::string& name) {
+    try {
+        runProgramQuietly({"systemctl", command == ServiceCommand::Stop ? "stop" : "start", name});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 }  // namespace qvx
 #endif

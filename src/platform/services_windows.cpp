@@ -14,9 +14,10 @@ namespace {
 using ServiceManager = Owned<std::remove_pointer_t<SC_HANDLE>, CloseServiceHandle>;
 using Handle = Owned<void, CloseHandle>;
 
-// "net stop|start NAME" without a shell; its output goes nowhere and its exit code is not asked
-// for: the service manager's own messages mean nothing to the technician here.
-void runNet(const char* verb, const std::string& name) {
+// "net stop|start NAME" without a shell; its output goes nowhere. Its exit code says little (an
+// error for a service that already runs): the service control manager is asked afterwards. False
+// when net.exe could not be started.
+bool runNet(const wchar_t* verb, const std::string& name) {
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
     inheritable.bInheritHandle = TRUE;
@@ -24,10 +25,10 @@ void runNet(const char* verb, const std::string& name) {
                            OPEN_EXISTING, 0, nullptr));
     if (nul.get() == INVALID_HANDLE_VALUE) {
         nul.release();
-        throw std::runtime_error("NUL kann nicht geöffnet werden");
+        return false;
     }
     std::wstring cmd = L"net ";
-    cmd += widen(verb);
+    cmd += verb;
     cmd += L" \"";
     cmd += widen(name);  // service names never contain quotes
     cmd += L"\"";
@@ -41,14 +42,31 @@ void runNet(const char* verb, const std::string& name) {
     // software's folder), which CreateProcess would otherwise search first.
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) throw std::runtime_error("Das Systemverzeichnis ist nicht bekannt");
+    if (length == 0 || length >= MAX_PATH) return false;
     const std::wstring program = std::wstring(system, length) + L"\\net.exe";
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        throw std::runtime_error("'net " + std::string(verb) + "' konnte nicht gestartet werden");
+        return false;
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
     WaitForSingleObject(process.get(), INFINITE);
+    return true;
+}
+
+ServiceState stateOf(DWORD current) {
+    switch (current) {
+        case SERVICE_RUNNING:
+            return ServiceState::Running;
+        case SERVICE_STOPPED:
+            return ServiceState::Stopped;
+        case SERVICE_START_PENDING:
+        case SERVICE_STOP_PENDING:
+        case SERVICE_CONTINUE_PENDING:
+        case SERVICE_PAUSE_PENDING:
+            return ServiceState::Pending;
+        default:  // paused: neither running for KIM nor stopped
+            return ServiceState::Unknown;
+    }
 }
 
 }  // namespace
@@ -76,9 +94,23 @@ std::vector<std::string> listServices() {
     return names;
 }
 
-void stopService(const std::string& name) { runNet("stop", name); }
+ServiceState serviceState(const std::string& name) {
+    // Asking needs no more than the right to connect and to query: no administrator rights.
+    const ServiceManager manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return ServiceState::Unknown;
+    const ServiceManager service(OpenServiceW(manager.get(), widen(name).c_str(), SERVICE_QUERY_STATUS));
+    if (!service) return ServiceState::Unknown;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                              &needed))
+        return ServiceState::Unknown;
+    return stateOf(status.dwCurrentState);
+}
 
-void startService(const std::string& name) { runNet("start", name); }
+bool runServiceCommand(ServiceCommand command, const std::string& name) {
+    return runNet(command == ServiceCommand::Stop ? L"stop" : L"start", name);
+}
 
 }  // namespace qvx
 #endif

@@ -1,7 +1,11 @@
+#include <unistd.h>
+
+#include <map>
 #include <regex>
 
 #include "peltis_practice.h"
 #include "quorvex_fixture.h"
+#include "snapshot_record.h"
 
 namespace qvx::test {
 namespace {
@@ -10,6 +14,12 @@ using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 using PeltisSwap = QuorvexRun;
+
+// The KIM service stopped and started again, each time confirmed by the service manager.
+const std::vector<std::string> kStoppedAndStarted = {
+    "list-units --type=service --all --plain --no-legend", "stop TAVU_KIM_ClientModule.service",
+    "is-active TAVU_KIM_ClientModule.service", "start TAVU_KIM_ClientModule.service",
+    "is-active TAVU_KIM_ClientModule.service"};
 
 TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToTheNewKonnektor) {
     PostgresServer* db = sharedPostgres();
@@ -80,9 +90,7 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
         }
     }
 
-    EXPECT_EQ(systemctl.calls(), (std::vector<std::string>{"list-units --type=service --all --plain --no-legend",
-                                                           "stop TAVU_KIM_ClientModule.service",
-                                                           "start TAVU_KIM_ClientModule.service"}));
+    EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
     EXPECT_TRUE(work.read("egk_config/Zertifikate/server_cert.pem").starts_with("-----BEGIN CERTIFICATE-----"));
     EXPECT_TRUE(work.exists("egk_config/Zertifikate/PELTIS.p12"));
     EXPECT_FALSE(work.exists("server_cert.pem"));
@@ -91,6 +99,91 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
               "KONNEKTOR_URI=https\\://" + addr + "/connector.sds\r\nLDAP_URL=ldaps\\://" + addr +
                   "\\:636\r\nNTP_SERVER_ADDRESS=" + addr + "\r\nSMTP_PORT=465\r\n");
     EXPECT_EQ(work.read("KIM/ClientModule/conf/old_cm-config.properties"), settings);
+}
+
+// The practice's certificate folder and the KIM module's settings folder are write-protected (on
+// Windows: files held open by the practice software). As root every folder is writable; the
+// program then runs as "nobody".
+class PeltisWriteProtected : public QuorvexRun {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is needed to drop root";
+            launcher = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        }
+    }
+    void TearDown() override {
+        for (const auto& dir : protected_) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    void protect(const fs::path& dir) {
+        protected_.push_back(dir);
+        fs::permissions(dir, fs::perms(0555), fs::perm_options::replace);
+    }
+
+private:
+    std::vector<fs::path> protected_;
+};
+
+TEST_F(PeltisWriteProtected, EveryRefusedFileNamedOldFilesIntactKimRunsAgain) {
+    PostgresServer* db = sharedPostgres();
+    if (!db) GTEST_SKIP() << "PostgreSQL is not installed";
+    startNewKonnektor();
+    const std::string addr = sim->addr();
+    const PeltisPractice practice(work.path(), *db, addr);
+    const fs::path certificates = work / "egk_config/Zertifikate";
+    const std::map<std::string, std::string> oldCertificates = {{"PELTIS.p12", "ALTES BUNDLE"},
+                                                                 {"PELTIS.pem", "TEMPORAER"},
+                                                                 {"old_server_cert.pem", "VORLETZTES SERVER-ZERTIFIKAT"},
+                                                                 {"server_cert.pem", "ALTES SERVER-ZERTIFIKAT"}};
+    for (const auto& [name, content] : oldCertificates) writeFile(certificates / name, content);
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
+    // the program itself may write in its working directory
+    fs::permissions(work.path(), fs::perms::all, fs::perm_options::replace);
+    protect(certificates);
+    protect(practice.kimModule() / "conf");
+
+    auto q = start(practice.environment());
+    q->expect("Auswahl: ");
+    q->sendLine("2a");
+    logIn(*q, addr);
+    q->expect("[√] Vorbedingungen geprüft!");
+    q->expect("Auswahl: ");
+    q->sendLine("2i");
+    const std::string ais = q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    q->expect("Auswahl: ");
+    const std::string log = work.read("Quorvex_Log.txt");  // read before the exit entry deletes it
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+
+    const std::vector<std::string> steps = {
+        "[√] KIM-Dienst wurde gestoppt\n",
+        "[X] Die Datei '.../egk_config/Zertifikate/server_cert.pem' konnte nicht in 'old_server_cert.pem' umbenannt "
+        "werden!\n[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert "
+        "werden!\n",
+        "[X] Die Datei '.../egk_config/Zertifikate/PELTIS.pem' konnte nicht gelöscht werden!\n",
+        "[X] Die Datei '.../egk_config/Zertifikate/PELTIS.p12' konnte nicht in 'old_PELTIS.p12' umbenannt werden!\n"
+        "[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!\n",
+        " > Clientsystem-Zertifikat: '" + (work / "PELTIS.p12").string() +
+            "' (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)\n",
+        "[X] Die Datei '.../KIM-Modul/conf/cm-config.properties.temp' konnte nicht geschrieben werden!\n"
+        "[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte nicht angepasst "
+        "werden!\n[√] KIM-Dienst wurde wieder gestartet\n"};
+    for (const auto& step : steps)
+        EXPECT_NE(ais.find(step), std::string::npos) << step << "\n" << ais;
+    std::smatch passphrase;
+    ASSERT_TRUE(std::regex_search(ais, passphrase, std::regex(" > Clientsystem-Zertifikat-Passwort: ([A-Za-z0-9]{12})\n")));
+    EXPECT_EQ(log.find(passphrase[1].str()), std::string::npos);
+    EXPECT_NE(log.find(" > Clientsystem-Zertifikat-Passwort:\n"), std::string::npos);
+    EXPECT_EQ(q->plain().find("F999"), std::string::npos) << q->plain();
+
+    EXPECT_EQ(practice.systemctl().calls(), kStoppedAndStarted);
+    std::map<std::string, std::string> nowInFolder;
+    for (const auto& entry : fs::directory_iterator(certificates))
+        nowInFolder[entry.path().filename().string()] = readFile(entry.path());
+    EXPECT_EQ(nowInFolder, oldCertificates);
+    EXPECT_EQ(readFile(practice.kimModule() / "conf/cm-config.properties"), practice.kimSettings());
+    EXPECT_TRUE(work.read("server_cert.pem").starts_with("-----BEGIN CERTIFICATE-----"));
+    EXPECT_TRUE(work.exists("PELTIS.p12"));
 }
 
 }  // namespace

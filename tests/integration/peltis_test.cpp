@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "captured_console.h"
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "ais/QVX_AIS_PELTIS.h"
 #include "ais/peltis_database.h"
 #include "feature_table.h"
+#include "other_drive.h"
 #include "postgres_server.h"
 #include "report/QVX_Logging.h"
 #include "scoped_env.h"
@@ -36,6 +38,11 @@ const std::vector<std::string> kUnits = {
     "TAVU_KIM_ClientModule.service           loaded active running TAVU KIM Clientmodul",
     "TAVU_KIM_ClientModule_Backup.service    loaded active running TAVU KIM Clientmodul (Reserve)",
 };
+
+// Stopped, asked, started, asked: the service manager's own word on the state counts.
+const std::vector<std::string> kStoppedAndStarted = {
+    "list-units --type=service --all --plain --no-legend", std::string("stop ") + kKimService,
+    std::string("is-active ") + kKimService, std::string("start ") + kKimService, std::string("is-active ") + kKimService};
 
 std::string lines(std::initializer_list<std::string> texts) {
     std::string out;
@@ -219,11 +226,19 @@ KonnektorInfo recordWithLanAddress(const Json& address) { return Json{{"lanwanse
 
 std::string kimServiceStopped() { return green("[√] KIM-Dienst wurde gestoppt") + "\n"; }
 std::string kimServiceStarted() { return green("[√] KIM-Dienst wurde wieder gestartet\n") + "\n"; }
-std::string nextSteps(const std::string& ip, const std::string& passphrase) {
+// `bundleLeftAt`: where the bundle stayed when it could not be moved into the certificate folder.
+std::string nextSteps(const std::string& ip, const std::string& passphrase,
+                      const std::optional<fs::path>& bundleLeftAt = std::nullopt) {
+    const std::string bundle =
+        bundleLeftAt ? yellow(" > Clientsystem-Zertifikat: '" + bundleLeftAt->string() +
+                              "' (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)") + "\n"
+                     : "";
     return "\n----- " + yellow("Nächste Schritte") + " -----\n" +
            lines({"Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und "
                   "das Zertifikat-Passwort an und fragen Sie die Konfiguration ab.",
-                  " > IP-Adresse: " + ip, " > Clientsystem-Zertifikat-Passwort: " + passphrase,
+                  " > IP-Adresse: " + ip}) +
+           bundle +
+           lines({" > Clientsystem-Zertifikat-Passwort: " + passphrase,
                   yellow("Bewahren Sie dieses Passwort an einem sicheren Ort auf!"), "----------------------------\n"});
 }
 const std::string kSettingsRewritten =
@@ -262,9 +277,7 @@ TEST(PeltisConfigure, InstallsBothCertificatesAndPointsTheKimModuleAtTheNewKonne
                          green("[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'") + "\n" +
                          nextSteps("10.1.2.3", "Geheim-7xQ!") + kSettingsRewritten + kimServiceStarted());
     // only the first matching service, stopped and started again
-    EXPECT_EQ(systemctl.calls(), (std::vector<std::string>{"list-units --type=service --all --plain --no-legend",
-                                                           std::string("stop ") + kKimService,
-                                                           std::string("start ") + kKimService}));
+    EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
     const std::string log = work.read(kLogFile);
     EXPECT_EQ(log.find("Geheim-7xQ!"), std::string::npos);
     EXPECT_NE(log.find(" > Clientsystem-Zertifikat-Passwort:\n"), std::string::npos);
@@ -302,6 +315,9 @@ TEST(PeltisConfigure, InstallsBothCertificatesAndPointsTheKimModuleAtTheNewKonne
     EXPECT_EQ(work.text("KIM/ClientModule/conf/old_cm-config.properties"), ldap);
 }
 
+// Stands in an expected text for the working directory, which each case makes afresh.
+constexpr const char* kWorkMark = "{work}";
+
 // Whatever goes wrong after the KIM service was stopped, it is started again and every later step
 // still runs.
 TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
@@ -337,7 +353,7 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
          kimServiceStopped() + kServerCertificateMissing +
              red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert "
                  "werden!") + "\n" +
-             nextSteps("10.1.2.3", "pw-1") +
+             nextSteps("10.1.2.3", "pw-1", fs::path(kWorkMark) / "PELTIS.p12") +
              "ACHTUNG: KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') existiert nicht!\n" +
              kimServiceStarted(),
          [&](const PeltisDirectory& w) {
@@ -367,10 +383,11 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
         c.change(work);
         const auto peltis = adapter();
         KonnektorInfo info = recordWithLanAddress(c.lanAddress);
-        EXPECT_EQ(console([&] { peltis->configureAIS("10.1.2.3", info, c.passphrase); }), c.expected);
-        EXPECT_EQ(systemctl.calls(), (std::vector<std::string>{"list-units --type=service --all --plain --no-legend",
-                                                               std::string("stop ") + kKimService,
-                                                               std::string("start ") + kKimService}));
+        std::string expected = c.expected;
+        if (const auto mark = expected.find(kWorkMark); mark != std::string::npos)
+            expected.replace(mark, std::string(kWorkMark).size(), work.path().string());
+        EXPECT_EQ(console([&] { peltis->configureAIS("10.1.2.3", info, c.passphrase); }), expected);
+        EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
         c.verify(work);
     }
 
@@ -385,7 +402,9 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
     const auto peltis = adapter();
     KonnektorInfo info = recordWithLanAddress("192.168.178.10");
     const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
-    EXPECT_NE(shown.find(red("[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte "
+    EXPECT_NE(shown.find(red("[X] Die Datei '.../KIM Modul 2/conf/cm-config.properties' konnte nicht nach "
+                             "'.../KIM/ClientModule/conf/old_cm-config.properties' verschoben werden!") + "\n" +
+                         red("[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte "
                              "nicht angepasst werden!") + "\n" + kimServiceStarted()),
               std::string::npos)
         << shown;
@@ -398,6 +417,105 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
     const std::string quiet = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
     EXPECT_EQ(quiet.find("KIM-Dienst"), std::string::npos) << quiet;
     EXPECT_EQ(noKim.calls(), std::vector<std::string>{"list-units --type=service --all --plain --no-legend"});
+}
+
+// The green lines about the KIM service only when the service manager reports the service stopped,
+// or running again; a service that did not stop is not started afterwards, and the steps between
+// run either way.
+TEST(PeltisConfigure, KimServiceReportedAsTheServiceManagerSeesIt) {
+    NoDatabase noDatabase;
+    const std::string kimNotRunning =
+        red("[X] Der KIM-Dienst 'TAVU_KIM_ClientModule.service' läuft nicht! Bitte starten Sie ihn von Hand "
+            "(Dienste-Verwaltung) und prüfen Sie danach KIM.") + "\n";
+    const std::string kimNotStopped =
+        red("[X] Der KIM-Dienst 'TAVU_KIM_ClientModule.service' konnte nicht gestoppt werden! Die folgenden Schritte "
+            "laufen trotzdem; bitte starten Sie den Dienst danach von Hand neu (Dienste-Verwaltung) und prüfen Sie KIM.") +
+        "\n";
+    const std::string stop = std::string("stop ") + kKimService;
+    const std::string start = std::string("start ") + kKimService;
+    const std::string asked = std::string("is-active ") + kKimService;
+    const struct {
+        const char* name;
+        int stopExit;
+        std::vector<std::string> afterStop;
+        int startExit;
+        std::vector<std::string> afterStart;
+        std::string before;  // what is shown before the certificate steps
+        std::string after;   // and after the KIM settings
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"both on their way for a while", 0, {"deactivating", "inactive"}, 0, {"activating", "activating", "active"},
+         kimServiceStopped(), kimServiceStarted(), {stop, asked, asked, start, asked, asked, asked}},
+        {"stop refused", 1, {"active"}, 0, {"active"}, kimNotStopped, "", {stop, asked}},
+        {"stop ends well, service runs on", 0, {"active"}, 0, {"active"}, kimNotStopped, "", {stop, asked}},
+        {"start fails", 0, {"inactive"}, 1, {"failed"}, kimServiceStopped(), kimNotRunning, {stop, asked, start, asked}},
+        {"start leaves it stopped", 0, {"inactive"}, 0, {"inactive"}, kimServiceStopped(), kimNotRunning,
+         {stop, asked, start, asked}},
+        {"already running, the tool complaining", 0, {"inactive"}, 2, {"active"}, kimServiceStopped(),
+         kimServiceStarted(), {stop, asked, start, asked}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInSystemctl systemctl(kUnits);
+        systemctl.answer("stop", c.stopExit, c.afterStop);
+        systemctl.answer("start", c.startExit, c.afterStart);
+        const ScopedEnv env({{"PATH", systemctl.pathVariable()}, {"QUORVEX_PAUSE_SCALE", "0"}});
+        PeltisDirectory work;
+        layOutPractice(work, "NTP_SERVER_ADDRESS=192.168.178.10\n");
+        const auto peltis = adapter();
+        KonnektorInfo info = recordWithLanAddress("192.168.178.10");
+        const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
+        EXPECT_EQ(shown, c.before + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
+                             green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'") + "\n" +
+                             green("[√] Temporäre Datei 'PELTIS.pem' gelöscht.") + "\n" +
+                             yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines "
+                                    "Clientsystem-Zertifikats übersprungen wurde.") + "\n" +
+                             red(kNoKimTables) + "\n" + c.after);
+        std::vector<std::string> calls = {"list-units --type=service --all --plain --no-legend"};
+        calls.insert(calls.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(systemctl.calls(), calls);
+        EXPECT_EQ(work.text("egk_config/Zertifikate/server_cert.pem"), "NEUES SERVER-ZERTIFIKAT");
+    }
+}
+
+// The certificate folder on another drive: each new file can not be moved in after the earlier one
+// was renamed. The earlier ones go back, the earlier backups too, the new ones stay in the
+// working directory, the passphrase is still shown with the place of the bundle, and KIM runs.
+TEST(PeltisConfigure, MoveFailingHalfWayPutsTheOldCertificatesBack) {
+    test::OtherDriveDir otherDrive;
+    if (!otherDrive.available()) GTEST_SKIP() << "no second file system to move across";
+    NoDatabase noDatabase;
+    StandInSystemctl systemctl(kUnits);
+    const ScopedEnv path({{"PATH", systemctl.pathVariable()}});
+    PeltisDirectory work;
+    layOutPractice(work, "NTP_SERVER_ADDRESS=192.168.178.10\n");
+    const fs::path certificates = work.path() / "egk_config" / "Zertifikate";
+    fs::copy(certificates, otherDrive.path());
+    fs::remove_all(certificates);
+    fs::create_directory_symlink(otherDrive.path(), certificates);
+    fs::remove(certificates / "PELTIS.pem");
+    const auto peltis = adapter();
+    KonnektorInfo info = recordWithLanAddress("192.168.178.10");
+
+    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::string("pw-2")); });
+
+    EXPECT_EQ(shown, kimServiceStopped() + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
+                         "Altes Zertifikat wiederhergestellt -> 'server_cert.pem'\n" + kServerCertificateMissing +
+                         "Altes Zertifikat wird umbenannt -> 'old_PELTIS.p12'\n" +
+                         "Altes Zertifikat wiederhergestellt -> 'PELTIS.p12'\n" +
+                         red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' "
+                             "kopiert werden!") + "\n" +
+                         nextSteps("10.1.2.3", "pw-2", work.path() / "PELTIS.p12") + red(kNoKimTables) + "\n" +
+                         kimServiceStarted());
+    EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
+    std::map<std::string, std::string> certificateFiles;
+    for (const auto& entry : fs::directory_iterator(otherDrive.path()))
+        certificateFiles[entry.path().filename().string()] = test::readFile(entry.path());
+    EXPECT_EQ(certificateFiles, (std::map<std::string, std::string>{{"PELTIS.p12", "ALTES BUNDLE"},
+                                                                    {"old_server_cert.pem", "VORLETZTES SERVER-ZERTIFIKAT"},
+                                                                    {"server_cert.pem", "ALTES SERVER-ZERTIFIKAT"}}));
+    EXPECT_EQ(work.text("server_cert.pem"), "NEUES SERVER-ZERTIFIKAT");
+    EXPECT_EQ(work.text("PELTIS.p12"), "NEUES BUNDLE");
 }
 
 TEST(PeltisFeatures, QuestionsOnlyForUnlockedFeaturesInTheirOrder) {

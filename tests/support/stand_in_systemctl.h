@@ -7,11 +7,17 @@
 namespace qvx::test {
 
 // A recording stand-in for "systemctl", to be put first on PATH: "list-units ..." prints the
-// given unit lines, every call appends its arguments as one line to a file, and it always ends
-// with 0.
+// given unit lines, every call appends its arguments as one line to a file. It plays one service
+// that is running: "stop" and "start" end with 0 and leave it "inactive" and "active" for
+// "is-active", unless answer() tells otherwise. Any user may run it (tests that run the program as
+// an unprivileged user).
 class StandInSystemctl {
 public:
     explicit StandInSystemctl(const std::vector<std::string>& unitLines);
+
+    // How "stop" or "start" answers from now on: its exit code, and the states that "is-active"
+    // reports after it, one per call, the last one for every further call.
+    void answer(const std::string& verb, int exitCode, const std::vector<std::string>& statesAfter) const;
 
     // Its directory before the current PATH.
     std::string pathVariable() const;
@@ -19,6 +25,8 @@ public:
     std::vector<std::string> calls() const;
 
 private:
+    void writeShared(const std::string& name, const std::string& content) const;
+
     TempDir dir_;
 };
 

@@ -118,9 +118,20 @@ TEST(WindowsServices, TheServiceManagerListsTheInstalledServices) {
     const auto names = listServices();
     EXPECT_FALSE(names.empty());
     for (const auto& n : names) EXPECT_FALSE(n.empty());
-    // "net" reports an unknown service through its exit code, which nobody asks for.
-    EXPECT_NO_THROW(stopService("QuorvexKeinSolcherDienst"));
-    EXPECT_NO_THROW(startService("QuorvexKeinSolcherDienst"));
+    // A service the manager does not know neither stops nor starts; nothing is thrown.
+    EXPECT_EQ(serviceState("QuorvexKeinSolcherDienst"), ServiceState::Unknown);
+    EXPECT_FALSE(stopService("QuorvexKeinSolcherDienst"));
+    EXPECT_FALSE(startService("QuorvexKeinSolcherDienst"));
+}
+
+// "net start" ends with an error for a service that already runs; the manager's answer counts.
+TEST(WindowsServices, AServiceAlreadyRunningCountsAsStarted) {
+    std::string running;
+    for (const auto& name : listServices())
+        if (running.empty() && serviceState(name) == ServiceState::Running) running = name;
+    ASSERT_FALSE(running.empty()) << "no running service to ask about";
+    EXPECT_TRUE(startService(running)) << running;
+    EXPECT_EQ(serviceState(running), ServiceState::Running) << running;
 }
 
 TEST(WindowsConsole, RedirectedOutputIsNoTerminal) {
