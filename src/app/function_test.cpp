@@ -11,8 +11,11 @@ namespace qvx {
 Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais) {
     Step step("preAndPostCheck");
     printAndLog(yellow("\n --- Funktionstest --- \n"));
-    const Json umgebung = requireData(konnektor.retrieveData(endpoint::umgebung), endpoint::umgebung);
-    if (umgebung.at("IS_PRODUCTIVE") == false) konnektor.setDevEnv();
+    // Without the environment flag the routing test takes the production target.
+    const auto umgebung = konnektor.retrieveData(endpoint::umgebung);
+    if (const Json* environment = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"});
+        environment && environment->at("IS_PRODUCTIVE") == false)
+        konnektor.setDevEnv();
     Json results = Json::object();
     results["Routing für Bestandsnetze"] = konnektor.checkRouting();
     results["ais"] = ais.check();

@@ -3,6 +3,7 @@
 #include "app/snapshot.h"
 #include "app/workflow.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -23,9 +24,11 @@ const char* const kEndpointsWrittenBack[] = {
 
 void waitForEnter() { readLine(""); }
 
-// False when the new Konnektor's product type version rules the swap out.
+// False when the new Konnektor's product type version rules the swap out. A record without
+// "infoservice" leaves the old version undetermined, like one whose read failed.
 bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
-    const auto oldVersion = productTypeVersion(info.at(endpoint::infoservice));
+    const auto saved = info.find(endpoint::infoservice);
+    const auto oldVersion = productTypeVersion(saved != info.end() ? *saved : Json(false));
     const auto newVersion = productTypeVersion(freshInfoservice);
     if (!oldVersion || !newVersion) {
         printAndLog(red("\nAchtung: Die Versionsprüfung konnte nicht durchgeführt werden (F203)! Bitte fahren Sie nur "
@@ -50,14 +53,18 @@ bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
 std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konnektor) {
     Step step("checkVorbedingungenForNewKonnektor");
     const double start = wallSeconds();
-    const Json umgebung = requireData(konnektor.retrieveData(endpoint::umgebung), endpoint::umgebung);
-    if (umgebung.at("ROLE") != "SuperAdmin") {
-        printAndLog(red("\nAchtung: Der Benutzer '" + displayText(umgebung.at("USER")) +
+    const auto umgebung = konnektor.retrieveData(endpoint::umgebung);
+    if (const Json* user = answerWith(umgebung, endpoint::umgebung, {"ROLE"}); user && user->at("ROLE") != "SuperAdmin") {
+        // The user is the one who logged in, should the answer not name him.
+        const std::string name = user->contains("USER") ? displayText(user->at("USER")) : konnektor.User();
+        printAndLog(red("\nAchtung: Der Benutzer '" + name +
                         "' hat keine SuperAdmin-Berechtigung (F101)! Dadurch können mehrere Konfigurationen nicht "
                         "vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ..."));
         waitForEnter();
     }
-    if (umgebung.at("IS_PRODUCTIVE") == false) konnektor.setDevEnv();
+    if (const Json* environment = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"});
+        environment && environment->at("IS_PRODUCTIVE") == false)
+        konnektor.setDevEnv();
     if (!snapshotExists()) {
         printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
         return std::nullopt;
@@ -72,7 +79,8 @@ std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konne
 void setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("setKonnektorConfigs");
     konnektor.disableTLS();
-    for (const char* name : kEndpointsWrittenBack) konnektor.storeData(name, info.at(name));
+    for (const char* name : kEndpointsWrittenBack)
+        if (const Json* section = usableSection(info, name)) konnektor.storeData(name, *section);
     printAndLog(green("[√] Endpunkte konfiguriert!"));
 }
 
@@ -109,17 +117,21 @@ std::optional<Json> chooseAndVerifySMCB(Konnektor& konnektor, KonnektorInfo& inf
 
 void configureAuthentication(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("configureAuthentication");
-    Json& clients = info.at(endpoint::clientsysteme);
-    clients["ANCL_DVD_OPEN"] = "ENABLE";
-    clients["ANCL_CAUT_MANDATORY"] = "ENABLE";
-    clients["ANCL_CAUT_MODE"] = "CERTIFICATE";
-    konnektor.storeData(endpoint::clientsysteme, clients);
+    // A section the snapshot lacks gets no fields of ours: three fields alone would replace the
+    // new Konnektor's whole area.
+    if (Json* clients = usableSection(info, endpoint::clientsysteme)) {
+        (*clients)["ANCL_DVD_OPEN"] = "ENABLE";
+        (*clients)["ANCL_CAUT_MANDATORY"] = "ENABLE";
+        (*clients)["ANCL_CAUT_MODE"] = "CERTIFICATE";
+        konnektor.storeData(endpoint::clientsysteme, *clients);
+    }
     konnektor.makeTLSMandatory();
-    Json& signature = info.at(endpoint::signservice);
-    signature["SAK_COMFORT_SIGNATURE"] = "ENABLE";
-    signature["SAK_COMFORT_SIGNATURE_MAX"] = "250";
-    signature["SAK_COMFORT_SIGNATURE_TIMER"] = "24";
-    konnektor.storeData(endpoint::signservice, signature);
+    if (Json* signature = usableSection(info, endpoint::signservice)) {
+        (*signature)["SAK_COMFORT_SIGNATURE"] = "ENABLE";
+        (*signature)["SAK_COMFORT_SIGNATURE_MAX"] = "250";
+        (*signature)["SAK_COMFORT_SIGNATURE_TIMER"] = "24";
+        konnektor.storeData(endpoint::signservice, *signature);
+    }
 }
 
 void registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::optional<Json>& smcb) {
@@ -127,8 +139,8 @@ void registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::opt
     konnektor.registerAtTI(info, smcb);
     if (konnektor.DEV_ENV()) {
         printAndLog("Das Setzen des Endpunktes 'lanwanservice' wird in der Referenzumgebung übersprungen.");
-    } else {
-        konnektor.storeData(endpoint::lanwanservice, info.at(endpoint::lanwanservice));
+    } else if (const Json* network = usableSection(info, endpoint::lanwanservice)) {
+        konnektor.storeData(endpoint::lanwanservice, *network);
     }
 }
 

@@ -114,8 +114,16 @@ std::optional<Json> Konnektor::performData(const std::string& entity, const Json
         printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
         return std::nullopt;
     }
-    if (returnData) return parseJson(answer->body);
-    return Json(true);
+    if (!returnData) return Json(true);
+    if (!isValidUtf8(answer->body))
+        throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
+    // An answer that is no JSON holds none of the fields the caller looks for: like an empty map,
+    // it ends in the caller's own failure for this action.
+    try {
+        return parseJson(answer->body);
+    } catch (const Json::parse_error&) {
+        return Json::object();
+    }
 }
 
 bool Konnektor::uploadFile(const std::string& entity, const std::string& filename,

@@ -1,13 +1,16 @@
 // Card terminals: the old Konnektor's terminals are added, activated and paired at the new one, and
 // the information model follows them to their new IDs.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
 #include "konnektor/terminal_ids.h"
 #include "platform/console.h"
@@ -30,8 +33,42 @@ constexpr const char* kOldModelKey = "infomodell (alter Konnektor)";
 
 std::string text(const Json& v) { return displayText(v); }
 
-Json terminalRows(Konnektor& konnektor) {
-    return requireData(konnektor.getData(endpoint::cardterminals), endpoint::cardterminals).at("rows");
+// Every terminal entry names these; the migration reads all of them.
+constexpr std::array<const char*, 4> kTerminalFields = {"CTID", "IP_ADRESS", "MAC_ADRESS", "CORRELATION"};
+
+// The first field a terminal entry lacks, or nothing.
+std::optional<std::string> missingTerminalField(const Json& row) {
+    for (const char* field : kTerminalFields)
+        if (!row.is_object() || !row.contains(field)) return field;
+    return std::nullopt;
+}
+
+// The new Konnektor's terminal list, without entries that lack a field (each named in red).
+// Nothing when the list cannot be read: the part of the step that needs it is left out.
+std::optional<Json> terminalRows(Konnektor& konnektor) {
+    const auto answer = konnektor.getData(endpoint::cardterminals);
+    const Json* list = answerWith(answer, endpoint::cardterminals, {"rows"}, Needed::List);
+    if (!list) return std::nullopt;
+    Json rows = Json::array();
+    for (const auto& row : list->at("rows")) {
+        if (const auto missing = missingTerminalField(row)) reportMissingField(endpoint::cardterminals, *missing);
+        else rows.push_back(row);
+    }
+    return rows;
+}
+
+// The old Konnektor's terminals from the snapshot. A list that is missing or incomplete counts as
+// absent (F204): nothing is added, and every reference in the model keeps its ID.
+Json oldTerminalRows(const KonnektorInfo& info) {
+    const Json* saved = usableSection(info, endpoint::cardterminals, {"rows"});
+    if (!saved) return Json::array();
+    const Json& rows = saved->at("rows");
+    const bool complete = rows.is_array() && std::none_of(rows.begin(), rows.end(), [](const Json& row) {
+                              return missingTerminalField(row).has_value();
+                          });
+    if (complete) return rows;
+    reportMissingSection(endpoint::cardterminals);
+    return Json::array();
 }
 
 std::set<std::string> macsOf(const Json& rows) {
@@ -68,7 +105,8 @@ void pair(Konnektor& konnektor, const Json& terminal) {
         printAndLog(yellow(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ..."));
         readLine("");
         const auto started = konnektor.performData(endpoint::pairCt, Json{{"CtId", terminal.at("CTID")}}, true);
-        if (!started) {
+        // Without an ACTION-ID the pairing cannot be finished: the terminal allows no attempt.
+        if (!started || !started->is_object() || !started->contains("ACTION-ID")) {
             printAndLog(red("[X] Kartenterminal mit der ID " + id + " erlaubt keinen Pairingversuch (F243)!"));
             return;
         }
@@ -192,30 +230,38 @@ KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
     performData(endpoint::discoverCts, Json::object());
     pauseWithCountdown(settings::scaledPause(kDiscoveryPause));
 
-    const Json oldRows = info.at(endpoint::cardterminals).at("rows");
-    addMissingTerminals(*this, oldRows, macsOf(terminalRows(*this)));
+    const Json oldRows = oldTerminalRows(info);
+    // A list that cannot be read tells nothing about what the search found: nothing is added.
+    if (const auto discovered = terminalRows(*this)) addMissingTerminals(*this, oldRows, macsOf(*discovered));
     warnAboutSharedMacs(oldRows);
 
     std::set<std::string> knownOnly;
     for (const auto& old : oldRows)
         if (old.at("CORRELATION") == "KNOWN") knownOnly.insert(text(old.at("MAC_ADRESS")));
-    for (const auto& terminal : terminalRows(*this))
-        if (knownOnly.count(text(terminal.at("MAC_ADRESS"))) == 0) correlate(*this, terminal);
+    if (const auto listed = terminalRows(*this))
+        for (const auto& terminal : *listed)
+            if (knownOnly.count(text(terminal.at("MAC_ADRESS"))) == 0) correlate(*this, terminal);
 
-    if (!info.contains(kOldModelKey)) info[kOldModelKey] = info.at(endpoint::infomodell);
-    const Json newRows = terminalRows(*this);
-    const TerminalIdMap ids = newIdsByOldId(oldRows, newRows);
-    warnAboutSharedNewMacs(newRows);
-    warnAboutIdsHeldByOthers(oldRows, newRows, ids);
-    std::vector<RepeatedName> repeated;
-    info[endpoint::infomodell] = remapTerminalIds(info.at(kOldModelKey), ids, &repeated);
-    warnAboutRepeatedNames(repeated);
-    storeData(endpoint::infomodell, info[endpoint::infomodell]);
+    // Without the saved model, or without the new IDs, the Konnektor keeps the model it has.
+    const auto finalRows = usableSection(info, endpoint::infomodell) ? terminalRows(*this) : std::nullopt;
+    if (finalRows) {
+        if (!info.contains(kOldModelKey)) info[kOldModelKey] = info.at(endpoint::infomodell);
+        const TerminalIdMap ids = newIdsByOldId(oldRows, *finalRows);
+        warnAboutSharedNewMacs(*finalRows);
+        warnAboutIdsHeldByOthers(oldRows, *finalRows, ids);
+        std::vector<RepeatedName> repeated;
+        info[endpoint::infomodell] = remapTerminalIds(info.at(kOldModelKey), ids, &repeated);
+        warnAboutRepeatedNames(repeated);
+        storeData(endpoint::infomodell, info[endpoint::infomodell]);
+    }
 
-    Json& management = info.at(endpoint::management);
-    management["MGM_LU_ONLINE"] = "ENABLE";
-    storeData(endpoint::management, management);
-    printAndLog(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!"));
+    // The trust-list step switched the scope off: it goes on again whatever became of the
+    // terminals and the model above.
+    if (Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"})) {
+        (*management)["MGM_LU_ONLINE"] = "ENABLE";
+        storeData(endpoint::management, *management);
+        printAndLog(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!"));
+    }
 
     pauseWithCountdown(settings::scaledPause(kFinalPause));
     printAndLog("");

@@ -3,6 +3,7 @@
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/record_sections.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
@@ -11,9 +12,14 @@ namespace qvx {
 
 void Konnektor::registerAtTI(const KonnektorInfo& info, const std::optional<Json>& smcb) {
     Step step("register");
-    const Json& registration = info.at(endpoint::registrationservice);
     if (!smcb) {
         printAndLog(red("[X] Keine SMCB für die Registration verfügbar (F222)!"));
+        return;
+    }
+    // The contract is the old Konnektor's, known only from the snapshot.
+    const Json* registration = usableSection(info, endpoint::registrationservice, {"MGM_ZGDP_CONTRACTID"});
+    if (!registration) {
+        printAndLog(red("[X] Der Konnektor konnte nicht registriert werden (F223)!"));
         return;
     }
     const Json& iccsn = smcb->at("ICCSN");
@@ -23,7 +29,7 @@ void Konnektor::registerAtTI(const KonnektorInfo& info, const std::optional<Json
                         "') ist nicht verfügbar (F222)!"));
         return;
     }
-    const Json parameters = {{"MGM_ZGDP_CONTRACTID", registration.at("MGM_ZGDP_CONTRACTID")}, {"MGM_ZGDP_SMCB", iccsn}};
+    const Json parameters = {{"MGM_ZGDP_CONTRACTID", registration->at("MGM_ZGDP_CONTRACTID")}, {"MGM_ZGDP_SMCB", iccsn}};
     printAndLog(yellow("=> Registrierung: Ggf. müssen Sie dies am Kartenterminal mit einer PIN bestätigen"));
     if (performData(endpoint::registerKonnektor, parameters)) {
         printAndLog(green("[√] Der Konnektor wurde erfolgreich registriert!"));

@@ -1,17 +1,47 @@
 #pragma once
+#include <initializer_list>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "report/QVX_Logging.h"
 #include "util/json.h"
 
 namespace qvx {
 
-// A read that an operation cannot do without: its failure (already reported) ends the step as an
-// unexpected failure. A value without the needed fields fails later, at the field access.
-inline Json requireData(std::optional<Json> value, const std::string& entity) {
-    if (!value) throw std::runtime_error("Endpunkt '" + entity + "' konnte nicht gelesen werden");
-    return std::move(*value);
+// What an operation needs under each field of an answer: any value, or a list it walks through.
+enum class Needed { Value, List };
+
+// Names a field that a Konnektor answer lacks, or holds in a form the operation cannot use.
+inline void reportMissingField(std::string_view entity, std::string_view field) {
+    printAndLog(red("[X] Antwort des Endpunkts '" + std::string(entity) + "' enthält kein Feld '" + std::string(field) + "'!"));
+}
+
+// Whether a Konnektor answer is a map holding every field an operation needs. A firmware may
+// answer false, null, a list or a map without the field at status 200: that is the operation's
+// own failure (it skips the item and goes on), never an unexpected one. The first field missing
+// is named.
+inline bool holdsFields(const Json& answer, std::string_view entity, std::initializer_list<std::string_view> fields,
+                        Needed needed = Needed::Value) {
+    for (const auto field : fields) {
+        const auto at = answer.is_object() ? answer.find(std::string(field)) : answer.end();
+        if (at == answer.end() || (needed == Needed::List && !at->is_array())) {
+            reportMissingField(entity, field);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The answer of a read or an action when it holds every field needed, else nothing. A read that
+// failed has been reported by the access operation (F011, F012) and adds no line of its own.
+inline const Json* answerWith(const std::optional<Json>& answer, std::string_view entity,
+                              std::initializer_list<std::string_view> fields, Needed needed = Needed::Value) {
+    return answer && holdsFields(*answer, entity, fields, needed) ? &*answer : nullptr;
+}
+inline Json* answerWith(std::optional<Json>& answer, std::string_view entity, std::initializer_list<std::string_view> fields,
+                        Needed needed = Needed::Value) {
+    return answer && holdsFields(*answer, entity, fields, needed) ? &*answer : nullptr;
 }
 
 }  // namespace qvx

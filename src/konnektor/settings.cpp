@@ -8,38 +8,49 @@
 
 namespace qvx {
 
+// An area that could not be read, or lacks a field, is neither changed nor written back: a store
+// replaces the whole area, so writing what little we have would wipe the rest of it.
 bool Konnektor::disableTLS() {
     Step step("disableTLS");
-    Json sign = requireData(retrieveData(endpoint::signservice), endpoint::signservice);
-    if (sign.at("SAK_COMFORT_SIGNATURE") != "DISABLE") {
-        sign["SAK_COMFORT_SIGNATURE"] = "DISABLE";
-        if (!storeData(endpoint::signservice, sign)) {
-            printAndLog(red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!"));
-            return false;
+    bool lowered = true;
+    auto sign = retrieveData(endpoint::signservice);
+    if (Json* signature = answerWith(sign, endpoint::signservice, {"SAK_COMFORT_SIGNATURE"})) {
+        if (signature->at("SAK_COMFORT_SIGNATURE") != "DISABLE") {
+            (*signature)["SAK_COMFORT_SIGNATURE"] = "DISABLE";
+            if (!storeData(endpoint::signservice, *signature)) {
+                printAndLog(red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!"));
+                return false;
+            }
         }
+    } else {
+        lowered = false;  // the TLS settings are still lowered: the write-back needs them more
     }
-    Json clients = requireData(retrieveData(endpoint::clientsysteme), endpoint::clientsysteme);
-    if (clients.at("ANCL_TLS_MANDATORY") != "DISABLE" || clients.at("ANCL_CAUT_MANDATORY") != "DISABLE") {
-        clients["ANCL_TLS_MANDATORY"] = "DISABLE";
-        clients["ANCL_CAUT_MANDATORY"] = "DISABLE";
-        if (!storeData(endpoint::clientsysteme, clients)) {
+    auto clientAnswer = retrieveData(endpoint::clientsysteme);
+    Json* clients = answerWith(clientAnswer, endpoint::clientsysteme, {"ANCL_TLS_MANDATORY", "ANCL_CAUT_MANDATORY"});
+    if (!clients) return false;
+    if (clients->at("ANCL_TLS_MANDATORY") != "DISABLE" || clients->at("ANCL_CAUT_MANDATORY") != "DISABLE") {
+        (*clients)["ANCL_TLS_MANDATORY"] = "DISABLE";
+        (*clients)["ANCL_CAUT_MANDATORY"] = "DISABLE";
+        if (!storeData(endpoint::clientsysteme, *clients)) {
             printAndLog(red("[X] TLS konnte nicht temporär deaktiviert werden!"));
             return false;
         }
     }
-    return true;
+    return lowered;
 }
 
 bool Konnektor::makeTLSMandatory() {
     Step step("makeTLSMandatory");
-    Json clients = requireData(retrieveData(endpoint::clientsysteme), endpoint::clientsysteme);
-    if (clients.at("ANCL_TLS_MANDATORY") == "ENABLE") {
+    auto answer = retrieveData(endpoint::clientsysteme);
+    Json* clients = answerWith(answer, endpoint::clientsysteme, {"ANCL_TLS_MANDATORY"});
+    if (!clients) return false;
+    if (clients->at("ANCL_TLS_MANDATORY") == "ENABLE") {
         printAndLog(green("[√] TLS ist bereits verpflichtend -> Keine Änderung"));
         return true;
     }
-    clients["ANCL_TLS_MANDATORY"] = "ENABLE";
-    clients["ANCL_CAUT_MANDATORY"] = "ENABLE";
-    if (!storeData(endpoint::clientsysteme, clients)) return false;
+    (*clients)["ANCL_TLS_MANDATORY"] = "ENABLE";
+    (*clients)["ANCL_CAUT_MANDATORY"] = "ENABLE";
+    if (!storeData(endpoint::clientsysteme, *clients)) return false;
     printAndLog(green("[√] TLS wurde auf verpflichtend gesetzt!"));
     return true;
 }
@@ -63,10 +74,13 @@ void Konnektor::reboot() {
 void Konnektor::deregister() {
     Step step("deregister");
     // What the Konnektor reports now counts, not what a saved record says.
-    const Json registration = requireData(retrieveData(endpoint::registrationservice), endpoint::registrationservice);
-    const Json parameters = {{"MGM_ZGDP_CONTRACTID", registration.at("MGM_ZGDP_CONTRACTID")},
-                             {"MGM_ZGDP_SMCB", registration.at("MGM_ZGDP_SMCB")}};
-    if (performData(endpoint::deregister, parameters)) {
+    // Without the contract data nothing is sent, and the Konnektor stays registered.
+    const auto answer = retrieveData(endpoint::registrationservice);
+    const Json* registration = answerWith(answer, endpoint::registrationservice, {"MGM_ZGDP_CONTRACTID", "MGM_ZGDP_SMCB"});
+    const bool deregistered =
+        registration && performData(endpoint::deregister, Json{{"MGM_ZGDP_CONTRACTID", registration->at("MGM_ZGDP_CONTRACTID")},
+                                                               {"MGM_ZGDP_SMCB", registration->at("MGM_ZGDP_SMCB")}});
+    if (deregistered) {
         printAndLog(green("[√] Der Konnektor wurde erfolgreich deregistriert!"));
     } else {
         printAndLog(red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!"));

@@ -4,6 +4,7 @@
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
 #include "platform/console.h"
 #include "report/QVX_Logging.h"
@@ -39,19 +40,38 @@ bool terminalAssigned(const Json& kt2m, const Json& mandant, const Json& ctid) {
     });
 }
 
+// Whether an entry of a model's list has `field` with this value. Entries of another shape match
+// nothing.
+bool entryHas(const Json& entry, const char* field, const Json& value) {
+    return entry.is_object() && entry.contains(field) && entry[field] == value;
+}
+
+// The ID of the first entry for the card; a matching entry without one leaves the card without ID.
 Json smcbIdOf(const Json& model, const Json& iccsn) {
     for (const auto& entry : model.at("SMBEN"))
-        if (entry.at("ICCSN") == iccsn) return entry.at("ID");
+        if (entryHas(entry, "ICCSN", iccsn)) return entry.contains("ID") ? entry["ID"] : Json(nullptr);
     return nullptr;
 }
 
 Json mandantOf(const Json& model, const Json& smcbId, const Json& ctid) {
     for (const auto& entry : model.at("SMB2M")) {
-        if (entry.at("ID_R") != smcbId) continue;
+        if (!entryHas(entry, "ID_R", smcbId) || !entry.contains("ID_L")) continue;
         const Json& candidate = entry.at("ID_L");
         if (terminalAssigned(model.at("KT2M"), candidate, ctid)) return candidate;
     }
     return nullptr;
+}
+
+// The entries of a list in a saved model; a value of another kind has none.
+const Json& listOrNothing(const Json& list) {
+    static const Json nothing = Json::array();
+    return list.is_array() ? list : nothing;
+}
+
+// A model that assigns nothing, in place of one whose lists the Konnektor did not deliver.
+const Json& modelWithoutAssignments() {
+    static const Json model = {{"SMBEN", Json::array()}, {"SMB2M", Json::array()}, {"KT2M", Json::array()}};
+    return model;
 }
 
 // Every member name and text value of a model, to test a new ID against.
@@ -139,11 +159,19 @@ const Json& chooseCard(const std::vector<Json>& cards) {
 
 std::vector<Json> Konnektor::getSMCBs(const KonnektorInfo&) {
     Step step("getSMCBs");
-    const Json cards = requireData(getData(endpoint::cards), endpoint::cards);
-    const Json model = requireData(getData(endpoint::infomodell), endpoint::infomodell);
+    const auto cardList = getData(endpoint::cards);
+    const auto currentModel = getData(endpoint::infomodell);
+    // Without the card list there is no card to offer; without the model's lists every card is
+    // reported without ID and Mandant (F281, F282).
+    const Json* cards = answerWith(cardList, endpoint::cards, {"rows"}, Needed::List);
+    if (!cards) return {};
+    const Json* found = answerWith(currentModel, endpoint::infomodell, {"SMBEN", "SMB2M", "KT2M"}, Needed::List);
+    const Json& model = found ? *found : modelWithoutAssignments();
     std::vector<Json> smcbs;
-    for (const auto& card : cards.at("rows")) {
-        if (card.at("TYPE") != "SMC-B") continue;
+    for (const auto& card : cards->at("rows")) {
+        if (!holdsFields(card, endpoint::cards, {"TYPE"}) || card.at("TYPE") != "SMC-B") continue;
+        if (!holdsFields(card, endpoint::cards, {"ICCSN", "CARDHOLDERNAME", "CARDHANDLE", "CERTEXPIRATIONDATE", "CT_ID"}))
+            continue;
         Json smcb = {{"ICCSN", card.at("ICCSN")},
                      {"CARDHOLDERNAME", card.at("CARDHOLDERNAME")},
                      {"CARDHANDLE", card.at("CARDHANDLE")},
@@ -199,22 +227,31 @@ std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
 
 bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
     Step step("addNewSMCBsToInfomodell");
-    const Json& oldIccsn = info.at(endpoint::registrationservice).at("MGM_TI_ACCESS_GRANTED_USED_SMCB");
-    const Json& oldModel = info.at(endpoint::infomodell);
+    // Which Mandants new cards get comes from the snapshot; without it no card is entered.
+    const Json* registration = usableSection(info, endpoint::registrationservice, {"MGM_TI_ACCESS_GRANTED_USED_SMCB"});
+    const Json* savedModel = usableSection(info, endpoint::infomodell, {"SMBEN", "SMB2M"});
+    if (!registration || !savedModel) return false;
+    const Json& oldIccsn = registration->at("MGM_TI_ACCESS_GRANTED_USED_SMCB");
+    const Json& oldModel = *savedModel;
     Json oldId = nullptr;
-    for (const auto& entry : oldModel.at("SMBEN"))
-        if (entry.at("ICCSN") == oldIccsn) oldId = entry.at("ID");  // the last entry counts
+    for (const auto& entry : listOrNothing(oldModel.at("SMBEN")))
+        if (entryHas(entry, "ICCSN", oldIccsn) && entry.contains("ID")) oldId = entry.at("ID");  // the last entry counts
     if (oldId.is_null()) {
         printAndLog(red("[X] Im Infomodell des alten Konnektors war die SMC-B mit der ICCSN " + text(oldIccsn) +
                         " nicht eingerichtet (F224)!"));
         return false;
     }
     std::vector<Json> mandants;
-    for (const auto& entry : oldModel.at("SMB2M"))
-        if (entry.at("ID_R") == oldId) mandants.push_back(entry.at("ID_L"));
+    for (const auto& entry : listOrNothing(oldModel.at("SMB2M")))
+        if (entryHas(entry, "ID_R", oldId) && entry.contains("ID_L")) mandants.push_back(entry.at("ID_L"));
 
     const std::vector<Json> smcbs = getSMCBs(info);
-    Json model = requireData(getData(endpoint::infomodell), endpoint::infomodell);
+    // The model is extended and stored whole: one that came without its lists is not stored, lest
+    // it replace the Konnektor's model.
+    auto currentModel = getData(endpoint::infomodell);
+    Json* extended = answerWith(currentModel, endpoint::infomodell, {"SMBEN", "SMB2M"}, Needed::List);
+    if (!extended) return true;
+    Json& model = *extended;
     printAndLog(" > Es werden die Zuordnungen von der SMC-B mit der ICCSN " + text(oldIccsn) + " übernommen ...");
 
     // A number is free only when neither model uses it: the Konnektor's model holds the IDs that an
@@ -249,7 +286,7 @@ std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& i
     printAndLog(yellow(text(chosen.at("CARDHOLDERNAME")) + " (" + text(chosen.at("ICCSN")) + ")"));
 
     const auto status = performData(endpoint::statusPin, cardRequest(chosen), true);
-    if (!flagged(status, "success")) {
+    if (!flagged(status, "success") || !status->contains("PINSTATUS")) {
         printAndLog(red("[X] Der Pin-Status zur gewählten SMC-B konnte nicht abgefragt werden (F261)!"));
         return std::nullopt;
     }

@@ -4,6 +4,8 @@
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/record_sections.h"
+#include "konnektor/required_data.h"
 #include "platform/files.h"
 #include "platform/progress.h"
 #include "report/QVX_Logging.h"
@@ -87,21 +89,25 @@ HttpResponse download(const std::string& url, const std::string& localName) {
 
 bool Konnektor::crlAndTsl(KonnektorInfo& info) {
     Step step("crlAndTsl");
-    Json& management = info.at(endpoint::management);
-    if (management.at("MGM_LU_ONLINE") != "DISABLE") {
-        management["MGM_LU_ONLINE"] = "DISABLE";
-        storeData(endpoint::management, management);  // a refusal has been reported; the scope counts as off
-        printAndLog(green("[√] Leistungsumfang ONLINE wurde deaktiviert!"));
-    } else {
-        printAndLog(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!"));
+    // Without the saved service scopes the ONLINE scope is left as it is: the trust lists load all the same.
+    if (Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"})) {
+        if (management->at("MGM_LU_ONLINE") != "DISABLE") {
+            (*management)["MGM_LU_ONLINE"] = "DISABLE";
+            storeData(endpoint::management, *management);  // a refusal has been reported; the scope counts as off
+            printAndLog(green("[√] Leistungsumfang ONLINE wurde deaktiviert!"));
+        } else {
+            printAndLog(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!"));
+        }
     }
     pauseWithCountdown(settings::scaledPause(kScopeSwitchPause));
     setTime();
 
+    // Without the sequence number the TSL type is unknown: the technician loads the files by hand.
     const auto infoservice = retrieveData(endpoint::infoservice);
-    if (!infoservice) return false;
+    const Json* status = answerWith(infoservice, endpoint::infoservice, {"TSL_SEQUENZNUMMER"});
+    if (!status) return false;
     printAndLog("");
-    const bool ecc = isEccTsl(infoservice->at("TSL_SEQUENZNUMMER"));
+    const bool ecc = isEccTsl(status->at("TSL_SEQUENZNUMMER"));
     printAndLog(ecc ? "Einrichtung für TSL-Typ 'ECC' ..." : "Einrichtung für TSL-Typ 'RSA' ...");
     if (DEV_ENV_) printAndLog(" > Für Referenzumgebung");
 

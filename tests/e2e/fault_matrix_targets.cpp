@@ -37,6 +37,11 @@ const std::string kF203 = "~Die Versionsprüfung konnte nicht durchgeführt werd
 const std::string kF217 = "~Der Zertifikatsdienst konnte nicht komplett automatisch eingerichtet werden (F217)!";
 
 Outcome then(Lines lines, Lines absent = {}) { return {std::move(lines), false, std::move(absent)}; }
+
+// The line for an answer that lacks a field the program reads.
+std::string lacks(const std::string& entity, const std::string& field) {
+    return "[X] Antwort des Endpunkts '" + entity + "' enthält kein Feld '" + field + "'!";
+}
 Outcome unexpected(Lines lines = {}) { return {std::move(lines), true, {}}; }
 
 Outcome after(Lines head, Outcome rest) {
@@ -108,13 +113,14 @@ std::map<FaultKind, Outcome> performFaults(const std::string& entity, const Outc
     return statusOnlyFaults(performRefusal(entity), afterRefusal, done);
 }
 
-// An action whose answer the program reads: a body that is not JSON is unexpected.
+// An action whose answer the program reads: a body that is not JSON lacks every field, like an
+// answer without the one read; invalid UTF-8 is unexpected.
 std::map<FaultKind, Outcome> performAnswerFaults(const std::string& entity, const Outcome& afterRefusal,
                                                  const Outcome& missing) {
     std::map<FaultKind, Outcome> m;
     for (const auto k : kRefusals) m[k] = after({rawOf(k), performRefusal(entity)}, afterRefusal);
-    for (const auto k : {FaultKind::NotJson, FaultKind::HtmlPage, FaultKind::InvalidUtf8}) m[k] = unexpected();
-    m[FaultKind::MissingField] = missing;
+    for (const auto k : {FaultKind::NotJson, FaultKind::HtmlPage, FaultKind::MissingField}) m[k] = missing;
+    m[FaultKind::InvalidUtf8] = unexpected();
     m[FaultKind::Dropped] = unexpected();
     return m;
 }
@@ -217,9 +223,10 @@ void addSessionTargets(std::vector<Target>& out) {
     out.push_back(t);
 
     // Whatever the token answer's status, only its headers count: without a token in them the
-    // session goes on, and the Konnektor's refusal of the first read ends the function test.
+    // session goes on, and the Konnektor refuses the function test's read; the routing test follows.
     std::map<FaultKind, Outcome> token;
-    for (const auto k : kRefusals) token[k] = unexpected({"[√] Login erfolgreich!", "~Endpunkt 'umgebung' konnte nicht ausgelesen werden (F012)!"});
+    for (const auto k : kRefusals)
+        token[k] = then({"[√] Login erfolgreich!", "~Endpunkt 'umgebung' konnte nicht ausgelesen werden (F012)!", kCheckResults});
     for (const auto k : kOddBodies) token[k] = token[FaultKind::Refused403];
     token[FaultKind::Dropped] = then({" [X] Der X-Token zur Anmeldung am Konnektor konnte nicht generiert werden (F005)!"});
     t = onOld("token_in_3", "token", "3", token, then({"[√] Login erfolgreich!", kCheckResults}));
@@ -279,8 +286,11 @@ void addPhaseOneTargets(std::vector<Target>& out) {
                         "1a", ignoredReadFaults("authentication-certificates", then({kSaved})), then({kSaved})));
 
     const std::string deregistered = "[√] Der Konnektor wurde erfolgreich deregistriert!";
+    const Outcome notDeregistered = then({"[X] Der Konnektor konnte nicht deregistriert werden (F111)!"}, {deregistered});
+    const Outcome noContract =
+        after({lacks("registrationservice", "MGM_ZGDP_CONTRACTID")}, notDeregistered);
     out.push_back(onOld("json_retrieve_registrationservice_in_1b", "json-retrieve/registrationservice", "1b",
-                        readFaults("registrationservice", unexpected()), then({deregistered})));
+                        readFaults("registrationservice", {notDeregistered, noContract, noContract}), then({deregistered})));
     out.push_back(onOld("perform_deregister_in_1b", "perform/deregister", "1b",
                         performFaults("deregister", then({"[X] Der Konnektor konnte nicht deregistriert werden (F111)!"},
                                                          {deregistered}),
@@ -289,8 +299,10 @@ void addPhaseOneTargets(std::vector<Target>& out) {
 }
 
 void addFunctionTestTargets(std::vector<Target>& out) {
-    out.push_back(onOld("json_retrieve_umgebung_in_3", "json-retrieve/umgebung", "3", readFaults("umgebung", unexpected()),
-                        then({kCheckResults})));
+    // Without the environment flag the function test tests the production target.
+    const Outcome noFlag = then({lacks("umgebung", "IS_PRODUCTIVE"), kCheckResults});
+    out.push_back(onOld("json_retrieve_umgebung_in_3", "json-retrieve/umgebung", "3",
+                        readFaults("umgebung", {then({kCheckResults}), noFlag, noFlag}), then({kCheckResults})));
     const std::string target = "routing/.well-known/openid-configuration";
     std::map<FaultKind, Outcome> routing;
     for (const auto k : kRefusals) routing[k] = then({"~hat nicht mit 'OK' geantwortet (F302)!", kCheckResults});
@@ -307,21 +319,31 @@ void addFunctionTestTargets(std::vector<Target>& out) {
 }
 
 void addPreconditionAndEndpointTargets(std::vector<Target>& out) {
+    // Neither the role warning nor the environment flag without their fields; the check goes on.
+    const Outcome noUser = then({lacks("umgebung", "ROLE"), lacks("umgebung", "IS_PRODUCTIVE"), kPreconditionsChecked},
+                                {"(F101)"});
     out.push_back(onNew("json_retrieve_umgebung_in_2a", "json-retrieve/umgebung", "2a", {},
-                        readFaults("umgebung", unexpected()), then({kPreconditionsChecked})));
+                        readFaults("umgebung", {then({kPreconditionsChecked}, {"(F101)"}), noUser, noUser}),
+                        then({kPreconditionsChecked})));
     out.push_back(onNew("json_retrieve_infoservice_in_2a", "json-retrieve/infoservice", "2a", {},
                         readFaults("infoservice", then({kF203, kPreconditionsChecked})),
                         then({kPreconditionsChecked}, {"(F203)"})));
 
+    // Without the signature settings the TLS settings are still lowered and the areas written.
+    const Outcome noSignature = then({lacks("signservice", "SAK_COMFORT_SIGNATURE"),
+                                      " > Sammle Informationen zu 'clientsysteme'", kEndpointsConfigured});
     out.push_back(onNew("json_retrieve_signservice_in_2b", "json-retrieve/signservice", "2b", {"2a"},
-                        readFaults("signservice", unexpected()), then({kEndpointsConfigured})));
+                        readFaults("signservice", {then({" > Sammle Informationen zu 'clientsysteme'", kEndpointsConfigured}),
+                                                   noSignature, noSignature}),
+                        then({kEndpointsConfigured})));
     out.push_back(onNew("json_store_signservice_in_2b", "json-store/signservice", "2b", {"2a"},
                         storeFaults("signservice",
                                     then({"[X] Komfortsignatur konnte nicht temporär deaktiviert werden!", kEndpointsConfigured}),
                                     then({kEndpointsConfigured})),
                         then({kEndpointsConfigured})));
+    const Outcome noTls = then({lacks("clientsysteme", "ANCL_TLS_MANDATORY"), kEndpointsConfigured});
     out.push_back(onNew("json_retrieve_clientsysteme_in_2b", "json-retrieve/clientsysteme", "2b", {"2a"},
-                        readFaults("clientsysteme", unexpected()), then({kEndpointsConfigured})));
+                        readFaults("clientsysteme", {then({kEndpointsConfigured}), noTls, noTls}), then({kEndpointsConfigured})));
     for (const char* entity : kWrittenBack) {
         const std::string key = std::string("json-store/") + entity;
         out.push_back(onNew(testName(key, "2b"), key, "2b", {"2a"},
@@ -336,8 +358,9 @@ void addTrustListTargets(std::vector<Target>& out) {
                                       then({"[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!", kTrustListsDone}),
                                       then({"~[√] Konnektor-Systemzeit wurde eingestellt auf ", kTrustListsDone})),
                         then({kTrustListsDone})));
+    const Outcome noSequence = then({lacks("infoservice", "TSL_SEQUENZNUMMER"), kF217});
     out.push_back(onNew("json_retrieve_infoservice_in_2c", "json-retrieve/infoservice", "2c", {"2a"},
-                        readFaults("infoservice", {then({kF217}), unexpected(), unexpected()}), then({kTrustListsDone})));
+                        readFaults("infoservice", {then({kF217}), noSequence, noSequence}), then({kTrustListsDone})));
 
     struct TrustFile {
         const char* download;
@@ -411,7 +434,10 @@ void addCardTerminalTargets(std::vector<Target>& out) {
     };
     terminals("perform_discover_cts_in_2d", "perform/discover-cts",
               performFaults("discover-cts", then({kTerminalsDone}), then({kTerminalsDone})));
-    terminals("json_data_cardterminals_in_2d", "json-data/cardterminals", readFaults("cardterminals", unexpected()));
+    // Without the terminal list nothing is added, paired or remapped; ONLINE goes on again.
+    const Outcome noRows = then({lacks("cardterminals", "rows"), kTerminalsDone}, {"wurde hinzugefügt", "Pairing"});
+    terminals("json_data_cardterminals_in_2d", "json-data/cardterminals",
+              readFaults("cardterminals", {then({kTerminalsDone}, {"wurde hinzugefügt", "Pairing"}), noRows, noRows}));
     terminals("perform_add_ct_in_2d", "perform/add-ct",
               performFaults("add-ct",
                             then({"[X] Kartenterminal mit der IP 192.168.178.33 konnte nicht hinzugefügt werden (F241)!",
@@ -420,18 +446,23 @@ void addCardTerminalTargets(std::vector<Target>& out) {
     terminals("perform_correlate_ct_in_2d", "perform/correlate-ct",
               performFaults("correlate-ct", then({"~konnte nicht in den Status 'zugewiesen' überführt werden (F242)!", kTerminalsDone}),
                             then({kTerminalsDone})));
-    terminals("perform_pair_ct_in_2d", "perform/pair-ct",
-              performAnswerFaults("pair-ct", then({"~erlaubt keinen Pairingversuch (F243)!", kTerminalsDone}), unexpected()));
+    const Outcome noPairing = then({"~erlaubt keinen Pairingversuch (F243)!", kTerminalsDone});
+    terminals("perform_pair_ct_in_2d", "perform/pair-ct", performAnswerFaults("pair-ct", noPairing, noPairing));
     terminals("perform_pair_ct_finishing_in_2d", "perform/pair-ct-finishing",
               performFaults("pair-ct-finishing", then({"~konnte nicht gepaired werden (F244)!", kTerminalsDone}),
                             then({"~wurde erfolgreich gepaired!", kTerminalsDone})));
 }
 
 void addSmcbTargets(std::vector<Target>& out) {
-    out.push_back(onNew("json_data_cards_in_2e", "json-data/cards", "2e", {"2a"}, readFaults("cards", unexpected()),
-                        then({kSmcbSummary})));
+    // Without the card list no card is shown; without the model's lists every card lacks its ID,
+    // and the model is not stored.
+    const Outcome noCards = then({lacks("cards", "rows"), kSmcbSummary}, {"> Praxis"});
+    out.push_back(onNew("json_data_cards_in_2e", "json-data/cards", "2e", {"2a"},
+                        readFaults("cards", {then({kSmcbSummary}, {"> Praxis"}), noCards, noCards}), then({kSmcbSummary})));
+    const Outcome noModel = then({lacks("infomodell", "SMBEN"), "~finden (F281)!", kSmcbSummary});
     out.push_back(onNew("json_data_infomodell_in_2e", "json-data/infomodell", "2e", {"2a"},
-                        readFaults("infomodell", unexpected()), then({kSmcbSummary})));
+                        readFaults("infomodell", {then({"~finden (F281)!", kSmcbSummary}), noModel, noModel}),
+                        then({kSmcbSummary})));
     // Dr. Müller's card; Dr. Bäcker's new card has no Mandant yet, so its lookup fails anyway.
     const std::string muellersCard = "[X] Die TelematikID der SMC-B '3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571' konnte nicht "
                                      "ausgelesen werden (";
@@ -462,7 +493,7 @@ void addSmcbTargets(std::vector<Target>& out) {
 
     const std::string f261 = "[X] Der Pin-Status zur gewählten SMC-B konnte nicht abgefragt werden (F261)!";
     t = onNew("perform_status_pin_in_2f", "perform/status-pin", "2f", {"2a"},
-              performAnswerFaults("status-pin", then({f261}), unexpected()), then({"[√] SMC-B-Pin ist verifiziert!"}));
+              performAnswerFaults("status-pin", then({f261}), then({f261})), then({"[√] SMC-B-Pin ist verifiziert!"}));
     t.missingFieldBody = "{\"success\": true}";  // the PIN status is missing
     out.push_back(t);
 
@@ -487,8 +518,10 @@ void addAuthenticationAndRegistrationTargets(std::vector<Target>& out) {
     out.push_back(onNew("json_store_clientsysteme_in_2g", "json-store/clientsysteme", "2g", {"2a"},
                         storeFaults("clientsysteme", then({signserviceStore}), then({signserviceStore})),
                         then({signserviceStore})));
+    const Outcome noTls = then({lacks("clientsysteme", "ANCL_TLS_MANDATORY"), signserviceStore}, {"TLS wurde auf"});
     out.push_back(onNew("json_retrieve_clientsysteme_in_2g", "json-retrieve/clientsysteme", "2g", {"2a"},
-                        readFaults("clientsysteme", unexpected()), then({signserviceStore})));
+                        readFaults("clientsysteme", {then({signserviceStore}, {"TLS wurde auf"}), noTls, noTls}),
+                        then({signserviceStore})));
 
     const std::string registered = "[√] Der Konnektor wurde erfolgreich registriert!";
     const std::string lanwan = " > Konfiguriere Endpunkt 'lanwanservice'";

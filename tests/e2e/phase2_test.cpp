@@ -272,5 +272,72 @@ TEST_F(PhaseTwo, EntriesOneByOneWorkOnTheRememberedRecord) {
     q->waitExit();
 }
 
+// A snapshot whose capture could not read some areas (false) or got no JSON for them ({}): phase 2
+// names each missing area where a step would use it, sends nothing of it, writes the rest and
+// runs to its end.
+TEST_F(PhaseTwo, SectionsMissingFromTheSnapshotAreLeftOut) {
+    Json record = recordFromScenario("old-konnektor.json");
+    for (const char* unread : {"vpnservice", "infomodell", "clientsysteme"}) record[unread] = false;
+    for (const char* notJson : {"fmvsdm", "management", "registrationservice"}) record[notJson] = Json::object();
+    work.write("old_konnektor_info.json", record.dump());
+    startNewKonnektor();
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("2");
+    logIn(*q, sim->addr());
+    q->expect("[√] Endpunkte konfiguriert!");
+    q->expect("[√] BNetzA-VL wurde hochgeladen!");
+    pairBothTerminals(*q);
+    q->expect("SMC-B Zusammenfassung mit TelematikIDs:");
+    q->expect(")\n => ");
+    q->sendLine("2");  // Dr. Weiß: PIN verified
+    q->expect("[√] SMC-B-Pin ist verifiziert!");
+    q->expect("[√] TLS wurde auf verpflichtend gesetzt!");
+    q->expect("[X] Der Konnektor konnte nicht registriert werden (F223)!");
+    q->expect(" > Konfiguriere Endpunkt 'lanwanservice'");
+    q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    q->expect(" --- Funktionstest --- ");
+    q->expect("\nAutomatische Konfiguration fertiggestellt in ");
+    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+
+    const std::string shown = q->plain();
+    EXPECT_EQ(shown.find("(F999)"), std::string::npos) << shown;
+    const auto count = [&](const std::string& section) {
+        const std::string line = "[X] Endpunkt '" + section + "' fehlt in der Sicherung und wird nicht übertragen (F204)!\n";
+        std::size_t n = 0;
+        for (auto at = shown.find(line); at != std::string::npos; at = shown.find(line, at + 1)) ++n;
+        return n;
+    };
+    // once in each step that uses the area: the endpoints, trust lists, card terminals, SMC-Bs,
+    // authentication and registration steps
+    EXPECT_EQ(count("vpnservice"), 1u);
+    EXPECT_EQ(count("fmvsdm"), 1u);
+    EXPECT_EQ(count("management"), 3u);
+    EXPECT_EQ(count("infomodell"), 3u);
+    EXPECT_EQ(count("registrationservice"), 2u);
+    EXPECT_EQ(count("clientsysteme"), 1u);
+    EXPECT_EQ(count("lanwanservice"), 0u);
+
+    // Nothing of the missing areas went out; the rest was written.
+    std::vector<std::string> names;
+    for (const auto& [name, body] : stores()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"signservice", "cardservice", "cardterminalservice", "certificateservice",
+                                               "protocolservice", "dnsservice", "usermanagement", "update",
+                                               "clientsysteme", "signservice", "lanwanservice"}));
+    // the one "clientsysteme" written is the new Konnektor's own, with TLS made mandatory
+    for (const auto& [name, body] : stores()) {
+        if (name == "clientsysteme") {
+            EXPECT_EQ(body["ANCL_CAUT_MODE"], "KEINE") << body.dump();
+        }
+    }
+    EXPECT_TRUE(requestsTo("/administration/perform/register").empty());
+    EXPECT_EQ(sim->state()["uploads"].size(), 3u);
+    EXPECT_EQ(sim->state()["endpoints"]["infomodell"], scenarioJson("new-konnektor.json")["endpoints"]["infomodell"]);
+}
+
 }  // namespace
 }  // namespace qvx::test

@@ -234,12 +234,21 @@ TEST_F(CardTerminals, GuessedOrMisdirectedMappingsAreFlagged) {
     }
 }
 
-TEST_F(CardTerminals, UnreadableTerminalListIsUnexpected) {
+// Without the new terminal list nothing is added, paired or remapped, and the model stays as it
+// is; the ONLINE scope goes on again all the same.
+TEST_F(CardTerminals, UnreadableTerminalListLeavesTheModelAlone) {
     startSim({.faults = {{"json-data/cardterminals", R"({"status": 500, "body": "x"})"}}});
     auto k = connected();
     qvx::Json record = oldRecord();
-    console([&] { EXPECT_THROW(k->addKTs(record), std::exception); });
-    for (const auto& path : sim->journalPaths()) EXPECT_EQ(path.find("json-store"), std::string::npos);
+    const std::string out = console([&] { EXPECT_NO_THROW(k->addKTs(record)); });
+    EXPECT_EQ(record["infomodell"], oldRecord()["infomodell"]);
+    EXPECT_EQ(record["management"]["MGM_LU_ONLINE"], "ENABLE");
+    EXPECT_NE(out.find(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!")), std::string::npos) << out;
+    std::vector<std::string> changes;
+    for (const auto& path : sim->journalPaths())
+        if (path.find("json-store") != std::string::npos || path.find("perform/") != std::string::npos) changes.push_back(path);
+    EXPECT_EQ(changes, (std::vector<std::string>{"POST /administration/perform/discover-cts",
+                                                 "POST /administration/json-store/management"}));
 }
 
 }  // namespace

@@ -166,11 +166,18 @@ TEST_F(Access, ActionsSendTheirParametersAndReturnTheAnswerWhenAsked) {
     ASSERT_TRUE(result);
     EXPECT_EQ((*result)["ACTION-ID"], "a1");
 
+    // An answer that is no JSON holds no field: the caller sees an empty map, as for a read.
     sim->setFault("perform/pair-ct", {{"status", 200}, {"body", "kein JSON"}});
-    console([&] { EXPECT_THROW(k->performData("pair-ct", qvx::Json::object(), true), qvx::Json::parse_error); });
+    std::string out = console([&] { result = k->performData("pair-ct", qvx::Json::object(), true); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, qvx::Json::object());
+    EXPECT_EQ(out, " > Performe Änderung in Endpunkt 'pair-ct'\n");
+    // Text that is not UTF-8 stays an unexpected failure.
+    sim->setFault("perform/pair-ct", {{"status", 200}, {"body_base64", "eyJhIjogIv8ifQ=="}});  // {"a": "\xff"}
+    console([&] { EXPECT_THROW(k->performData("pair-ct", qvx::Json::object(), true), std::runtime_error); });
 
     const auto journal = sim->journal();
-    ASSERT_EQ(journal.size(), 3u);
+    ASSERT_EQ(journal.size(), 4u);
     EXPECT_EQ(journal[0]["body"], "{}");
     EXPECT_EQ(journal[1]["body"], R"({"CTID": "CT_ID_0001"})");
     EXPECT_EQ(header(journal[1], "Content-Type"), std::nullopt);

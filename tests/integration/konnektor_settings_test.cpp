@@ -155,12 +155,24 @@ TEST_F(Settings, DeregisterSendsWhatTheKonnektorReportsNow) {
     EXPECT_TRUE(out.ends_with(red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!") + "\n"));
 }
 
-TEST_F(Settings, OperationsWithoutTheirReadEndAsUnexpectedFailures) {
+// A read that fails, or lacks the field an operation needs, leaves out what depends on it: an area
+// is never written back from nothing, and no deregistration goes out without its contract.
+TEST_F(Settings, OperationsWithoutTheirReadLeaveOutWhatNeedsIt) {
     startSim({.faults = {{"json-retrieve/signservice", R"({"status": 500, "body": "x"})"},
                          {"json-retrieve/registrationservice", R"({"status": 200, "body": "{}"})"}}});
     auto k = connected();
-    console([&] { EXPECT_THROW(k->disableTLS(), std::exception); });
-    console([&] { EXPECT_THROW(k->deregister(), std::exception); });
+    bool lowered = true;
+    std::string out = console([&] { lowered = k->disableTLS(); });
+    EXPECT_FALSE(lowered);
+    EXPECT_NE(out.find(" > Sammle Informationen zu 'clientsysteme'"), std::string::npos) << out;  // TLS is still lowered
+    out = console([&] { k->deregister(); });
+    EXPECT_TRUE(out.ends_with(red("[X] Antwort des Endpunkts 'registrationservice' enthält kein Feld 'MGM_ZGDP_CONTRACTID'!") +
+                              "\n" + red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!") + "\n"))
+        << out;
+    for (const auto& path : sim->journalPaths()) {
+        EXPECT_NE(path, "POST /administration/json-store/signservice");
+        EXPECT_NE(path, "POST /administration/perform/deregister");
+    }
 }
 
 }  // namespace

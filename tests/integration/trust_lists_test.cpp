@@ -216,9 +216,15 @@ TEST_F(TrustLists, RefusedManagementStoreDoesNotStopTheProvisioning) {
         << out;
 }
 
-TEST_F(TrustLists, InfoserviceWithoutSequenceNumberIsUnexpected) {
+// Without the sequence number the TSL type is unknown: nothing is downloaded, the technician
+// completes the certificate service by hand.
+TEST_F(TrustLists, InfoserviceWithoutSequenceNumberLoadsNothing) {
     start({{"endpoints", {{"infoservice", {{"TSL_SEQUENZNUMMER", nullptr}}}}}});
-    console([&] { EXPECT_THROW(konnektor->crlAndTsl(record), std::exception); });
+    const auto [ok, out] = run();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(out.ends_with(red("[X] Antwort des Endpunkts 'infoservice' enthält kein Feld 'TSL_SEQUENZNUMMER'!") + "\n"))
+        << out;
+    EXPECT_TRUE(transfers().empty());
 }
 
 }  // namespace
