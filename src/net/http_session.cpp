@@ -170,7 +170,8 @@ HttpResponse HttpSession::postForm(const std::string& url, const std::vector<std
 
 HttpResponse HttpSession::postMultipart(const std::string& url,
                                         const std::vector<std::pair<std::string, std::string>>& fields,
-                                        const MultipartFile& file, const HeaderList& headers, TransferLimits limits) {
+                                        const MultipartFile& file, const HeaderList& headers, TransferLimits limits,
+                                        const std::vector<std::string>& suppressed) {
     curl_mime* mime = curl_mime_init(impl_->curl);
     // The handle must not point at the form once it is freed.
     struct MimeGuard {
@@ -191,7 +192,7 @@ HttpResponse HttpSession::postMultipart(const std::string& url,
     curl_mime_filename(part, file.fileName.c_str());
     curl_mime_data(part, file.content.data(), file.content.size());
     curl_easy_setopt(impl_->curl, CURLOPT_MIMEPOST, mime);
-    return impl_->perform(url, headers, limits);
+    return impl_->perform(url, headers, limits, suppressed);
 }
 
 void HttpSession::setProgressLabel(std::string label) { impl_->progressLabel = std::move(label); }

@@ -64,7 +64,8 @@ public:
     HttpResponse postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                           TransferLimits limits = {});
     HttpResponse postMultipart(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                               const MultipartFile& file, const HeaderList& headers = {}, TransferLimits limits = {});
+                               const MultipartFile& file, const HeaderList& headers = {}, TransferLimits limits = {},
+                               const std::vector<std::string>& suppressed = {});
 
     // While a request of this session takes longer than a second, a console line shows the
     // label, the time waited and the bytes moved; empty: no such line.
