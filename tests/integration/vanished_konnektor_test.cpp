@@ -95,7 +95,28 @@ void setNetwork(bool up) {
     close(s);
 }
 
-class VanishedKonnektor : public SimFixture {};
+class VanishedKonnektor : public SimFixture {
+protected:
+    // Whatever a round of the test ends with, the network comes back and the stalled answer ends,
+    // so that the request under way, which its future waits for, ends too.
+    class Restore {
+    public:
+        explicit Restore(SimProcess& sim) : sim_(sim) {}
+        ~Restore() {
+            setNetwork(true);
+            try {
+                sim_.releaseDelays();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+        Restore(const Restore&) = delete;
+        Restore& operator=(const Restore&) = delete;
+
+    private:
+        SimProcess& sim_;
+    };
+};
 
 // The defaults of every Konnektor session: a probe after 30 s of silence, then one every 10 s.
 TEST_F(VanishedKonnektor, TheSessionConnectionIsProbedWhileItIsSilent) {
@@ -134,6 +155,7 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
         auto request = std::async(std::launch::async, [&] {
             out = console([&] { value = k->retrieveData("umgebung"); });
         });
+        std::optional<Restore> restore(*sim);
         ASSERT_TRUE(sim->waitForJournal([](const auto& journal) { return journal.size() == 2; }));
         const auto journal = sim->journal();
         EXPECT_EQ(journal[0]["connection"] != journal[1]["connection"], closedBefore);
@@ -146,8 +168,7 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
         setNetwork(false);
         // Only a guard against waiting for ever: the probes end the request after about ten seconds.
         const bool ended = request.wait_for(45s) == std::future_status::ready;
-        setNetwork(true);
-        sim->releaseDelays();
+        restore.reset();
         request.get();
         ASSERT_TRUE(ended) << "the request still waited for the vanished Konnektor";
         EXPECT_FALSE(value);
