@@ -15,6 +15,11 @@ struct KonnektorOptions {
     // Limit for each access request (connecting and each wait for data). The Konnektor gets none
     // in normal operation; tests use it to reach the time-out path.
     std::optional<std::chrono::seconds> accessTimeLimit;
+    // Keep-alive probes on the session's connection: without them a Konnektor switched off or cut
+    // off in the middle of a request would leave the program waiting for ever; with them that ends
+    // in F011 after about two minutes. A Konnektor that takes its time (the technician at the card
+    // terminal) answers the probes and is waited for as long as it takes. Tests shorten the times.
+    TcpKeepAlive keepAlive{.idle = std::chrono::seconds(30), .interval = std::chrono::seconds(10)};
 };
 
 // What one read of an endpoint brought back: the value as getData returns it, and whether a

@@ -18,6 +18,14 @@ const std::vector<std::string>& suppressedBodyHeaders() {
     return headers;
 }
 
+// Uploads keep the library's multipart Content-Type, which carries the boundary, but not the
+// "Expect: 100-continue" it adds to bodies above 1 MiB (every real trust list): the body follows
+// the headers at once, as with every other request.
+const std::vector<std::string>& suppressedUploadHeaders() {
+    static const std::vector<std::string> headers = {"Expect"};
+    return headers;
+}
+
 void reportRawBody(const std::string& body) { printAndLog(toByteStringLiteral(body)); }
 
 void reportNoAnswer() { printAndLog(red(" [X] Der Konnektor antwortet nicht (F011)!")); }
@@ -132,7 +140,10 @@ bool Konnektor::uploadFile(const std::string& entity, const std::string& filenam
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
     const ProgressLabel progress(session(), "Übertrage " + file.fileName);
     const auto answer =
-        answerOf([&] { return session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits()); });
+        answerOf([&] {
+            return session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits(),
+                                           suppressedUploadHeaders());
+        });
     if (!answer) return false;
     if (answer->status == 200) return true;
     reportRawBody(answer->body);

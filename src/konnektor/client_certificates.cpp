@@ -46,7 +46,8 @@ constexpr long kValiditySeconds = 157'680'000;  // five years of 365 days
 constexpr std::uint64_t kLowestSerial = 50'000'000;
 constexpr std::uint64_t kHighestSerial = 100'000'000;
 constexpr std::size_t kMaxCommonNameLength = 64;  // code points; longer ones no certificate may carry
-constexpr int kPkcs12Iterations = 10'000;
+constexpr int kPkcs12Iterations = 2048;
+constexpr int kPkcs12Cipher = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
 
 [[noreturn]] void fail(const std::string& what) {
     unsigned long code = ERR_get_error();
@@ -171,12 +172,14 @@ std::string pemOf(X509* cert) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-// The bundle is protected with PBES2 (PBKDF2 with HMAC-SHA256, AES-256-CBC) for the key and for
-// the certificates alike, and a SHA-256 MAC, all under the one passphrase. OpenSSL 3 opens it with
-// its default provider, Java's keytool (from 12 on, so 17 too) with the store password alone, and
-// Windows imports it from Windows 10 1709 and Server 2019 on. The classic alternative (3DES and
-// RC2-40 with SHA-1) would please still older Windows, but OpenSSL 3 needs its legacy provider for
-// RC2, and those ciphers are too weak for a private key that leaves the machine in a file.
+// The bundle is protected with PKCS#12's own PBE-SHA1-3DES for the key and for the certificates
+// alike, and a SHA-1 MAC, all under the one passphrase with 2048 iterations. That is the protection
+// every practice PC opens with the passphrase alone: Windows Server 2016 and Windows 10 before 1709
+// cannot import PBES2 (AES-256 with a SHA-256 MAC) and report a wrong password instead, and older
+// Java 8 runtimes, as practice software brings them along, cannot read it either; every Windows
+// since 7, every Java since 6 and OpenSSL 1.0 to 3 read this one. OpenSSL 3 writes and reads it
+// with its default provider (3DES and the PKCS#12 key derivation are there; only RC2, the other
+// classic cipher, would need the legacy provider).
 // The friendly name is written as UTF-8 and so survives non-ASCII names; the local key ID (the
 // certificate's SHA-1 digest, as everywhere) ties key and certificate together.
 std::string pkcs12Bundle(EVP_PKEY* key, X509* cert, X509* ca, const std::string& friendlyName,
@@ -201,15 +204,15 @@ std::string pkcs12Bundle(EVP_PKEY* key, X509* cert, X509* ca, const std::string&
 
     label(PKCS12_add_cert(&certs, cert));
     check(PKCS12_add_cert(&certs, ca) != nullptr, "CA im PKCS#12");
-    check(PKCS12_add_safe_ex(&safeList, certs, NID_aes_256_cbc, kPkcs12Iterations, pass, nullptr, nullptr) == 1,
+    check(PKCS12_add_safe_ex(&safeList, certs, kPkcs12Cipher, kPkcs12Iterations, pass, nullptr, nullptr) == 1,
           "Zertifikate im PKCS#12");
-    label(PKCS12_add_key_ex(&keys, key, 0, kPkcs12Iterations, NID_aes_256_cbc, pass, nullptr, nullptr));
+    label(PKCS12_add_key_ex(&keys, key, 0, kPkcs12Iterations, kPkcs12Cipher, pass, nullptr, nullptr));
     // The key bag is encrypted in itself; its safe needs no second layer.
     check(PKCS12_add_safe_ex(&safeList, keys, -1, 0, nullptr, nullptr, nullptr) == 1, "Schlüssel im PKCS#12");
 
     const Owned<PKCS12, PKCS12_free> bundle(PKCS12_add_safes_ex(safeList, 0, nullptr, nullptr));
     check(bundle != nullptr, "PKCS#12");
-    check(PKCS12_set_mac(bundle.get(), pass, -1, nullptr, 0, kPkcs12Iterations, EVP_sha256()) == 1, "PKCS#12-MAC");
+    check(PKCS12_set_mac(bundle.get(), pass, -1, nullptr, 0, kPkcs12Iterations, EVP_sha1()) == 1, "PKCS#12-MAC");
     unsigned char* der = nullptr;
     const int length = i2d_PKCS12(bundle.get(), &der);
     const Owned<unsigned char, freeBytes> encoded(der);

@@ -47,7 +47,8 @@ bool Konnektor::connect() {
 }
 
 bool Konnektor::login() {
-    session_ = std::make_unique<HttpSession>(SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}});
+    session_ = std::make_unique<HttpSession>(
+        SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}, .keepAlive = options_.keepAlive});
     HttpResponse answer;
     try {
         answer = session_->postForm(URL_ + "/j_security_check", {{"j_username", User_}, {"j_password", Pass_}},

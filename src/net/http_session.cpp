@@ -17,7 +17,14 @@ void globalInitOnce() {
 
 struct HeaderCollector {
     HeaderList headers;
+    bool requestStarted = false;  // a connection stood and the request began to go out on it
+    bool answerBegan = false;  // a status line came back
 };
+
+int onRequestReady(void* collector, char*, char*, int, int) {
+    static_cast<HeaderCollector*>(collector)->requestStarted = true;
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* collector = static_cast<HeaderCollector*>(user);
@@ -25,6 +32,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
+        collector->answerBegan = true;
         collector->headers.clear();  // a new answer (after a redirect or 100 Continue) begins
     } else if (const auto colon = line.find(':'); colon != std::string::npos) {
         std::string value = line.substr(colon + 1);
@@ -70,6 +78,21 @@ private:
     curl_slist* list_ = nullptr;
 };
 
+// Whether a failed request counts as one its peer left unanswered, a time-out of the transport:
+// - the library's own time limit;
+// - a request that went out on a standing connection, saw no answer begin, and then lost the
+//   connection: the peer stopped acknowledging (the keep-alive probes went unanswered, or sent data
+//   was never acknowledged), or, as the library does when a kept-alive connection dies under a
+//   request before any answer, a second try on a fresh connection could not connect any more.
+//   The system's error number would tell a vanished peer from one that reset the connection, but
+//   the library overwrites it while it closes the dead TLS connection (a send that fails); and a
+//   peer that takes a request and drops the connection without a word has not answered either.
+bool leftUnanswered(CURLcode rc, const HeaderCollector& exchange) {
+    if (rc == CURLE_OPERATION_TIMEDOUT) return true;
+    const bool lostTheConnection = rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_COULDNT_CONNECT;
+    return lostTheConnection && exchange.requestStarted && !exchange.answerBegan;
+}
+
 }  // namespace
 
 TransportError::TransportError(int curlCode, const std::string& message)
@@ -103,6 +126,11 @@ struct HttpSession::Impl {
             curl_easy_setopt(curl, CURLOPT_PROXY, "");
             curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         }
+        if (options.keepAlive) {
+            curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+            curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.keepAlive->idle.count()));
+            curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.keepAlive->interval.count()));
+        }
     }
 
     HttpResponse perform(const std::string& url, const HeaderList& headers, TransferLimits limits,
@@ -117,6 +145,8 @@ struct HttpSession::Impl {
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collector);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &collector);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
         // 0 restores the library's defaults: no limit beyond its own connection time-out.
@@ -127,8 +157,7 @@ struct HttpSession::Impl {
         const CURLcode rc = curl_easy_perform(curl);
         if (rc == CURLE_ABORTED_BY_CALLBACK && interruptRequested()) throw Interrupted();
         if (rc != CURLE_OK) {
-            // The stall limit is reported as a speed-limit time-out; both are time-outs to us.
-            const int code = rc == CURLE_OPERATION_TIMEDOUT ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
+            const int code = leftUnanswered(rc, collector) ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
             throw TransportError(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")");
         }
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
@@ -170,7 +199,8 @@ HttpResponse HttpSession::postForm(const std::string& url, const std::vector<std
 
 HttpResponse HttpSession::postMultipart(const std::string& url,
                                         const std::vector<std::pair<std::string, std::string>>& fields,
-                                        const MultipartFile& file, const HeaderList& headers, TransferLimits limits) {
+                                        const MultipartFile& file, const HeaderList& headers, TransferLimits limits,
+                                        const std::vector<std::string>& suppressed) {
     curl_mime* mime = curl_mime_init(impl_->curl);
     // The handle must not point at the form once it is freed.
     struct MimeGuard {
@@ -191,7 +221,7 @@ HttpResponse HttpSession::postMultipart(const std::string& url,
     curl_mime_filename(part, file.fileName.c_str());
     curl_mime_data(part, file.content.data(), file.content.size());
     curl_easy_setopt(impl_->curl, CURLOPT_MIMEPOST, mime);
-    return impl_->perform(url, headers, limits);
+    return impl_->perform(url, headers, limits, suppressed);
 }
 
 void HttpSession::setProgressLabel(std::string label) { impl_->progressLabel = std::move(label); }

@@ -18,6 +18,8 @@ struct HttpResponse {
 };
 
 // A request that got no (complete) answer: refused, reset, unresolvable, TLS failure, time-out.
+// A time-out is the library's own time limit, or a request that went out and lost its connection
+// before any answer began, as when the peer vanished and left the keep-alive probes unanswered.
 class TransportError : public std::runtime_error {
 public:
     TransportError(int curlCode, const std::string& message);
@@ -34,10 +36,20 @@ struct TransferLimits {
     std::optional<std::chrono::seconds> connectAndStall;
 };
 
+// TCP keep-alive on the session's connections: the first probe after `idle` without traffic, then
+// one every `interval`. A peer that still runs answers the probes however long its answer takes;
+// one that was switched off or cut off does not, and the system then ends the connection, which
+// counts as the transport's time-out (TransportError::timedOut).
+struct TcpKeepAlive {
+    std::chrono::seconds idle{};
+    std::chrono::seconds interval{};
+};
+
 struct SessionOptions {
     bool verifyPeer = true;       // validate the server's certificate
     bool useProxy = true;         // honour the proxy settings of the environment
     std::string caFile;           // CA bundle for verification; empty: the system store
+    std::optional<TcpKeepAlive> keepAlive{};  // none: the system's defaults (usually no probes)
 };
 
 struct MultipartFile {
@@ -64,7 +76,8 @@ public:
     HttpResponse postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                           TransferLimits limits = {});
     HttpResponse postMultipart(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                               const MultipartFile& file, const HeaderList& headers = {}, TransferLimits limits = {});
+                               const MultipartFile& file, const HeaderList& headers = {}, TransferLimits limits = {},
+                               const std::vector<std::string>& suppressed = {});
 
     // While a request of this session takes longer than a second, a console line shows the
     // label, the time waited and the bytes moved; empty: no such line.

@@ -12,8 +12,18 @@
 #include "platform/write_steps.h"
 #include "platform/wide_text.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "util/owned.h"
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/descriptor.h"
 #endif
 
 namespace qvx {
@@ -47,6 +57,106 @@ void restrictToOwner([[maybe_unused]] const fs::path& path, Readers readers) {
 #endif
 }
 
+// A new file written through the system's own handle, so that its content can be forced to disk
+// before the file takes a name that matters: a power cut must not leave a name whose content
+// never reached the disk (an empty or half-written snapshot where the earlier one was).
+class OutputFile {
+public:
+#ifdef _WIN32
+    explicit OutputFile(const fs::path& path)
+        : handle_(validOrNull(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                          nullptr))) {}
+    bool isOpen() const { return handle_ != nullptr; }
+
+    bool write(std::string_view part) {
+        while (!part.empty()) {
+            DWORD written = 0;
+            const auto size = static_cast<DWORD>(std::min<std::size_t>(part.size(), 1u << 30));
+            if (!WriteFile(handle_.get(), part.data(), size, &written, nullptr) || written == 0) return false;
+            part.remove_prefix(written);
+        }
+        return true;
+    }
+
+    // To disk, then closed; false when either failed.
+    bool flushAndClose() {
+        const bool flushed = FlushFileBuffers(handle_.get()) != 0;
+        return CloseHandle(handle_.release()) != 0 && flushed;
+    }
+
+private:
+    // CreateFileW reports failure with INVALID_HANDLE_VALUE, which is no null pointer.
+    static HANDLE validOrNull(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
+    Owned<void, CloseHandle> handle_;
+#else
+    explicit OutputFile(const fs::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+    bool isOpen() const { return fd_.isOpen(); }
+
+    bool write(std::string_view part) {
+        while (!part.empty()) {
+            const ssize_t n = ::write(fd_.get(), part.data(), part.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            part.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // To disk, then closed; false when either failed.
+    bool flushAndClose() {
+        const bool flushed = ::fsync(fd_.get()) == 0;
+        return fd_.close() && flushed;
+    }
+
+private:
+    Descriptor fd_;
+#endif
+};
+
+// Forces the content of an existing file to disk (a copy the library made).
+bool flushToDisk(const fs::path& path) {
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const Owned<void, CloseHandle> file(h);
+    return FlushFileBuffers(h) != 0;
+#else
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.isOpen() && ::fsync(fd.get()) == 0;
+#endif
+}
+
+#ifndef _WIN32
+// A rename is an entry in its directory, and only reaches the disk with the directory. Best
+// effort: some file systems refuse to sync a directory, and the rename has happened all the same;
+// after a power cut the name then holds its earlier or its new content, never a mix.
+void flushDirectoryOf(const fs::path& file) {
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen()) ::fsync(fd.get());
+}
+#endif
+
+// Renames `from` onto `to`, replacing a file of that name, and returns once the rename is on disk.
+void renameOnDisk(const fs::path& from, const fs::path& to, std::error_code& ec) {
+#ifdef _WIN32
+    // Write-through: the call returns once the rename (or, across volumes, the copy) is on the disk
+    // itself.
+    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) {
+        ec.clear();
+    } else {
+        ec.assign(static_cast<int>(GetLastError()), std::system_category());
+    }
+#else
+    fs::rename(from, to, ec);
+    if (ec) return;
+    flushDirectoryOf(to);
+    if (from.parent_path() != to.parent_path()) flushDirectoryOf(from);
+#endif
+}
+
 // A name beside `path` that no other writer uses: ".name.tmpNNNNNN".
 fs::path temporarySibling(const fs::path& path) {
     std::random_device rd;
@@ -57,30 +167,30 @@ fs::path temporarySibling(const fs::path& path) {
     return path.parent_path() / utf8Path(name);
 }
 
-// Writes the whole content to a fresh temporary file beside `path` and returns its name. Nothing
-// is left behind when this fails.
+// Writes the whole content to a fresh temporary file beside `path`, on disk, and returns its name.
+// Nothing is left behind when this fails.
 fs::path writeTemporarySibling(const fs::path& path, std::string_view content, Readers readers) {
     fs::path tmp = temporarySibling(path);
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw FileNotWritten(path);
     bool written = false;
-    try {
-        restrictToOwner(tmp, readers);  // before any content is in it
-        writeStepDone();
-        written = true;
-        for (std::size_t at = 0; written && at < content.size(); at += kWritePart) {
-            out.write(content.data() + at, static_cast<std::streamsize>(std::min(kWritePart, content.size() - at)));
-            out.flush();
-            written = static_cast<bool>(out);
-            if (written) writeStepDone();
+    {
+        OutputFile out(tmp);
+        if (!out.isOpen()) throw FileNotWritten(path);
+        try {
+            restrictToOwner(tmp, readers);  // before any content is in it
+            writeStepDone();
+            written = true;
+            for (std::size_t at = 0; written && at < content.size(); at += kWritePart) {
+                written = out.write(content.substr(at, kWritePart));
+                if (written) writeStepDone();
+            }
+            // Before the rename, or a power cut soon after it may leave the name without content.
+            const bool onDisk = out.flushAndClose();
+            written = written && onDisk;
+        } catch (const fs::filesystem_error&) {
+            written = false;
         }
-        out.close();
-        written = written && !out.fail();
-    } catch (const fs::filesystem_error&) {
-        written = false;
-    }
+    }  // closed here whatever happened, so that it can be removed on every system
     if (!written) {
-        out.close();
         deleteFileIfExists(tmp);
         throw FileNotWritten(path);
     }
@@ -90,7 +200,7 @@ fs::path writeTemporarySibling(const fs::path& path, std::string_view content, R
 // Renames the finished temporary file onto `path`.
 void putInPlace(const fs::path& tmp, const fs::path& path) {
     std::error_code ec;
-    fs::rename(tmp, path, ec);
+    renameOnDisk(tmp, path, ec);
     if (ec) {
         deleteFileIfExists(tmp);
         throw FileNotWritten(path);
@@ -110,6 +220,8 @@ void keepSuperseded(const fs::path& path, Readers readers) {
         ec.clear();
         fs::copy_file(path, tmp, ec);
         if (!ec) fs::last_write_time(tmp, fs::last_write_time(path), ec);
+        // The copy is on disk before its name is, like every file written here.
+        if (!ec && !flushToDisk(tmp)) ec = std::make_error_code(std::errc::io_error);
     }
     if (!ec) {
         try {
@@ -118,7 +230,8 @@ void keepSuperseded(const fs::path& path, Readers readers) {
             ec = e.code();
         }
     }
-    if (!ec) fs::rename(tmp, kept, ec);
+    // On disk before the new file takes the name, so the earlier content is never lost.
+    if (!ec) renameOnDisk(tmp, kept, ec);
     // Renaming one link of a file onto another link of the same file does nothing and leaves the
     // temporary name (a kill may have left `kept` as a link to `path`).
     deleteFileIfExists(tmp);
@@ -145,8 +258,9 @@ void deleteFileIfExists(const fs::path& path) {
 }
 
 void moveReplacing(const fs::path& from, const fs::path& to) {
-    // std::filesystem::rename replaces an existing target on every platform we build for.
-    fs::rename(from, to);
+    std::error_code ec;
+    renameOnDisk(from, to, ec);
+    if (ec) throw fs::filesystem_error("cannot rename", from, to, ec);
 }
 
 std::time_t modificationTime(const fs::path& path) {

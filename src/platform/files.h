@@ -29,7 +29,8 @@ enum class Readers { Everyone, OwnerOnly };
 
 // Writes the whole content to a temporary file in the same directory and then renames it onto
 // the target, so a crash never leaves a half-written file under the target's name: the target
-// holds either its earlier or its new content. Throws FileNotWritten.
+// holds either its earlier or its new content. The content is on disk before the rename, and the
+// rename before the call returns, so this holds after a power cut too. Throws FileNotWritten.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content,
                          Readers readers = Readers::Everyone);
 
@@ -40,7 +41,8 @@ void appendToFile(const std::filesystem::path& path, std::string_view content);
 // Removes the file if it exists; no error when it does not.
 void deleteFileIfExists(const std::filesystem::path& path);
 
-// Moves `from` onto `to`, replacing an existing `to`.
+// Moves `from` onto `to`, replacing an existing `to`, and returns once the move is on disk.
+// Throws std::filesystem::filesystem_error.
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 std::time_t modificationTime(const std::filesystem::path& path);
@@ -52,7 +54,8 @@ std::filesystem::path supersededName(const std::filesystem::path& path, std::tim
 // Writes `content` to `path`; an existing file is kept under its superseded name (replacing a file
 // of that name). Nothing the technician had is lost, not even when the program is killed half-way:
 // the new content is complete in a temporary file before the existing file is copied to its
-// superseded name, and only then does the new file replace it. Throws FileNotWritten.
+// superseded name, and only then does the new file replace it; each of these is on disk before
+// the next begins, so a power cut loses nothing either. Throws FileNotWritten.
 void writeSuperseding(const std::filesystem::path& path, std::string_view content, Readers readers = Readers::Everyone);
 
 }  // namespace qvx

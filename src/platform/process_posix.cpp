@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/command_line.h"
+#include "platform/descriptor.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/program_output.h"
@@ -57,20 +58,6 @@ public:
 
 private:
     posix_spawnattr_t attributes_;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 [[noreturn]] void failWith(const char* what, int error) {

@@ -191,11 +191,6 @@ TEST_F(ClientCertificates, BundleAndCertificatePassTheRealTools) {
     // The bundle: the client certificate with its key, the CA beside it, all under the passphrase.
     const auto info = run("openssl pkcs12 -info -in " + p12 + pass + " -passout pass:x");
     EXPECT_EQ(info.exitCode, 0) << info.output;
-    EXPECT_NE(info.output.find("MAC: sha256, Iteration 10000"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("PKCS7 Encrypted data: PBES2, PBKDF2, AES-256-CBC, Iteration 10000, PRF hmacWithSHA256"),
-              std::string::npos);
-    EXPECT_NE(info.output.find("Shrouded Keybag: PBES2, PBKDF2, AES-256-CBC, Iteration 10000, PRF hmacWithSHA256"),
-              std::string::npos);
     const std::regex friendly("friendlyName: (.*)");
     std::vector<std::string> names;
     for (std::sregex_iterator it(info.output.begin(), info.output.end(), friendly), end; it != end; ++it)
@@ -234,6 +229,35 @@ TEST_F(ClientCertificates, BundleAndCertificatePassTheRealTools) {
     ASSERT_TRUE(uploaded.is_object());
     EXPECT_EQ("sha256 Fingerprint=" + uploaded["CERTIFICATE_SHA256_FINGERPRINT"].get<std::string>() + "\n",
               fingerprint.output);
+}
+
+// Older Windows (Server 2016, Windows 10 before 1709) and older Java 8 runtimes read only the classic
+// protection: 3DES for key and certificates alike, a SHA-1 MAC. OpenSSL reads it here without any
+// configuration, so with its default provider alone.
+TEST_F(ClientCertificates, TheBundleIsProtectedWithWhatOlderSystemsRead) {
+    startSim();
+    auto k = connected();
+    std::string out;
+    const auto passphrase = generate(*k, "PELTIS", out);
+    ASSERT_TRUE(passphrase);
+    const auto info = run("OPENSSL_CONF=/dev/null openssl pkcs12 -info -noout -in " + quoted(dir / "PELTIS.p12") +
+                          " -passin pass:" + *passphrase);
+    ASSERT_EQ(info.exitCode, 0) << info.output;
+    // Every line that names a protection, in the bundle's order: the MAC, the encrypted safe of the
+    // two certificates, the plain safe of the key bag with its own encryption.
+    std::vector<std::string> protection;
+    std::istringstream lines(info.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("MAC") || line.starts_with("PKCS7") || line.find("Keybag") != std::string::npos)
+            protection.push_back(line);
+    EXPECT_EQ(protection, (std::vector<std::string>{
+                              "MAC: sha1, Iteration 2048",
+                              "MAC length: 20, salt length: 8",
+                              "PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048",
+                              "PKCS7 Data",
+                              "Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048",
+                          }))
+        << info.output;
 }
 
 TEST_F(ClientCertificates, JavaKeytoolOpensTheBundleWithThePassphraseAlone) {

@@ -1,3 +1,4 @@
+#include <openssl/evp.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -206,6 +207,40 @@ TEST_F(Access, UploadSendsOptionalFieldsFirstThenTheFileUnderItsBaseName) {
     EXPECT_EQ(parts[1]["filename"], "client.crt");
     EXPECT_EQ(parts[1]["size"], size);
     EXPECT_EQ(header(journal[0], "X-TOKEN"), kToken);
+}
+
+// Above 1 MiB the HTTP library would announce the body with "Expect: 100-continue" and wait for
+// the Konnektor's go-ahead; a real trust list is that large.
+TEST_F(Access, LargeUploadCarriesNoHeaderOfOurOwnAndArrivesIntact) {
+    auto k = connected();
+    std::string content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrustServiceStatusList>";
+    for (std::uint32_t i = 0; content.size() < 3 * 1024 * 1024; ++i) content += static_cast<char>((i * 2654435761u) >> 24);
+    dir.write("TSL.xml", content);
+    bool ok = false;
+    const std::string out = console([&] { ok = k->uploadFile("tsl", "TSL.xml"); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, "");
+    const auto journal = sim->journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["path"], "/administration/upload/tsl");
+    EXPECT_EQ(header(journal[0], "Expect"), std::nullopt);
+    EXPECT_TRUE(header(journal[0], "Content-Type").value_or("").starts_with("multipart/form-data; boundary="))
+        << header(journal[0], "Content-Type").value_or("(none)");
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 0xF];
+    }
+    const Json uploads = sim->state()["uploads"]["tsl"];
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["filename"], "TSL.xml");
+    EXPECT_EQ(uploads[0]["size"], content.size());
+    EXPECT_EQ(uploads[0]["sha256"], hex);
 }
 
 TEST_F(Access, RefusedUploadNamesTheFileAsPassed) {

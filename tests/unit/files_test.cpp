@@ -2,7 +2,10 @@
 
 #include <ctime>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
+#include "command.h"
 #include "platform/files.h"
 #include "temp_dir.h"
 
@@ -98,6 +101,56 @@ TEST(AtomicWrite, TargetThatCannotBeReplacedGivesFileNotWritten) {
     }
     EXPECT_THROW(appendToFile("x.txt", "more"), FileNotWritten);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.txt"});
+}
+
+// What a file function asked of the disk, one line per call (fsync, rename, link) in their order,
+// run in a program of its own under the preloaded recorder. The working directory reads "D", and
+// the random part of a temporary name "*".
+std::vector<std::string> diskCallsOf(const test::TempDir& dir, const std::string& arguments) {
+    const fs::path log = dir / ".disk-calls";
+    const auto result = test::runCommand("QVX_DISK_CALLS='" + log.string() + "' LD_PRELOAD='" QVX_DISK_CALLS_RECORDER
+                                         "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" '" QVX_WRITE_DURABLY
+                                         "' " + arguments,
+                                         true);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> calls;
+    std::istringstream lines(fs::exists(log) ? test::readFile(log) : "");
+    const std::string root = fs::canonical(dir.path()).string();
+    for (std::string line; std::getline(lines, line);) {
+        for (auto at = line.find(root); at != std::string::npos; at = line.find(root, at + 1)) line.replace(at, root.size(), "D");
+        calls.push_back(std::regex_replace(line, std::regex(R"(\.tmp[0-9]+)"), ".tmp*"));
+    }
+    fs::remove(log);
+    return calls;
+}
+
+// A power cut must find each name with its earlier or its whole new content: the content is on
+// disk before the rename, the rename is on disk (with its directory) before the call returns, and
+// a superseded copy is on disk before the new file takes the name.
+TEST(DurableWrite, ContentReachesTheDiskBeforeTheNameAndTheNameBeforeTheReturn) {
+    test::InTempDir dir;
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(diskCallsOf(dir, "atomic x.txt neu"),
+              (Calls{"fsync D/.x.txt.tmp*", "rename D/.x.txt.tmp* D/x.txt", "fsync D"}));
+    EXPECT_EQ(dir.read("x.txt"), "neu");
+
+    dir.write("s.json", "alt");
+    setModificationTime(dir / "s.json", localMoment(2024, 3, 3, 9, 5, 7));
+    EXPECT_EQ(diskCallsOf(dir, "superseding s.json neu"),
+              (Calls{"fsync D/.s.json.tmp*", "link D/s.json D/.s_03_03_2024_09_05_07.json.tmp*",
+                     "rename D/.s_03_03_2024_09_05_07.json.tmp* D/s_03_03_2024_09_05_07.json", "fsync D",
+                     "rename D/.s.json.tmp* D/s.json", "fsync D"}));
+    EXPECT_EQ(dir.read("s.json"), "neu");
+    EXPECT_EQ(dir.read("s_03_03_2024_09_05_07.json"), "alt");
+
+    // A move between two directories changes both.
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    dir.write("a/f", "inhalt");
+    dir.write("b/f", "alt");
+    EXPECT_EQ(diskCallsOf(dir, "move a/f b/f"), (Calls{"rename D/a/f D/b/f", "fsync D/b", "fsync D/a"}));
+    EXPECT_EQ(dir.read("b/f"), "inhalt");
+    EXPECT_FALSE(dir.exists("a/f"));
 }
 
 }  // namespace
