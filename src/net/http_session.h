@@ -36,7 +36,7 @@ struct TransferLimits {
 
 struct SessionOptions {
     bool verifyPeer = true;       // validate the server's certificate
-    bool useProxy = true;         // honour the proxy settings of the environment
+    bool useProxy = true;         // honour the proxy settings of the environment, else the system's
     std::string caFile;           // CA bundle for verification; empty: the system store
 };
 
