@@ -71,7 +71,8 @@ std::optional<ProxySettings> autoProxyFor(const std::string& url, bool detect, c
     const GlobalText proxy(info.lpszProxy);
     const GlobalText bypass(info.lpszProxyBypass);
     if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return ProxySettings{};  // the script says DIRECT
-    return ProxySettings{proxy.utf8(), bypass.utf8()};
+    // The script has decided for this very URL, loopback addresses included.
+    return ProxySettings{proxy.utf8(), bypass.utf8() + ";<-loopback>"};
 }
 
 }  // namespace

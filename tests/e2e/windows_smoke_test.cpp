@@ -32,7 +32,8 @@ int runWithPipedInput(const std::string& program, const TempDir& dir, const std:
 // (Connections\DefaultConnectionSettings), in the hexadecimal form "reg add" takes: a header with
 // the flags (1 direct, 2 proxy, 4 proxy script, 8 automatic detection), then the proxy list, the
 // bypass list and the script's address, each after its length.
-std::string connectionSettings(std::uint32_t flags, const std::string& proxy, const std::string& bypass) {
+std::string connectionSettings(std::uint32_t flags, const std::string& proxy, const std::string& bypass,
+                               const std::string& script) {
     std::string bytes;
     const auto word = [&](std::uint32_t value) {
         for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -40,7 +41,7 @@ std::string connectionSettings(std::uint32_t flags, const std::string& proxy, co
     word(0x46);
     word(1);
     word(flags);
-    for (const std::string& text : {proxy, bypass, std::string()}) {
+    for (const std::string& text : {proxy, bypass, script}) {
         word(static_cast<std::uint32_t>(text.size()));
         bytes += text;
     }
@@ -126,18 +127,23 @@ TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
         std::uint32_t flags;
         std::string proxy;
         std::string bypass;  // the target is a loopback address: "<-loopback>" lets it take the proxy
+        std::string script;
         bool httpsProxyVariable;
         Lines viaSettings;
         Lines viaVariable;
     };
+    settingsProxy.serve("/proxy.pac",
+                        "function FindProxyForURL(url, host) { return \"PROXY " + settingsProxy.hostAndPort() + "\"; }");
+    const std::string script = settingsProxy.url() + "/proxy.pac";
+    const std::string proxy = settingsProxy.hostAndPort();
     const Case cases[] = {
-        {"the proxy for HTTPS", 3, "http=127.0.0.1:9;https=" + settingsProxy.hostAndPort(), "<-loopback>", false,
-         {tunnel}, {}},
-        {"one proxy for every scheme", 3, settingsProxy.hostAndPort(), "<local>;<-loopback>", false, {tunnel}, {}},
-        {"the target in the bypass list", 3, settingsProxy.hostAndPort(), "<-loopback>;" + sim->addr(), false, {}, {}},
-        {"loopback direct by default", 3, settingsProxy.hostAndPort(), "", false, {}, {}},
-        {"proxy switched off", 1, settingsProxy.hostAndPort(), "<-loopback>", false, {}, {}},
-        {"https_proxy keeps precedence", 3, settingsProxy.hostAndPort(), "<-loopback>", true, {}, {tunnel}},
+        {"the proxy for HTTPS", 3, "http=127.0.0.1:9;https=" + proxy, "<-loopback>", "", false, {tunnel}, {}},
+        {"one proxy for every scheme", 3, proxy, "<local>;<-loopback>", "", false, {tunnel}, {}},
+        {"the target in the bypass list", 3, proxy, "<-loopback>;" + sim->addr(), "", false, {}, {}},
+        {"loopback direct by default", 3, proxy, "", "", false, {}, {}},
+        {"proxy switched off", 1, proxy, "<-loopback>", "", false, {}, {}},
+        {"a proxy script", 5, "", "", script, false, {"GET /proxy.pac HTTP/1.1", tunnel}, {}},
+        {"https_proxy keeps precedence", 3, proxy, "<-loopback>", "", true, {}, {tunnel}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,7 +153,7 @@ TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
                                         quoted("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
                                                "Settings\\Connections") +
                                         " /v DefaultConnectionSettings /t REG_BINARY /f /d " +
-                                        connectionSettings(c.flags, c.proxy, c.bypass),
+                                        connectionSettings(c.flags, c.proxy, c.bypass, c.script),
                                     true);
         ASSERT_EQ(set.exitCode, 0) << set.output;
 

@@ -178,11 +178,16 @@ void RecordingProxy::acceptLoop() {
     while (waitReadable(listener_, stopPipe_[0])) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        connections_.emplace_back([this, client] { serve(client); });  // only this thread adds
+        connections_.emplace_back([this, client] { handle(client); });  // only this thread adds
     }
 }
 
-void RecordingProxy::serve(int clientFd) {
+void RecordingProxy::serve(const std::string& path, const std::string& body) {
+    const std::lock_guard lock(mutex_);
+    files_[path] = body;
+}
+
+void RecordingProxy::handle(int clientFd) {
     const Fd client(clientFd);
     const auto head = readHead(client.get(), stopPipe_[0]);
     if (!head) return;
@@ -206,6 +211,17 @@ void RecordingProxy::serve(int clientFd) {
             !sendAll(server.get(), head->second))
             return;
         relay(client.get(), server.get(), stopPipe_[0]);
+        return;
+    }
+    if (target.starts_with("/")) {  // a request to the proxy itself
+        std::optional<std::string> body;
+        {
+            const std::lock_guard lock(mutex_);
+            if (const auto it = files_.find(target); it != files_.end()) body = it->second;
+        }
+        sendAll(client.get(), body ? "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\nContent-Length: " +
+                                         std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n" + *body
+                                   : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
     // Absolute form: http://host:port/path
