@@ -19,7 +19,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(CURL CONFIG REQUIRED)  # its target carries CURL_STATICLIB
 find_package(nlohmann_json 3.11 REQUIRED)
 
-set(QVX_WINDOWS_SYSTEM_LIBRARIES ws2_32 crypt32 bcrypt secur32 shell32 advapi32 user32 gdi32)
+set(QVX_WINDOWS_SYSTEM_LIBRARIES ws2_32 crypt32 bcrypt secur32 shell32 advapi32 user32 gdi32 winhttp)
 
 foreach(name pq pgcommon pgport)
   find_library(QVX_LIB_${name} NAMES lib${name}.a PATHS ${QVX_WINDOWS_DEPS}/lib NO_DEFAULT_PATH REQUIRED)

@@ -4,8 +4,11 @@
 
 #include <mutex>
 
+#include "net/proxy_choice.h"
 #include "platform/interrupt.h"
 #include "platform/progress.h"
+#include "platform/system_proxy.h"
+#include "util/settings.h"
 
 namespace qvx {
 namespace {
@@ -55,6 +58,18 @@ int onProgress(void* indicator, curl_off_t, curl_off_t downloaded, curl_off_t, c
         static_cast<WaitIndicator*>(indicator)->tick(moved > 0 ? readableBytes(moved) : std::string());
     }
     return 0;
+}
+
+// The proxy for `url` from the system's settings ("" for direct), or nothing when the environment
+// names one for it: libcurl reads those variables, and NO_PROXY, itself, so they keep precedence.
+std::optional<std::string> systemProxyFor(const std::string& url) {
+    for (const auto& name : proxyVariablesFor(url)) {
+        const auto value = settings::environment(name.c_str());
+        if (value && !value->empty()) return std::nullopt;
+    }
+    const auto system = systemProxySettings(url);
+    if (!system) return std::nullopt;
+    return chooseProxy(*system, url);
 }
 
 class HeaderSList {
@@ -142,6 +157,12 @@ struct HttpSession::Impl {
         if (!progressLabel.empty()) indicator.emplace(progressLabel);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, indicator ? &*indicator : nullptr);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        if (options.useProxy) {
+            // Chosen for each URL, as the system's rules may send hosts different ways; no value
+            // gives the choice back to the environment's variables.
+            const auto proxy = systemProxyFor(url);
+            curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
+        }
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collector);

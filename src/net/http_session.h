@@ -47,7 +47,7 @@ struct TcpKeepAlive {
 
 struct SessionOptions {
     bool verifyPeer = true;       // validate the server's certificate
-    bool useProxy = true;         // honour the proxy settings of the environment
+    bool useProxy = true;         // honour the proxy settings of the environment, else the system's
     std::string caFile;           // CA bundle for verification; empty: the system store
     std::optional<TcpKeepAlive> keepAlive{};  // none: the system's defaults (usually no probes)
 };

@@ -46,7 +46,9 @@ std::optional<std::string> getTelematikIdByHandle(const std::string& handle, con
         {"content-type", "text/xml;charset=UTF-8"},
     };
     // A request of its own: the certificate service knows nothing of the administration's login.
-    HttpSession session(SessionOptions{.verifyPeer = false, .useProxy = true, .caFile = {}});
+    // The Konnektor stands in the practice's own network, so no proxy stands between, as for the
+    // administration.
+    HttpSession session(SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}});
     HttpResponse answer;
     try {
         answer = session.post(url, readCardCertificateRequest(handle, mandantId, clientSystemId, workplaceId),

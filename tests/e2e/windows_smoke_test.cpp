@@ -1,12 +1,14 @@
 // quorvex.exe under Wine against the simulator on loopback, next to this build's program with the
 // same answers. QVX_WINDOWS_BINARY names the .exe (scripts/test sets it after the Windows build);
 // Wine runs with the prefix in that build tree.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "command.h"
 #include "quorvex_fixture.h"
+#include "recording_proxy.h"
 
 namespace qvx::test {
 namespace {
@@ -26,7 +28,59 @@ int runWithPipedInput(const std::string& program, const TempDir& dir, const std:
     return runCommand(command).exitCode;
 }
 
-class WindowsSmoke : public QuorvexRun {};
+// The internet settings' connection record as Windows keeps it in the registry
+// (Connections\DefaultConnectionSettings), in the hexadecimal form "reg add" takes: a header with
+// the flags (1 direct, 2 proxy, 4 proxy script, 8 automatic detection), then the proxy list, the
+// bypass list and the script's address, each after its length.
+std::string connectionSettings(std::uint32_t flags, const std::string& proxy, const std::string& bypass,
+                               const std::string& script) {
+    std::string bytes;
+    const auto word = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    word(0x46);
+    word(1);
+    word(flags);
+    for (const std::string& text : {proxy, bypass, script}) {
+        word(static_cast<std::uint32_t>(text.size()));
+        bytes += text;
+    }
+    bytes += std::string(32, '\0');
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += hex[static_cast<unsigned char>(c) >> 4];
+        out += hex[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
+}
+
+class WindowsSmoke : public QuorvexRun {
+protected:
+    // A Wine prefix of this test's own, made from the Windows build's: the files hard-linked, the
+    // registry (which the settings change) copied.
+    std::string ownWinePrefix(const fs::path& windowsBuild) {
+        const fs::path prefix = prefixDir.path() / "prefix";
+        const fs::path shared = windowsBuild / "wineprefix";
+        const auto copied = runCommand("cp -al " + quoted(shared.string()) + " " + quoted(prefix.string()) +
+                                           " && cp --remove-destination " + quoted(shared.string()) + "/*.reg " +
+                                           quoted(prefix.string()) + "/",
+                                       true);
+        EXPECT_EQ(copied.exitCode, 0) << copied.output;
+        return prefix.string();
+    }
+
+    static std::string wine(const std::string& prefix) {
+        return "env WINEPREFIX=" + quoted(prefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64";
+    }
+
+    ~WindowsSmoke() override {
+        if (fs::exists(prefixDir.path() / "prefix"))
+            runCommand("env WINEPREFIX=" + quoted((prefixDir.path() / "prefix").string()) + " /usr/lib/wine/wineserver -w");
+    }
+
+    TempDir prefixDir;
+};
 
 TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd) {
     const char* exe = std::getenv("QVX_WINDOWS_BINARY");
@@ -55,6 +109,69 @@ TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd)
     EXPECT_EQ(wine.read("old_konnektor_info.json"), native.read("old_konnektor_info.json"));
     EXPECT_FALSE(wine.exists("Quorvex_Log.txt"));
     EXPECT_FALSE(native.exists("Quorvex_Log.txt"));
+}
+
+TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
+    const char* exe = std::getenv("QVX_WINDOWS_BINARY");
+    ASSERT_NE(exe, nullptr) << "QVX_WINDOWS_BINARY names quorvex.exe";
+    const fs::path windowsBuild = fs::absolute(exe).parent_path().parent_path();
+    startSim();
+    const std::string prefix = ownWinePrefix(windowsBuild);
+    RecordingProxy settingsProxy(sim->addr());  // the one entered in the internet settings
+    RecordingProxy variableProxy(sim->addr());  // the one https_proxy names
+    const std::string target = sim->addr() + ":" + std::to_string(sim->port());
+    const std::string tunnel = "CONNECT " + target + " HTTP/1.1";
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::uint32_t flags;
+        std::string proxy;
+        std::string bypass;  // the target is a loopback address: "<-loopback>" lets it take the proxy
+        std::string script;
+        bool httpsProxyVariable;
+        Lines viaSettings;
+        Lines viaVariable;
+    };
+    settingsProxy.serve("/proxy.pac",
+                        "function FindProxyForURL(url, host) { return \"PROXY " + settingsProxy.hostAndPort() + "\"; }");
+    const std::string script = settingsProxy.url() + "/proxy.pac";
+    const std::string proxy = settingsProxy.hostAndPort();
+    const Case cases[] = {
+        {"the proxy for HTTPS", 3, "http=127.0.0.1:9;https=" + proxy, "<-loopback>", "", false, {tunnel}, {}},
+        {"one proxy for every scheme", 3, proxy, "<local>;<-loopback>", "", false, {tunnel}, {}},
+        {"the target in the bypass list", 3, proxy, "<-loopback>;" + sim->addr(), "", false, {}, {}},
+        {"loopback direct by default", 3, proxy, "", "", false, {}, {}},
+        {"proxy switched off", 1, proxy, "<-loopback>", "", false, {}, {}},
+        {"a proxy script", 5, "", "", script, false, {"GET /proxy.pac HTTP/1.1", tunnel}, {}},
+        {"https_proxy keeps precedence", 3, proxy, "<-loopback>", "", true, {}, {tunnel}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto settingsBefore = settingsProxy.requests().size();
+        const auto variableBefore = variableProxy.requests().size();
+        const auto set = runCommand(wine(prefix) + " reg add " +
+                                        quoted("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+                                               "Settings\\Connections") +
+                                        " /v DefaultConnectionSettings /t REG_BINARY /f /d " +
+                                        connectionSettings(c.flags, c.proxy, c.bypass, c.script),
+                                    true);
+        ASSERT_EQ(set.exitCode, 0) << set.output;
+
+        TempDir work;
+        Environment env = quorvexEnvironment(sim.get());
+        env.emplace_back("WINEPREFIX", prefix);
+        env.emplace_back("WINEDEBUG", "-all");
+        env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        if (c.httpsProxyVariable) env.emplace_back("https_proxy", variableProxy.url());
+        const std::string answers = "3\n" + sim->addr() + "\n" + kUser + "\n" + kPassword + "\n9\n";
+        EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(fs::absolute(exe).string()), work, answers, env), 0);
+        const std::string console = work.read("console.txt");
+        EXPECT_NE(console.find("/.well-known/openid-configuration' ist erreichbar."), std::string::npos) << console;
+        const auto settingsLines = settingsProxy.requests();
+        const auto variableLines = variableProxy.requests();
+        EXPECT_EQ(Lines(settingsLines.begin() + static_cast<long>(settingsBefore), settingsLines.end()), c.viaSettings);
+        EXPECT_EQ(Lines(variableLines.begin() + static_cast<long>(variableBefore), variableLines.end()), c.viaVariable);
+    }
 }
 
 }  // namespace
