@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "quorvex_fixture.h"
+#include "snapshot_record.h"
 
 namespace qvx::test {
 namespace {
@@ -26,12 +27,28 @@ int runWithPipedInput(const std::string& program, const TempDir& dir, const std:
     return runCommand(command).exitCode;
 }
 
-class WindowsSmoke : public QuorvexRun {};
+class WindowsSmoke : public QuorvexRun {
+protected:
+    void SetUp() override {
+        const char* exe = std::getenv("QVX_WINDOWS_BINARY");
+        ASSERT_NE(exe, nullptr) << "QVX_WINDOWS_BINARY names quorvex.exe";
+        windowsExe = fs::absolute(exe);
+    }
+
+    // The program's environment with Wine's on top: the prefix of the Windows build tree, quiet,
+    // without offers to install Mono or Gecko.
+    Environment wineEnvironment() const {
+        Environment env = quorvexEnvironment(sim.get());
+        env.emplace_back("WINEPREFIX", (windowsExe.parent_path().parent_path() / "wineprefix").string());
+        env.emplace_back("WINEDEBUG", "-all");
+        env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        return env;
+    }
+
+    fs::path windowsExe;
+};
 
 TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd) {
-    const char* exe = std::getenv("QVX_WINDOWS_BINARY");
-    ASSERT_NE(exe, nullptr) << "QVX_WINDOWS_BINARY names quorvex.exe";
-    const fs::path windowsBuild = fs::absolute(exe).parent_path().parent_path();
     startSim();
     const std::string answers = "1a\n" + sim->addr() + "\n" + kUser + "\n" + kPassword + "\n9\n";
 
@@ -40,11 +57,9 @@ TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd)
         << native.read("console.txt");
 
     TempDir wine;
-    Environment env = quorvexEnvironment(sim.get());
-    env.emplace_back("WINEPREFIX", (windowsBuild / "wineprefix").string());
-    env.emplace_back("WINEDEBUG", "-all");
-    env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
-    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(fs::absolute(exe).string()), wine, answers, env), 0)
+    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(windowsExe.string()), wine, answers,
+                                wineEnvironment()),
+              0)
         << wine.read("console.txt");
 
     // Wine turns the console's line ends into CR LF: the files are what must agree.
@@ -55,6 +70,45 @@ TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd)
     EXPECT_EQ(wine.read("old_konnektor_info.json"), native.read("old_konnektor_info.json"));
     EXPECT_FALSE(wine.exists("Quorvex_Log.txt"));
     EXPECT_FALSE(native.exists("Quorvex_Log.txt"));
+}
+
+// On a console the German text and the colour sequences reach the terminal as they were written.
+TEST_F(WindowsSmoke, TheConsoleShowsUmlautsAndColours) {
+    PtyOptions options;
+    options.program = "/usr/lib/wine/wine64";
+    options.args = {windowsExe.string()};
+    options.cwd = work.path();
+    options.env = wineEnvironment();
+    options.unsetEnv = kUnsetForQuorvex;
+    PtySession q(std::move(options));
+    q.expect("Ausführungszeitpunkt: ", std::chrono::seconds(120));
+    q.expect("Auswahl: ");
+    const std::string raw = q.raw();
+    EXPECT_NE(raw.find("Ausführungszeitpunkt: "), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Erweitertes Menü anzeigen"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("\x1b[33m"), std::string::npos) << raw;
+    EXPECT_EQ(raw.find("\xc3\x83"), std::string::npos) << raw;  // no "Ã": nothing encoded twice
+    q.sendLine("9");
+    q.expect("Auf Wiedersehen!");
+    EXPECT_EQ(q.waitExit(), 0);
+}
+
+// The CA file for the downloads in a folder whose name has an umlaut: the trust lists are
+// fetched from the simulator's HTTPS server, verified against it, and uploaded.
+TEST_F(WindowsSmoke, TheDownloadsTrustACaFileInAFolderWithAnUmlaut) {
+    startNewKonnektor();
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
+    const fs::path folder = work / "Zertifikate Müller";
+    fs::create_directory(folder);
+    fs::copy_file(sim->caFile(), folder / "ca.pem");
+    Environment env = wineEnvironment();
+    env.emplace_back("CURL_CA_BUNDLE", (folder / "ca.pem").string());  // the later value counts
+    const std::string answers = "2a\n" + sim->addr() + "\n" + kUser + "\n" + kPassword + "\n2c\n9\n";
+    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(windowsExe.string()), work, answers, env), 0);
+    const std::string console = work.read("console.txt");
+    EXPECT_NE(console.find("[√] TSL-Datei wurde hochgeladen!"), std::string::npos) << console;
+    EXPECT_NE(console.find("[√] BNetzA-VL wurde hochgeladen!"), std::string::npos) << console;
+    EXPECT_EQ(console.find("F999"), std::string::npos) << console;
 }
 
 }  // namespace
