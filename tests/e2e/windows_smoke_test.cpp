@@ -74,15 +74,18 @@ TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd)
 
 // On a console the German text and the colour sequences reach the terminal as they were written.
 TEST_F(WindowsSmoke, TheConsoleShowsUmlautsAndColours) {
+    // Wine's console switches the terminal to raw input only when the program first reads; an
+    // Enter typed before that would reach it as a line feed, which it takes for Ctrl+J. Raw from
+    // the start, the keys arrive as typed.
     PtyOptions options;
-    options.program = "/usr/lib/wine/wine64";
-    options.args = {windowsExe.string()};
+    options.program = "/bin/sh";
+    options.args = {"-c", "stty raw -echo && exec /usr/lib/wine/wine64 \"$0\"", windowsExe.string()};
     options.cwd = work.path();
     options.env = wineEnvironment();
     options.unsetEnv = kUnsetForQuorvex;
     PtySession q(std::move(options));
     q.expect("Ausführungszeitpunkt: ", std::chrono::seconds(120));
-    q.expect("Auswahl: ");
+    q.expect("Auswahl:");  // Wine's console draws no blank at the end of a line
     const std::string raw = q.raw();
     EXPECT_NE(raw.find("Ausführungszeitpunkt: "), std::string::npos) << raw;
     EXPECT_NE(raw.find("Erweitertes Menü anzeigen"), std::string::npos) << raw;
@@ -93,12 +96,13 @@ TEST_F(WindowsSmoke, TheConsoleShowsUmlautsAndColours) {
     EXPECT_EQ(q.waitExit(), 0);
 }
 
-// The CA file for the downloads in a folder whose name has an umlaut: the trust lists are
-// fetched from the simulator's HTTPS server, verified against it, and uploaded.
+// The CA file for the downloads in a folder whose name has an umlaut and a letter that the ANSI
+// code page lacks (where it has "ü", a name with only that would still reach the file): the trust
+// lists are fetched from the simulator's HTTPS server, verified against it, and uploaded.
 TEST_F(WindowsSmoke, TheDownloadsTrustACaFileInAFolderWithAnUmlaut) {
     startNewKonnektor();
     work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
-    const fs::path folder = work / "Zertifikate Müller";
+    const fs::path folder = work / "Zertifikate Praxis Müller-Yılmaz";
     fs::create_directory(folder);
     fs::copy_file(sim->caFile(), folder / "ca.pem");
     Environment env = wineEnvironment();

@@ -177,12 +177,15 @@ TEST(WindowsEnvironment, ValuesArriveAsUtf8WhateverTheCodePage) {
         {L"QVX_TEST_UNSET", std::nullopt},
     };
     for (const auto& c : cases) {
-        if (c.value) ASSERT_TRUE(SetEnvironmentVariableW(c.name.c_str(), c.value->c_str()));
+        if (c.value) {
+            ASSERT_TRUE(SetEnvironmentVariableW(c.name.c_str(), c.value->c_str()));
+        }
         const std::string name = narrow(c.name);
         const auto expected = c.value ? std::optional<std::string>(narrow(*c.value)) : std::nullopt;
         EXPECT_EQ(settings::environment(name.c_str()), expected) << name;
-        if (name == "QVX_TEST_CA_BUNDLE")
+        if (name == "QVX_TEST_CA_BUNDLE") {
             EXPECT_EQ(settings::environment(name.c_str()), "C:\\Zertifikate Müller\\Praxis √.pem");
+        }
         SetEnvironmentVariableW(c.name.c_str(), nullptr);
     }
 }
