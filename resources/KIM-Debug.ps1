@@ -1,4 +1,4 @@
-<#
+﻿<#
     KIM-Debug.ps1 - Diagnose der KIM-Anbindung einer Praxis (nur lesend).
 
     Das Skript prüft, ohne etwas zu verändern:

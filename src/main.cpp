@@ -11,11 +11,11 @@
 int main(int argc, char** argv) {
     using namespace qvx;
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << "Quorvex " << kVersion << "\n";
+        writeConsole(std::string("Quorvex ") + kVersion + "\n");
         return 0;
     }
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::cout << helpText();
+        writeConsole(helpText());
         return 0;
     }
     if (argc > 1) {

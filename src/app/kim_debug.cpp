@@ -11,6 +11,16 @@ namespace {
 
 constexpr const char* kScript = "KIM-Debug.ps1";
 
+// The system's own PowerShell, never a "powershell.exe" in the working directory, which is often
+// the practice software's folder.
+#ifdef _WIN32
+constexpr const char* kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
+constexpr const char* kPowerShellName = "powershell.exe";
+#else
+constexpr const char* kPowerShell = "pwsh";
+constexpr const char* kPowerShellName = "pwsh";
+#endif
+
 // Where the script is shipped: resources/ beside the program (also in the build tree), or the
 // share folder of an installation under a prefix.
 std::optional<fs::path> shippedScript() {
@@ -20,18 +30,39 @@ std::optional<fs::path> shippedScript() {
     return std::nullopt;
 }
 
-bool runPowerShell(const std::string& scriptPath) {
-#ifdef _WIN32
-    const std::string shell = "powershell.exe";
-#else
-    const std::string shell = "pwsh";
-    if (!findProgram(shell)) {
-        printAndLog(red("[X] PowerShell ('pwsh') ist auf diesem System nicht installiert; das Skript '" +
-                        std::string(kScript) + "' kann nicht ausgeführt werden."));
+// Inside single quotes PowerShell takes everything literally except the quote itself, doubled.
+std::string powerShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Explorer marks every file unpacked from a downloaded zip, and "-ExecutionPolicy RemoteSigned"
+// then refuses the unsigned script; PowerShell reports that only through its exit code.
+void showHowToUnblock(int exitCode, const fs::path& script) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(script, ec);
+    const std::string path = utf8Text(ec ? script : absolute);
+    printAndLog(yellow("\nPowerShell hat '" + std::string(kScript) + "' mit dem Code " + std::to_string(exitCode) +
+                       " beendet.\nStammt Quorvex aus einem heruntergeladenen ZIP-Archiv, sperrt Windows das Skript. "
+                       "So heben Sie die Sperre auf:\n > Rechtsklick auf '" + path +
+                       "' → Eigenschaften → Zulassen → OK, oder\n > in PowerShell: Unblock-File -Path " +
+                       powerShellQuoted(path) + "\nWählen Sie danach erneut Menüpunkt 4."));
+}
+
+bool runPowerShell(const fs::path& script) {
+    const auto shell = findSystemProgram(kPowerShell);
+    if (!shell) {
+        printAndLog(red("[X] PowerShell ('" + std::string(kPowerShellName) +
+                        "') ist auf diesem System nicht installiert; das Skript '" + std::string(kScript) +
+                        "' kann nicht ausgeführt werden."));
         return false;
     }
-#endif
-    runProgram({shell, "-ExecutionPolicy", "RemoteSigned", "-file", scriptPath});
+    const int exitCode = runProgram({utf8Text(*shell), "-ExecutionPolicy", "RemoteSigned", "-file", utf8Text(script)});
+    if (exitCode != 0) showHowToUnblock(exitCode, script);
     return true;
 }
 
@@ -46,7 +77,7 @@ bool startKIMdebug() {
                         "Bitte nutzen Sie die Quorvex.exe oder kopieren Sie 'KIM-Debug.ps1' ins aktuelle Verzeichnis."));
         return false;
     }
-    return runPowerShell(utf8Text(*shipped));
+    return runPowerShell(*shipped);
 }
 
 }  // namespace qvx

@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -85,6 +86,20 @@ private:
 bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Older consoles refuse a single write much beyond 64 KB, so long texts go in pieces, each ending
+// on a whole character (never between the two halves of a surrogate pair).
+constexpr std::size_t kConsoleWriteUnits = 8192;
+
+void writeConsoleUtf16(HANDLE out, std::wstring_view text) {
+    while (!text.empty()) {
+        std::size_t n = std::min(text.size(), kConsoleWriteUnits);
+        if (n < text.size() && isHighSurrogate(text[n - 1])) --n;
+        DWORD written = 0;
+        if (!WriteConsoleW(out, text.data(), static_cast<DWORD>(n), &written, nullptr) || written == 0) return;
+        text.remove_prefix(std::min<std::size_t>(written, text.size()));
+    }
+}
+
 std::string readMaskedFromConsole(std::string_view prompt) {
     const MaskedInputMode mode;  // before the prompt shows, so nothing typed at it is echoed
     writeConsole(prompt);
@@ -111,8 +126,18 @@ std::string readMaskedFromConsole(std::string_view prompt) {
 }  // namespace
 
 void writeConsole(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!isConsole(out)) {
+        // A file or a pipe gets the UTF-8 bytes as they are.
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    // Bytes written through the C runtime reach a console re-encoded (umlauts twice over, colour
+    // sequences without their ESC in some consoles); the console's own UTF-16 call shows both as
+    // meant. Whatever the runtime still holds goes first.
     std::fflush(stdout);
+    writeConsoleUtf16(out, widen(text));
 }
 
 std::string readLine(std::string_view prompt) {

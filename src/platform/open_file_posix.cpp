@@ -10,7 +10,9 @@ OpenOutcome openWithAssociatedApp(const std::string& fileName) {
     if (configured && configured->empty()) return OpenOutcome::NotWanted;
     const std::string opener = configured ? *configured : "xdg-open";
     if (!findProgram(opener)) return OpenOutcome::NoOpener;
-    return runProgram({opener, fileName}) == 0 ? OpenOutcome::Opened : OpenOutcome::Failed;
+    // Whatever the opener prints ("xdg-open: no method available ...") is not for the technician;
+    // a failure gets a line of our own.
+    return runProgramDiscardingOutput({opener, fileName}) == 0 ? OpenOutcome::Opened : OpenOutcome::Failed;
 }
 
 }  // namespace qvx

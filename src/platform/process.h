@@ -16,14 +16,21 @@ int runProgram(const std::vector<std::string>& args);
 int runProgramDiscardingOutput(const std::vector<std::string>& args);
 
 // Starts a program from one command line, without a shell, its output and error output discarded,
-// and waits for it to end. On Windows the line goes to the system as it is; elsewhere it is split
-// as the Windows C runtime splits a program's command line (splitWindowsCommandLine), so the
-// program receives the same arguments everywhere. Exit code and errors as runProgram.
+// and waits for it to end. The program is the one findProgram finds for the line's first
+// argument. On Windows the line goes to the system as it is; elsewhere it is split as the Windows
+// C runtime splits a program's command line (splitWindowsCommandLine), so the program receives
+// the same arguments everywhere. Exit code and errors as runProgram.
 int runCommandLineDiscardingOutput(const std::string& commandLine);
 
-// Looks a program up as the system would start it: a name with a directory part is taken as is;
-// otherwise the working directory, then every directory of PATH.
+// Looks a program up: a name with a directory part is taken as is; otherwise the working
+// directory, then every directory of PATH. Every function above starts the program found here,
+// also on Windows, where the system on its own would look beside quorvex.exe first.
 std::optional<std::filesystem::path> findProgram(const std::string& name);
+
+// A program of the operating system, never one from the working directory (often the practice
+// software's folder): on Windows `name` is taken below the system directory (System32), elsewhere
+// it is looked up in PATH. Nothing when it is not there.
+std::optional<std::filesystem::path> findSystemProgram(const std::string& name);
 
 // The directory that holds the running executable.
 std::filesystem::path executableDirectory();

@@ -201,6 +201,11 @@ std::optional<fs::path> findProgram(const std::string& name) {
     return findOnPath(name);
 }
 
+std::optional<fs::path> findSystemProgram(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    return findOnPath(name);
+}
+
 int runProgram(const std::vector<std::string>& args) { return run(args, Output::Inherited); }
 
 int runProgramDiscardingOutput(const std::vector<std::string>& args) { return run(args, Output::Discarded); }

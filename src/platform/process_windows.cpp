@@ -32,10 +32,11 @@ HANDLE openNullDevice() {
     return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
 }
 
-// `application` null: the system finds the program from the command line, as it does for any
-// command line. A Ctrl+C reaches a console program by itself; a program with a window of its own
-// does not get it, so it is ended here.
-int startAndWait(const std::wstring* application, std::wstring commandLine, Output output, const std::string& name) {
+// `application` is the program's full path: left to itself, CreateProcess would take the first word
+// of the command line and look for it beside quorvex.exe before the working directory. A Ctrl+C
+// reaches a console program by itself; a program with a window of its own does not get it, so it
+// is ended here.
+int startAndWait(const fs::path& application, std::wstring commandLine, Output output, const std::string& name) {
     throwIfInterrupted();
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -49,8 +50,7 @@ int startAndWait(const std::wstring* application, std::wstring commandLine, Outp
     }
     std::fflush(stdout);  // what was printed before shows before the program's output
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(application ? application->c_str() : nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
         throw std::runtime_error("Programm '" + name + "' konnte nicht gestartet werden");
     const Handle process(pi.hProcess);
     const Handle thread(pi.hThread);
@@ -78,6 +78,14 @@ std::wstring joinQuoted(const std::vector<std::string>& args) {
     return line;
 }
 
+// The program args[0] names, as findProgram finds it (the working directory first).
+fs::path programFor(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) throw std::invalid_argument("runProgram: no program given");
+    const auto program = findProgram(args[0]);
+    if (!program) throw std::runtime_error("Programm '" + args[0] + "' nicht gefunden");
+    return *program;
+}
+
 }  // namespace
 
 std::optional<fs::path> findProgram(const std::string& name) {
@@ -96,23 +104,29 @@ std::optional<fs::path> findProgram(const std::string& name) {
     }
 }
 
+std::optional<fs::path> findSystemProgram(const std::string& name) {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || name.empty()) return std::nullopt;
+    const fs::path program = fs::path(std::wstring(system, length)) / utf8Path(name);
+    std::error_code ec;
+    if (!fs::is_regular_file(program, ec)) return std::nullopt;
+    return program;
+}
+
 int runProgram(const std::vector<std::string>& args) {
-    if (args.empty()) throw std::invalid_argument("runProgram: no program given");
-    return startAndWait(nullptr, joinQuoted(args), Output::Inherited, args[0]);
+    return startAndWait(programFor(args), joinQuoted(args), Output::Inherited, args[0]);
 }
 
-// The program is taken from where findProgram finds it (working directory first), as elsewhere.
 int runProgramDiscardingOutput(const std::vector<std::string>& args) {
-    if (args.empty()) throw std::invalid_argument("runProgram: no program given");
-    const auto program = findProgram(args[0]);
-    if (!program) throw std::runtime_error("Programm '" + args[0] + "' nicht gefunden");
-    const std::wstring application = program->wstring();
-    return startAndWait(&application, joinQuoted(args), Output::Discarded, args[0]);
+    return startAndWait(programFor(args), joinQuoted(args), Output::Discarded, args[0]);
 }
 
+// Only the program is looked up; the line itself reaches it exactly as given.
 int runCommandLineDiscardingOutput(const std::string& commandLine) {
     const auto args = splitWindowsCommandLine(commandLine);
-    return startAndWait(nullptr, widen(commandLine), Output::Discarded, args.front());
+    const fs::path program = programFor(args);
+    return startAndWait(program, widen(commandLine), Output::Discarded, args.front());
 }
 
 fs::path executableDirectory() {

@@ -1,15 +1,12 @@
 #include "util/settings.h"
 
-#include <cstdlib>
 #include <stdexcept>
+
+#include "platform/environment.h"
 
 namespace qvx::settings {
 
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
+std::optional<std::string> environment(const char* name) { return environmentVariable(name); }
 
 namespace {
 

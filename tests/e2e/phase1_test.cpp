@@ -396,6 +396,29 @@ TEST_F(PhaseOne, MissingOpenerIsOneLineAndThePhaseGoesOn) {
     q->waitExit();
 }
 
+// What the opener prints on its way to failing is its own business: the technician sees only the
+// program's line saying what to do.
+TEST_F(PhaseOne, TheOpenersOwnOutputStaysOffTheConsole) {
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
+    work.write("opener.sh",
+               "#!/bin/sh\ntouch opener-ran.txt\necho 'Öffne Quorvex-Protokoll.html ...'\n"
+               "echo 'xdg-open: no method available for opening' >&2\nexit 3\n");
+    std::filesystem::permissions(work / "opener.sh", std::filesystem::perms::owner_all);
+    auto q = start({{"QUORVEX_OPEN", (work / "opener.sh").string()}});
+    q->expect("Auswahl: ");
+    q->sendLine("1c");
+    const std::string shown = q->expect("Auswahl: ");
+    EXPECT_TRUE(work.exists("opener-ran.txt"));
+    EXPECT_NE(shown.find("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'\n > Das Protokoll konnte nicht "
+                         "automatisch geöffnet werden. Bitte öffnen Sie 'Quorvex-Protokoll.html' selbst.\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(q->raw().find("Öffne"), std::string::npos) << shown;
+    EXPECT_EQ(q->raw().find("no method available"), std::string::npos) << shown;
+    q->sendLine("9");
+    q->waitExit();
+}
+
 TEST_F(PhaseOne, FunctionTestEntriesAndTheRebootQuestion) {
     startSim({.scenarioPatch = {{"endpoints", {{"umgebung", {{"IS_PRODUCTIVE", false}}}}}}});
     auto q = start();

@@ -9,6 +9,7 @@
 #include "command.h"
 #include "quorvex_fixture.h"
 #include "recording_proxy.h"
+#include "snapshot_record.h"
 
 namespace qvx::test {
 namespace {
@@ -57,6 +58,24 @@ std::string connectionSettings(std::uint32_t flags, const std::string& proxy, co
 
 class WindowsSmoke : public QuorvexRun {
 protected:
+    void SetUp() override {
+        const char* exe = std::getenv("QVX_WINDOWS_BINARY");
+        ASSERT_NE(exe, nullptr) << "QVX_WINDOWS_BINARY names quorvex.exe";
+        windowsExe = fs::absolute(exe);
+    }
+
+    // The program's environment with Wine's on top: the prefix of the Windows build tree, quiet,
+    // without offers to install Mono or Gecko.
+    Environment wineEnvironment() const {
+        Environment env = quorvexEnvironment(sim.get());
+        env.emplace_back("WINEPREFIX", (windowsExe.parent_path().parent_path() / "wineprefix").string());
+        env.emplace_back("WINEDEBUG", "-all");
+        env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        return env;
+    }
+
+    fs::path windowsExe;
+
     // A Wine prefix of this test's own, made from the Windows build's: the files hard-linked, the
     // registry (which the settings change) copied.
     std::string ownWinePrefix(const fs::path& windowsBuild) {
@@ -83,9 +102,6 @@ protected:
 };
 
 TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd) {
-    const char* exe = std::getenv("QVX_WINDOWS_BINARY");
-    ASSERT_NE(exe, nullptr) << "QVX_WINDOWS_BINARY names quorvex.exe";
-    const fs::path windowsBuild = fs::absolute(exe).parent_path().parent_path();
     startSim();
     const std::string answers = "1a\n" + sim->addr() + "\n" + kUser + "\n" + kPassword + "\n9\n";
 
@@ -94,11 +110,9 @@ TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd)
         << native.read("console.txt");
 
     TempDir wine;
-    Environment env = quorvexEnvironment(sim.get());
-    env.emplace_back("WINEPREFIX", (windowsBuild / "wineprefix").string());
-    env.emplace_back("WINEDEBUG", "-all");
-    env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
-    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(fs::absolute(exe).string()), wine, answers, env), 0)
+    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(windowsExe.string()), wine, answers,
+                                wineEnvironment()),
+              0)
         << wine.read("console.txt");
 
     // Wine turns the console's line ends into CR LF: the files are what must agree.
@@ -112,9 +126,7 @@ TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd)
 }
 
 TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
-    const char* exe = std::getenv("QVX_WINDOWS_BINARY");
-    ASSERT_NE(exe, nullptr) << "QVX_WINDOWS_BINARY names quorvex.exe";
-    const fs::path windowsBuild = fs::absolute(exe).parent_path().parent_path();
+    const fs::path windowsBuild = windowsExe.parent_path().parent_path();
     startSim();
     const std::string prefix = ownWinePrefix(windowsBuild);
     RecordingProxy settingsProxy(sim->addr());  // the one entered in the internet settings
@@ -164,7 +176,7 @@ TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
         env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
         if (c.httpsProxyVariable) env.emplace_back("https_proxy", variableProxy.url());
         const std::string answers = "3\n" + sim->addr() + "\n" + kUser + "\n" + kPassword + "\n9\n";
-        EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(fs::absolute(exe).string()), work, answers, env), 0);
+        EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(windowsExe.string()), work, answers, env), 0);
         const std::string console = work.read("console.txt");
         EXPECT_NE(console.find("/.well-known/openid-configuration' ist erreichbar."), std::string::npos) << console;
         const auto settingsLines = settingsProxy.requests();
@@ -172,6 +184,49 @@ TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
         EXPECT_EQ(Lines(settingsLines.begin() + static_cast<long>(settingsBefore), settingsLines.end()), c.viaSettings);
         EXPECT_EQ(Lines(variableLines.begin() + static_cast<long>(variableBefore), variableLines.end()), c.viaVariable);
     }
+}
+
+// On a console the German text and the colour sequences reach the terminal as they were written.
+TEST_F(WindowsSmoke, TheConsoleShowsUmlautsAndColours) {
+    // Wine's console switches the terminal to raw input only when the program first reads; an
+    // Enter typed before that would reach it as a line feed, which it takes for Ctrl+J. Raw from
+    // the start, the keys arrive as typed.
+    PtyOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "stty raw -echo && exec /usr/lib/wine/wine64 \"$0\"", windowsExe.string()};
+    options.cwd = work.path();
+    options.env = wineEnvironment();
+    options.unsetEnv = kUnsetForQuorvex;
+    PtySession q(std::move(options));
+    q.expect("Ausführungszeitpunkt: ", std::chrono::seconds(120));
+    q.expect("Auswahl:");  // Wine's console draws no blank at the end of a line
+    const std::string raw = q.raw();
+    EXPECT_NE(raw.find("Ausführungszeitpunkt: "), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Erweitertes Menü anzeigen"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("\x1b[33m"), std::string::npos) << raw;
+    EXPECT_EQ(raw.find("\xc3\x83"), std::string::npos) << raw;  // no "Ã": nothing encoded twice
+    q.sendLine("9");
+    q.expect("Auf Wiedersehen!");
+    EXPECT_EQ(q.waitExit(), 0);
+}
+
+// The CA file for the downloads in a folder whose name has an umlaut and a letter that the ANSI
+// code page lacks (where it has "ü", a name with only that would still reach the file): the trust
+// lists are fetched from the simulator's HTTPS server, verified against it, and uploaded.
+TEST_F(WindowsSmoke, TheDownloadsTrustACaFileInAFolderWithAnUmlaut) {
+    startNewKonnektor();
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
+    const fs::path folder = work / "Zertifikate Praxis Müller-Yılmaz";
+    fs::create_directory(folder);
+    fs::copy_file(sim->caFile(), folder / "ca.pem");
+    Environment env = wineEnvironment();
+    env.emplace_back("CURL_CA_BUNDLE", (folder / "ca.pem").string());  // the later value counts
+    const std::string answers = "2a\n" + sim->addr() + "\n" + kUser + "\n" + kPassword + "\n2c\n9\n";
+    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(windowsExe.string()), work, answers, env), 0);
+    const std::string console = work.read("console.txt");
+    EXPECT_NE(console.find("[√] TSL-Datei wurde hochgeladen!"), std::string::npos) << console;
+    EXPECT_NE(console.find("[√] BNetzA-VL wurde hochgeladen!"), std::string::npos) << console;
+    EXPECT_EQ(console.find("F999"), std::string::npos) << console;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/Quorvex.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -15,6 +17,7 @@
 #include "platform/wide_text.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "util/settings.h"
 
 namespace qvx {
 namespace {
@@ -106,12 +109,85 @@ TEST_F(WindowsProcess, CommandLinesReachTheProgramSplitAsHereWithoutAShell) {
     EXPECT_THROW(runCommandLineDiscardingOutput("\"keine solche datei\" a"), std::runtime_error);
 }
 
+// A copy of the helper under another name, removed again at the end.
+class ProgramCopy {
+public:
+    ProgramCopy(const fs::path& from, fs::path to) : path_(std::move(to)) { fs::copy_file(from, path_); }
+    ~ProgramCopy() {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+private:
+    fs::path path_;
+};
+
+// Left to itself the system would take a tool named on a command line from beside the running
+// program before the working directory; every way of starting takes the one found first.
+TEST_F(WindowsProcess, TheToolOfTheWorkingDirectoryRunsNotACopyBesideTheProgram) {
+    const ProgramCopy beside(utf8Path(helper()), executableDirectory() / "tessel.exe");
+    const ProgramCopy here(utf8Path(helper()), dir.path() / "tessel.exe");
+    const std::string workingDirectory = utf8Text(fs::current_path());
+    const std::string line = R"(tessel.exe swrp quorvex config konnektorB64="S29ubmVrdG9yLTE=" ip=10.0.0.1 tls=true )"
+                             R"(clientp12="./PVS Empfang.p12" errorlog="errorlog.txt")";
+    EXPECT_EQ(runCommandLineDiscardingOutput(line), 8);
+    EXPECT_EQ(dir.read("started_from"), workingDirectory);
+    EXPECT_EQ(dir.read("received"),
+              "swrp|quorvex|config|konnektorB64=S29ubmVrdG9yLTE=|ip=10.0.0.1|tls=true|clientp12=./PVS Empfang.p12|"
+              "errorlog=errorlog.txt|");
+    for (const auto run : {runProgram, runProgramDiscardingOutput}) {
+        fs::remove(dir.path() / "started_from");
+        EXPECT_EQ(run({"tessel.exe", "getinfo"}), 1);
+        EXPECT_EQ(dir.read("started_from"), workingDirectory);
+    }
+}
+
+// PowerShell comes from the system directory; one in the working directory (often the practice
+// software's folder) is never started. Wine's own stands in for it there.
+TEST_F(WindowsProcess, KimDiagnosisNeverRunsAPowerShellOfTheWorkingDirectory) {
+    const ProgramCopy fake(utf8Path(helper()), dir.path() / "powershell.exe");
+    dir.write("KIM-Debug.ps1", "Write-Host lokal\r\n");
+    ASSERT_TRUE(findSystemProgram("WindowsPowerShell\\v1.0\\powershell.exe"));
+    EXPECT_TRUE(startKIMdebug());
+    EXPECT_FALSE(dir.exists("received"));
+    EXPECT_FALSE(findSystemProgram("keine-solche-datei-qvx.exe"));
+}
+
 TEST_F(WindowsProcess, TheConfiguredOpenerGetsTheFileName) {
     const test::ScopedEnv opener({{"QUORVEX_OPEN", helper()}, {"ARGS_TO_FILE_EXIT", "0"}});
     EXPECT_EQ(openWithAssociatedApp("Quorvex-Protokoll Müller.html"), OpenOutcome::Opened);
     EXPECT_EQ(dir.read("received"), "Quorvex-Protokoll Müller.html|");
     const test::ScopedEnv missing({{"QUORVEX_OPEN", std::string("keine-solche-datei-qvx.exe")}});
     EXPECT_EQ(openWithAssociatedApp("Quorvex-Protokoll.html"), OpenOutcome::NoOpener);
+}
+
+// The C runtime's narrow environment is in the ANSI code page, which has no "√" and, in many
+// code pages, no "ü" either; the values arrive as the UTF-16 the system holds.
+TEST(WindowsEnvironment, ValuesArriveAsUtf8WhateverTheCodePage) {
+    struct Case {
+        std::wstring name;
+        std::optional<std::wstring> value;  // nothing: not set
+    };
+    const Case cases[] = {
+        {L"QVX_TEST_CA_BUNDLE", L"C:\\Zertifikate M\u00fcller\\Praxis \u221a.pem"},
+        {L"QVX_TEST_LONG", std::wstring(1000, L'\u00e4')},  // longer than a first guess at the size
+        {L"QVX_TEST_EMPTY", L""},                         // set but empty, as QUORVEX_OPEN= is
+        {L"QVX_TEST_UNSET", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.value) {
+            ASSERT_TRUE(SetEnvironmentVariableW(c.name.c_str(), c.value->c_str()));
+        }
+        const std::string name = narrow(c.name);
+        const auto expected = c.value ? std::optional<std::string>(narrow(*c.value)) : std::nullopt;
+        EXPECT_EQ(settings::environment(name.c_str()), expected) << name;
+        if (name == "QVX_TEST_CA_BUNDLE") {
+            EXPECT_EQ(settings::environment(name.c_str()), "C:\\Zertifikate Müller\\Praxis √.pem");
+        }
+        SetEnvironmentVariableW(c.name.c_str(), nullptr);
+    }
 }
 
 TEST(WindowsServices, TheServiceManagerListsTheInstalledServices) {

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "temp_dir.h"
+#include "util/utf8.h"
+
+namespace qvx::test {
+namespace {
+namespace fs = std::filesystem;
+
+// Windows PowerShell 5.1 reads a script without byte-order mark in the ANSI code page, so every
+// umlaut and "√" of the KIM diagnosis would come out garbled; its scripts have Windows line ends.
+// Checked in the source tree (what the zip and the installation take) and beside the built program.
+TEST(ShippedFiles, KimDebugScriptIsUtf8WithByteOrderMarkAndCrLf) {
+    for (const fs::path& script : {fs::path(QVX_SOURCE_DIR) / "resources" / "KIM-Debug.ps1",
+                                   fs::path(QVX_BINARY).parent_path() / "resources" / "KIM-Debug.ps1"}) {
+        const std::string bytes = readFile(script);
+        ASSERT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << script;
+        const std::string text = bytes.substr(3);
+        EXPECT_TRUE(isValidUtf8(text)) << script;
+        EXPECT_NE(text.find("[√]"), std::string::npos) << script;
+        EXPECT_TRUE(text.ends_with("\r\n")) << script;
+        std::size_t lines = 0, bareLineFeeds = 0, loneCarriageReturns = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                ++lines;
+                if (i == 0 || text[i - 1] != '\r') ++bareLineFeeds;
+            } else if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+                ++loneCarriageReturns;
+            }
+        }
+        EXPECT_EQ(bareLineFeeds, 0u) << script;
+        EXPECT_EQ(loneCarriageReturns, 0u) << script;
+        EXPECT_GT(lines, 100u) << script;
+    }
+}
+
+}  // namespace
+}  // namespace qvx::test
