@@ -266,10 +266,11 @@ Target capturedRead(const std::string& family, const std::string& entity, const 
 void addPhaseOneTargets(std::vector<Target>& out) {
     // Without "umgebung" the capture ends at once, without the question. An answer without the
     // role counts as a user without SuperAdmin (named as logged in) and the capture goes on; the
-    // function test then reads "umgebung" afresh and needs its "IS_PRODUCTIVE".
+    // function test then reads "umgebung" afresh, names the missing "IS_PRODUCTIVE" and tests the
+    // production target.
     const Outcome refusedAtOnce = then({kNotAllRead + "'umgebung'"}, {kKeepIncomplete, kSaved, "(F004)"});
-    const Outcome withoutFields =
-        unexpected({"~Der Benutzer 'admin' hat keine SuperAdmin-Berechtigung (F004)!", kAllGathered, "~--- Funktionstest ---"});
+    Outcome withoutFields = completeCapture({"~Der Benutzer 'admin' hat keine SuperAdmin-Berechtigung (F004)!"});
+    withoutFields.lines.insert(withoutFields.lines.end() - 1, {"~--- Funktionstest ---", lacks("umgebung", "IS_PRODUCTIVE")});
     out.push_back(onOld("json_retrieve_umgebung_in_1a", "json-retrieve/umgebung", "1a",
                         readFaults("umgebung", {refusedAtOnce, refusedAtOnce, withoutFields}), completeCapture()));
     // An explicit "n"; Enter and "j" come below.
