@@ -53,7 +53,8 @@ public:
                               bool ignoreError = false);
     std::optional<Json> retrieveData(const std::string& entity);
     bool storeData(const std::string& entity, const Json& data);
-    // nullopt on failure; true, or the parsed answer when returnData is set.
+    // nullopt on failure; true, or the parsed answer when returnData is set (an empty object when
+    // that answer is no JSON: the caller finds none of its fields and takes its own failure path).
     std::optional<Json> performData(const std::string& entity, const Json& data, bool returnData = false);
     bool uploadFile(const std::string& entity, const std::string& filename,
                     const std::vector<std::pair<std::string, std::string>>& optionalData = {});

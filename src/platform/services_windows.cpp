@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "platform/process.h"
 #include "platform/services.h"
 #include "platform/wide_text.h"
 #include "util/owned.h"
@@ -40,12 +41,10 @@ bool runNet(const wchar_t* verb, const std::string& name) {
     si.hStdError = nul.get();
     // net.exe of the system, never one that lies in the working directory (the practice
     // software's folder), which CreateProcess would otherwise search first.
-    wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    const std::wstring program = std::wstring(system, length) + L"\\net.exe";
+    const auto program = findSystemProgram("net.exe");
+    if (!program) return false;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(program->c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
         return false;
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);

@@ -14,21 +14,34 @@ namespace {
 constexpr const char* kTooDeep = "nested arrays or objects beyond the depth limit";
 constexpr const char* kNumberTooLarge = "number beyond the range of double";
 
+// Follows a JSON text byte by byte: tells which bytes belong to a string, its quotes included.
+class StringTracker {
+public:
+    bool partOfString(char c) {
+        if (inString_) {
+            if (escaped_) escaped_ = false;
+            else if (c == '\\') escaped_ = true;
+            else if (c == '"') inString_ = false;
+            return true;
+        }
+        inString_ = c == '"';
+        return inString_;
+    }
+
+private:
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
 // The byte (counted from 1) of the first bracket that opens more than kMaxJsonDepth levels, or 0.
 // Brackets inside strings do not count.
 std::size_t nestingTooDeepAt(std::string_view text) {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+        if (strings.partOfString(c)) continue;
+        if (c == '[' || c == '{') {
             if (++depth > kMaxJsonDepth) return i + 1;
         } else if (c == ']' || c == '}') {
             --depth;
@@ -40,26 +53,16 @@ std::size_t nestingTooDeepAt(std::string_view text) {
 // The byte (counted from 1) where the first number outside strings that no double can hold
 // begins, or 0.
 std::size_t overflowingNumberAt(std::string_view text) {
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            continue;
-        }
+        if (strings.partOfString(c)) continue;
         if (c != '-' && (c < '0' || c > '9')) continue;
         const std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
         const std::string number(text.substr(i, end == std::string_view::npos ? text.npos : end - i));
         if (!std::isfinite(std::strtod(number.c_str(), nullptr))) return i + 1;
         if (end == std::string_view::npos) break;
-        i = end - 1;
+        i = end - 1;  // a number holds no quote: the tracker misses nothing
     }
     return 0;
 }

@@ -31,6 +31,18 @@ protected:
             if (e["path"].get<std::string>().starts_with(prefix)) out.push_back(e["body"].get<std::string>());
         return out;
     }
+
+    // From the practice-software step to the end: post-check, no reboot, leave.
+    static void finishWithoutReboot(PtySession& q) {
+        q.expect("[√] AIS-Konfiguration abgeschlossen!");
+        q.expect(" --- Funktionstest --- ");
+        q.expect("\nAutomatische Konfiguration fertiggestellt in ");
+        q.expect("Soll dies jetzt ausgeführt werden (j/n)?");
+        q.sendLine("n");
+        q.expect("Auswahl: ");
+        q.sendLine("9");
+        EXPECT_EQ(q.waitExit(), 0);
+    }
 };
 
 TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
@@ -72,14 +84,7 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     q->expect("[√] TLS ist bereits verpflichtend -> Keine Änderung");
     q->expect("[√] Der Konnektor wurde erfolgreich registriert!");
     q->expect("[√] VPN zur TI wurde aufgebaut!");
-    q->expect("[√] AIS-Konfiguration abgeschlossen!");
-    q->expect(" --- Funktionstest --- ");
-    q->expect("\nAutomatische Konfiguration fertiggestellt in ");
-    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
-    q->sendLine("n");
-    q->expect("Auswahl: ");
-    q->sendLine("9");
-    EXPECT_EQ(q->waitExit(), 0);
+    finishWithoutReboot(*q);
 
     // The order of the writes: lowered requirements, eleven areas, ONLINE off, the remapped model,
     // ONLINE on, the new SMC-B, authentication, network settings.
@@ -295,14 +300,7 @@ TEST_F(PhaseTwo, SectionsMissingFromTheSnapshotAreLeftOut) {
     q->expect("[√] TLS wurde auf verpflichtend gesetzt!");
     q->expect("[X] Der Konnektor konnte nicht registriert werden (F223)!");
     q->expect(" > Konfiguriere Endpunkt 'lanwanservice'");
-    q->expect("[√] AIS-Konfiguration abgeschlossen!");
-    q->expect(" --- Funktionstest --- ");
-    q->expect("\nAutomatische Konfiguration fertiggestellt in ");
-    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
-    q->sendLine("n");
-    q->expect("Auswahl: ");
-    q->sendLine("9");
-    EXPECT_EQ(q->waitExit(), 0);
+    finishWithoutReboot(*q);
 
     const std::string shown = q->plain();
     EXPECT_EQ(shown.find("(F999)"), std::string::npos) << shown;
