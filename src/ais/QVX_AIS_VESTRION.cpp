@@ -26,18 +26,11 @@ bool isEmptyOrFalse(const Json& v) {
            (v.is_string() && v.get_ref<const std::string&>().empty());
 }
 
-// The member of an object, or null when there is none (or no object).
-const Json* member(const Json& v, const char* key) {
-    if (!v.is_object()) return nullptr;
-    const auto it = v.find(key);
-    return it == v.end() ? nullptr : &*it;
-}
-
 // The value at a path of members, or null when one is missing.
 Json valueAt(const Json& v, std::initializer_list<const char*> path) {
     const Json* current = &v;
     for (const char* key : path) {
-        current = member(*current, key);
+        current = findMember(*current, key);
         if (!current) return Json();
     }
     return *current;
@@ -121,7 +114,7 @@ std::optional<std::string> VESTRION::getClientCertificateName() {
         return std::nullopt;
     }
     const Json snapshot = parseSnapshotText(readWholeFile(bkpDateiName), bkpDateiName);
-    const Json* ais = member(snapshot, aisStructName);
+    const Json* ais = findMember(snapshot, aisStructName);
     if (!ais || isEmptyOrFalse(*ais)) {
         printAndLog(red("[X] Kein VESTRION Information in Konnektor Datei gefunden!"));
         return std::nullopt;
@@ -138,16 +131,16 @@ Json VESTRION::check() {
 
 void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
                             const std::optional<std::string>& passphrase) {
-    const Json* aisInfo = member(info, aisStructName);
+    const Json* aisInfo = findMember(info, aisStructName);
     if (!aisInfo || isEmptyOrFalse(*aisInfo)) return;
     if (!passphrase) {
         printAndLog(red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert "
                         "werden!"));
         return;
     }
-    const Json* egk = member(*aisInfo, aisinfostructName);
+    const Json* egk = findMember(*aisInfo, aisinfostructName);
     if (!egk || isEmptyOrFalse(*egk)) return;
-    const Json* konnektor = member(*egk, kKonnektor);
+    const Json* konnektor = findMember(*egk, kKonnektor);
     if (!konnektor || isEmptyOrFalse(*konnektor)) return;
     const std::string konnektorB64 = toBase64(asciiOnly(konnektor->at("id").get<std::string>()));
     if (!usableAsBundleName(clientID)) {
@@ -170,7 +163,7 @@ void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
 
 std::string VESTRION::renderHTML(const AisInfo& aisInfo) {
     std::string html = "<div class='bigcard'><h2>EGK Konnektoren</h2>";
-    const Json* egk = isEmptyOrFalse(aisInfo) ? nullptr : member(aisInfo, aisinfostructName);
+    const Json* egk = isEmptyOrFalse(aisInfo) ? nullptr : findMember(aisInfo, aisinfostructName);
     if (egk && !isEmptyOrFalse(*egk)) {
         const auto shown = [egk](std::initializer_list<const char*> path) {
             return escapeHtml(displayText(valueAt(*egk, path)));
