@@ -103,6 +103,7 @@ TEST(AtomicWrite, TargetThatCannotBeReplacedGivesFileNotWritten) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.txt"});
 }
 
+#ifdef QVX_DISK_CALLS_RECORDER  // the recorder is preloaded into programs of this system only
 // What a file function asked of the disk, one line per call (fsync, rename, link) in their order,
 // run in a program of its own under the preloaded recorder. The working directory reads "D", and
 // the random part of a temporary name "*".
@@ -152,6 +153,7 @@ TEST(DurableWrite, ContentReachesTheDiskBeforeTheNameAndTheNameBeforeTheReturn) 
     EXPECT_EQ(dir.read("b/f"), "inhalt");
     EXPECT_FALSE(dir.exists("a/f"));
 }
+#endif
 
 }  // namespace
 }  // namespace qvx
