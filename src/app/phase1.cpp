@@ -113,12 +113,6 @@ void markReferenceEnvironment(Konnektor& konnektor, const Json& umgebung) {
     if (productive && *productive == false) konnektor.setDevEnv();
 }
 
-std::string quotedList(const std::vector<std::string>& names) {
-    std::string text;
-    for (const auto& name : names) text += (text.empty() ? "'" : ", '") + name + "'";
-    return text;
-}
-
 void reportUnread(const std::vector<std::string>& unread) {
     printAndLog(red("[X] Folgende Informationen konnten nicht vom Konnektor gelesen werden (F106): " + quotedList(unread)));
 }

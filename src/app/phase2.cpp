@@ -27,8 +27,8 @@ void waitForEnter() { readLine(""); }
 // False when the new Konnektor's product type version rules the swap out. A record without
 // "infoservice" leaves the old version undetermined, like one whose read failed.
 bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
-    const auto saved = info.find(endpoint::infoservice);
-    const auto oldVersion = productTypeVersion(saved != info.end() ? *saved : Json(false));
+    const Json* saved = findMember(info, endpoint::infoservice);
+    const auto oldVersion = productTypeVersion(saved ? *saved : Json(false));
     const auto newVersion = productTypeVersion(freshInfoservice);
     if (!oldVersion || !newVersion) {
         printAndLog(red("\nAchtung: Die Versionsprüfung konnte nicht durchgeführt werden (F203)! Bitte fahren Sie nur "

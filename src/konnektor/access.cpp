@@ -28,6 +28,12 @@ const std::vector<std::string>& suppressedUploadHeaders() {
 
 void reportRawBody(const std::string& body) { printAndLog(toByteStringLiteral(body)); }
 
+// A body that is no UTF-8 text is no answer the program can read at all: an unexpected failure.
+void requireUtf8(const std::string& body, const std::string& entity) {
+    if (!isValidUtf8(body))
+        throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
+}
+
 void reportNoAnswer() { printAndLog(red(" [X] Der Konnektor antwortet nicht (F011)!")); }
 
 // The answer, or nothing after a time-out of the transport (reported as F011). Other transport
@@ -82,8 +88,7 @@ EndpointRead Konnektor::readEndpoint(const std::string& entity, const std::strin
         printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
         return {std::nullopt, true};
     }
-    if (!isValidUtf8(answer->body))
-        throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
+    requireUtf8(answer->body, entity);
     try {
         return {parseJson(answer->body), false};
     } catch (const Json::parse_error&) {
@@ -123,8 +128,7 @@ std::optional<Json> Konnektor::performData(const std::string& entity, const Json
         return std::nullopt;
     }
     if (!returnData) return Json(true);
-    if (!isValidUtf8(answer->body))
-        throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
+    requireUtf8(answer->body, entity);
     // An answer that is no JSON holds none of the fields the caller looks for: like an empty map,
     // it ends in the caller's own failure for this action.
     try {

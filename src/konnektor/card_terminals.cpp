@@ -176,13 +176,6 @@ void warnAboutSharedMacs(const Json& oldRows) {
                                "'. Ihre Verweise im Infomodell erhalten dieselbe ID; bitte prüfen Sie die Zuordnung."));
 }
 
-// 'CT_1', 'CT_2'
-std::string quotedList(const std::vector<std::string>& ids) {
-    std::string out;
-    for (const auto& id : ids) out += (out.empty() ? "'" : ", '") + id + "'";
-    return out;
-}
-
 // Matching by MAC address cannot tell apart terminals of the new Konnektor that share one: the old
 // terminals with that address all end with the first one's ID.
 void warnAboutSharedNewMacs(const Json& newRows) {

@@ -43,7 +43,8 @@ bool terminalAssigned(const Json& kt2m, const Json& mandant, const Json& ctid) {
 // Whether an entry of a model's list has `field` with this value. Entries of another shape match
 // nothing.
 bool entryHas(const Json& entry, const char* field, const Json& value) {
-    return entry.is_object() && entry.contains(field) && entry[field] == value;
+    const Json* member = findMember(entry, field);
+    return member && *member == value;
 }
 
 // The ID of the first entry for the card; a matching entry without one leaves the card without ID.

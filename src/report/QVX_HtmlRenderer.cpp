@@ -361,10 +361,8 @@ std::string checkList(const Json& results, bool skipAis) {
 }
 
 std::string checkLists(const Json& results) {
-    static const Json absent = false;
-    const Json* adapterResults = findMember(results, "ais");
     return "<h3>Konnetor-Funktionstest</h3>\n" + checkList(results, true) + "<h3>AIS-Funktionstest</h3>\n" +
-           checkList(adapterResults ? *adapterResults : absent, false);
+           checkList(sectionOf(results, "ais"), false);
 }
 
 void appendLogSection(std::string& page, const char* id, const char* heading, const std::string& logHtml) {

@@ -29,4 +29,10 @@ bool isExplicitYes(std::string_view answer) {
     return c == 'j' || c == 'J' || c == 'y' || c == 'Y';
 }
 
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "'" : ", '") + name + "'";
+    return text;
+}
+
 }  // namespace qvx

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvx {
 
@@ -14,5 +15,8 @@ bool contains(std::string_view text, std::string_view part);
 bool isYes(std::string_view answer);
 // The same for a "(j/N)?" question, where an empty answer is no.
 bool isExplicitYes(std::string_view answer);
+
+// The names each in single quotes, separated by ", ": 'a', 'b'.
+std::string quotedList(const std::vector<std::string>& names);
 
 }  // namespace qvx
