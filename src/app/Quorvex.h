@@ -25,11 +25,11 @@ struct MenuState {
 enum class MenuEntry {
     Phase1, Capture, Deregister, Protocol,
     Phase2, Preconditions, Endpoints, CertificateService, CardTerminals, ShowSmcbs, VerifySmcb,
-    Authentication, Register, AisConfiguration, PostCheck, Reboot,
+    Authentication, Register, AisConfiguration, PostCheck, Reboot, Verification,
     FunctionTest, KimDebug, ToggleMenu, Exit, Unknown
 };
 
-// The whole input names one of 1, 1a-1c, 2, 2a-2k; otherwise its first character decides
+// The whole input names one of 1, 1a-1c, 2, 2a-2l; otherwise its first character decides
 // between 3, 4, 5 and 9.
 MenuEntry parseMenuChoice(std::string_view input);
 

@@ -15,7 +15,7 @@ struct NamedEntry {
     MenuEntry entry;
 };
 
-constexpr std::array<NamedEntry, 16> kWholeInputEntries = {{
+constexpr std::array<NamedEntry, 17> kWholeInputEntries = {{
     {"1", MenuEntry::Phase1},
     {"1a", MenuEntry::Capture},
     {"1b", MenuEntry::Deregister},
@@ -32,6 +32,7 @@ constexpr std::array<NamedEntry, 16> kWholeInputEntries = {{
     {"2i", MenuEntry::AisConfiguration},
     {"2j", MenuEntry::PostCheck},
     {"2k", MenuEntry::Reboot},
+    {"2l", MenuEntry::Verification},
 }};
 
 void showMenu(const AIS_Dispatcher& ais, bool extended) {
@@ -58,6 +59,7 @@ void showMenu(const AIS_Dispatcher& ais, bool extended) {
     ext("     2i) AIS-Konfiguration (inkl. Clientsystem Zertifikat)");
     ext("     2j) Post-Check ausführen");
     ext("     2k) Konnektor neustarten");
+    ext("     2l) Abgleich mit der Sicherung");
     printAndLog("");
     printAndLog(" 3) Pre-/Post-Check ausführen (Funktionstest)");
     printAndLog("");
@@ -115,6 +117,7 @@ public:
                 break;
             case MenuEntry::PostCheck: withLogin([&] { preAndPostCheck(*s_.session, ais_); }); break;
             case MenuEntry::Reboot: withLogin([&] { askForKonnektorReboot(*s_.session); }); break;
+            case MenuEntry::Verification: withSnapshot([&] { verifyAgainstSnapshot(*s_.session); }); break;
             case MenuEntry::FunctionTest:
                 s_.session = login();
                 if (s_.session) printCheckResults(preAndPostCheck(*s_.session, ais_));

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/endpoint_reads.h"
 #include "app/product_version.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
@@ -21,59 +22,7 @@
 namespace qvx {
 namespace {
 
-// An endpoint the capture reads, with its family.
-struct Read {
-    const char* entity;
-    const char* family;
-    bool ignoreError = false;
-};
-constexpr Read kUmgebung{endpoint::umgebung, endpoint::jsonRetrieve};
-constexpr Read kInfoservice{endpoint::infoservice, endpoint::jsonRetrieve};
-// The endpoints read after "umgebung" and "infoservice", in the record's order.
-const Read kRemainingReads[] = {
-    {endpoint::cards, endpoint::jsonData},
-    {endpoint::cardservice, endpoint::jsonRetrieve},
-    {endpoint::cardterminals, endpoint::jsonData},
-    {endpoint::cardterminalservice, endpoint::jsonRetrieve},
-    {endpoint::certificateservice, endpoint::jsonRetrieve},
-    {endpoint::protocolservice, endpoint::jsonRetrieve},
-    {endpoint::lanwanservice, endpoint::jsonRetrieve},
-    {endpoint::vpnservice, endpoint::jsonRetrieve},
-    {endpoint::registrationservice, endpoint::jsonRetrieve},
-    {endpoint::ntpservice, endpoint::jsonRetrieve},
-    {endpoint::dnsservice, endpoint::jsonRetrieve},
-    {endpoint::management, endpoint::jsonRetrieve},
-    {endpoint::clientsysteme, endpoint::jsonRetrieve},
-    {endpoint::clientsystemCertificates, endpoint::jsonArraydata},
-    {endpoint::authenticationCertificates, endpoint::jsonArraydata, true},
-    {endpoint::fmvsdm, endpoint::jsonRetrieve},
-    {endpoint::usermanagement, endpoint::jsonRetrieve},
-    {endpoint::users, endpoint::jsonArraydata},
-    {endpoint::update, endpoint::jsonRetrieve},
-    {endpoint::signservice, endpoint::jsonRetrieve},
-    {endpoint::infomodell, endpoint::jsonData},
-};
-
 constexpr std::string_view kForbiddenCharacters = "&<>\"'/";
-
-// A failed read is kept in the record as false.
-Json orFalse(std::optional<Json> value) { return value ? std::move(*value) : Json(false); }
-
-// The record being built, and the names of the reads that were reported as failed (F011, F012),
-// in reading order. A non-JSON answer is kept as {}, which a genuine answer can be too, so only
-// the report tells them apart.
-struct CaptureInProgress {
-    KonnektorInfo info = Json::object();
-    std::vector<std::string> unread;
-
-    // The value read; the reference holds until the next read.
-    const Json& read(Konnektor& konnektor, const Read& source) {
-        auto result = konnektor.readEndpoint(source.entity, source.family, source.ignoreError);
-        if (result.failureReported) unread.emplace_back(source.entity);
-        return info[source.entity] = orFalse(std::move(result.value));
-    }
-    bool wasRead(const char* entity) const { return std::find(unread.begin(), unread.end(), entity) == unread.end(); }
-};
 
 void waitForEnter() { readLine(""); }
 
@@ -164,7 +113,7 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
     KonnektorInfo& info = capture.info;
 
     // Without "umgebung" neither the user's role nor the environment is known.
-    const Json& umgebung = capture.read(konnektor, kUmgebung);
+    const Json& umgebung = capture.read(konnektor, kUmgebungRead);
     if (!capture.unread.empty()) {
         reportUnread(capture.unread);
         return std::nullopt;
@@ -172,9 +121,9 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
     warnAboutRole(umgebung, konnektor.User());
     markReferenceEnvironment(konnektor, umgebung);
 
-    if (!versionAcceptable(capture.read(konnektor, kInfoservice))) return std::nullopt;
+    if (!versionAcceptable(capture.read(konnektor, kInfoserviceRead))) return std::nullopt;
 
-    for (const auto& read : kRemainingReads) capture.read(konnektor, read);
+    for (const auto& source : remainingReads()) capture.read(konnektor, source);
 
     if (capture.wasRead(endpoint::infomodell) && checkForSpecialCharacters(info[endpoint::infomodell])) {
         printAndLog(red("\nAchtung: Im Infomodell befinden sich Sonderzeichen (F104)! Dies ist in der neusten "

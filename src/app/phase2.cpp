@@ -170,10 +170,11 @@ void configNew(Konnektor& konnektor, AIS_Dispatcher& ais) {
     registerKonnektor(konnektor, info, smcb);
     configureAIS(konnektor, info, ais);
     const Json checkResults = preAndPostCheck(konnektor, ais);
+    const auto comparison = verifyAgainstSnapshot(konnektor);
     printAndLog("\nAutomatische Konfiguration fertiggestellt in " +
                 std::to_string(roundHalfEven(wallSeconds() - preconditions->startTime)) + " Sekunden.\n");
     askForKonnektorReboot(konnektor);
-    addPostcheckToHTML(checkResults);
+    addPostcheckToHTML(checkResults, comparison ? &*comparison : nullptr);
 }
 
 }  // namespace qvx

@@ -4,18 +4,26 @@
 namespace qvx {
 
 inline constexpr const char* kSnapshotFile = "old_konnektor_info.json";
+// What the verification read back from the new Konnektor, in the snapshot's form.
+inline constexpr const char* kNewKonnektorFile = "new_konnektor_info.json";
 
 bool snapshotExists();
 
 // Writes the record as one ASCII line; an earlier file is kept under its time-stamped name.
 void saveSnapshot(const KonnektorInfo& info);
 
+// Writes what was read from the new Konnektor as the snapshot is written: one ASCII line, for the
+// owner only, an earlier file kept under its time-stamped name.
+void saveNewKonnektorRecord(const KonnektorInfo& info);
+
 // Reads and parses the snapshot file; a damaged file is an unexpected failure (DamagedSnapshot)
 // whose message says what is wrong and where.
 KonnektorInfo loadSnapshot();
 
 // Removes the fields a Konnektor of product type version 4 does not accept from a record taken
-// from one of version 5.
+// from one of version 5, saying so.
 KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info);
+// The same removal without a word, for a record that phase 2 has converted before.
+KonnektorInfo& removeFieldsUnknownToPTV4(KonnektorInfo& info);
 
 }  // namespace qvx

@@ -3,6 +3,7 @@
 
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "konnektor/QVX_Konnektor.h"
+#include "report/comparison_result.h"
 #include "util/json.h"
 
 namespace qvx {
@@ -37,5 +38,10 @@ void configureAuthentication(Konnektor& konnektor, KonnektorInfo& info);
 void registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::optional<Json>& smcb);
 void configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatcher& ais);
 void askForKonnektorReboot(Konnektor& konnektor);
+
+// Reads the new Konnektor again, saves what it holds beside the snapshot and compares the two,
+// reporting every deviation (F205). Writes nothing to the Konnektor. Nothing when the snapshot
+// file is gone (F201).
+std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor);
 
 }  // namespace qvx

@@ -1,7 +1,6 @@
 // Card terminals: the old Konnektor's terminals are added, activated and paired at the new one, and
 // the information model follows them to their new IDs.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -32,16 +31,6 @@ constexpr std::chrono::seconds kFinalPause{10};
 constexpr const char* kOldModelKey = "infomodell (alter Konnektor)";
 
 std::string text(const Json& v) { return displayText(v); }
-
-// Every terminal entry names these; the migration reads all of them.
-constexpr std::array<const char*, 4> kTerminalFields = {"CTID", "IP_ADRESS", "MAC_ADRESS", "CORRELATION"};
-
-// The first field a terminal entry lacks, or nothing.
-std::optional<std::string> missingTerminalField(const Json& row) {
-    for (const char* field : kTerminalFields)
-        if (!row.is_object() || !row.contains(field)) return field;
-    return std::nullopt;
-}
 
 // The new Konnektor's terminal list, without entries that lack a field (each named in red).
 // Nothing when the list cannot be read: the part of the step that needs it is left out.
@@ -147,24 +136,6 @@ void correlate(Konnektor& konnektor, const Json& terminal) {
     } else {
         pair(konnektor, terminal);
     }
-}
-
-// Which ID each old terminal ends with: the new ID of the terminal with the same MAC address (the
-// first in the new list), else its old ID. Old terminals that share a MAC address cannot be told
-// apart; they all end with one ID, the new one or else the last of their old ones.
-TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows) {
-    std::map<std::string, std::string> newIdByMac;
-    for (const auto& row : newRows) newIdByMac.emplace(text(row.at("MAC_ADRESS")), text(row.at("CTID")));
-    std::map<std::string, std::string> lastOldIdByMac;
-    for (const auto& old : oldRows) lastOldIdByMac[text(old.at("MAC_ADRESS"))] = text(old.at("CTID"));
-
-    TerminalIdMap map;
-    for (const auto& old : oldRows) {
-        const std::string mac = text(old.at("MAC_ADRESS"));
-        const auto fresh = newIdByMac.find(mac);
-        map[text(old.at("CTID"))] = fresh != newIdByMac.end() ? fresh->second : lastOldIdByMac.at(mac);
-    }
-    return map;
 }
 
 void warnAboutSharedMacs(const Json& oldRows) {

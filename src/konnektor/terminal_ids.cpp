@@ -1,8 +1,12 @@
 #include "konnektor/terminal_ids.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <string_view>
 #include <unordered_set>
+
+#include "util/json_text.h"
 
 namespace qvx {
 namespace {
@@ -63,6 +67,28 @@ Json remapped(const Json& model, const IdLookup& mapped, std::vector<RepeatedNam
 
 Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew, std::vector<RepeatedName>* repeated) {
     return remapped(model, IdLookup(oldToNew), repeated);
+}
+
+std::optional<std::string> missingTerminalField(const Json& row) {
+    static constexpr std::array<const char*, 4> kTerminalFields = {"CTID", "IP_ADRESS", "MAC_ADRESS", "CORRELATION"};
+    for (const char* field : kTerminalFields)
+        if (!row.is_object() || !row.contains(field)) return field;
+    return std::nullopt;
+}
+
+TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows) {
+    std::map<std::string, std::string> newIdByMac;
+    for (const auto& row : newRows) newIdByMac.emplace(displayText(row.at("MAC_ADRESS")), displayText(row.at("CTID")));
+    std::map<std::string, std::string> lastOldIdByMac;
+    for (const auto& old : oldRows) lastOldIdByMac[displayText(old.at("MAC_ADRESS"))] = displayText(old.at("CTID"));
+
+    TerminalIdMap map;
+    for (const auto& old : oldRows) {
+        const std::string mac = displayText(old.at("MAC_ADRESS"));
+        const auto fresh = newIdByMac.find(mac);
+        map[displayText(old.at("CTID"))] = fresh != newIdByMac.end() ? fresh->second : lastOldIdByMac.at(mac);
+    }
+    return map;
 }
 
 }  // namespace qvx

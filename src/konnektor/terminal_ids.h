@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,5 +26,15 @@ struct RepeatedName {
 // its object (two old IDs mapped to one new ID, or an ID mapped onto a name the object has), the
 // first member keeps the name and the later one is left out and listed in `repeated`.
 Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew, std::vector<RepeatedName>* repeated = nullptr);
+
+// The fields every terminal entry names ("CTID", "IP_ADRESS", "MAC_ADRESS", "CORRELATION"); the
+// first one an entry lacks, or nothing. An entry that is no map lacks the first.
+std::optional<std::string> missingTerminalField(const Json& row);
+
+// Which ID each old terminal ends with: the new ID of the terminal with the same MAC address (the
+// first in the new list), else its old ID. Old terminals that share a MAC address cannot be told
+// apart; they all end with one ID, the new one or else the last of their old ones. Both lists hold
+// complete entries only.
+TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows);
 
 }  // namespace qvx

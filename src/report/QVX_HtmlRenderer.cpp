@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
+#include "report/comparison_card.h"
 #include "report/protocol_style.h"
 #include "util/json_text.h"
 #include "util/strings.h"
@@ -435,16 +436,17 @@ void renderHTML(const KonnektorInfo& info, AIS_Dispatcher& ais) {
     writeSuperseding(kProtocolFile, page);
 }
 
-bool addPostcheckToHTML(const Json& checkResults) {
+bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison) {
     if (!fileExists(kProtocolFile)) {
         printAndLog(red("[X] HTML-Protokoll kann nicht erweitert werden, da es nicht mehr im aktuellen Verzeichnis "
                         "existiert (F271)!"));
         return false;
     }
     std::string page = readWholeFile(kProtocolFile);
-    const std::string postcheck = "<div id=\"funktionstest_post\" class=\"bigcard\">\n"
-                                  "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
-                                  checkLists(checkResults) + "</div>";
+    std::string postcheck = "<div id=\"funktionstest_post\" class=\"bigcard\">\n"
+                            "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
+                            checkLists(checkResults) + "</div>";
+    if (comparison) postcheck += "\n" + comparisonCard(*comparison);
     page = replaceAll(page, kPostcheckMarker, postcheck);
     // An extended page has no markers left; it is then written back unchanged.
     if (contains(page, kPostlogMarker)) {

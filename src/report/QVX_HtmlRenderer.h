@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ais/QVX_AIS_Dispatcher.h"
+#include "report/comparison_result.h"
 #include "util/json.h"
 
 namespace qvx {
@@ -17,8 +18,9 @@ std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais);
 // Writes the protocol for the record, keeping an earlier page under its time-stamped name.
 void renderHTML(const KonnektorInfo& info, AIS_Dispatcher& ais);
 
-// Adds the post-check and the log since phase 1 to the protocol; false when it is gone.
-bool addPostcheckToHTML(const Json& checkResults);
+// Adds the post-check (followed by the comparison's card, when there is one) and the log since
+// phase 1 to the protocol; false when it is gone.
+bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison = nullptr);
 
 // The page's view of the information model: indented JSON with "<br>" line breaks and two
 // non-breaking spaces per level.

@@ -111,7 +111,8 @@ std::string expectedMenu(bool extended) {
              "     2h) Neuen Konnektor registrieren\n"
              "     2i) AIS-Konfiguration (inkl. Clientsystem Zertifikat)\n"
              "     2j) Post-Check ausführen\n"
-             "     2k) Konnektor neustarten\n";
+             "     2k) Konnektor neustarten\n"
+             "     2l) Abgleich mit der Sicherung\n";
     m += "\n 3) Pre-/Post-Check ausführen (Funktionstest)\n\n 4) KIM-Debug Skript ausführen\n\n";
     m += extended ? " 5) Erweitertes Menü verbergen\n" : " 5) Erweitertes Menü anzeigen\n";
     m += "\n 9) Skript beenden\n\nAuswahl: ";

@@ -1,0 +1,60 @@
+#include "app/endpoint_reads.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "konnektor/endpoints.h"
+
+namespace qvx {
+namespace {
+
+const EndpointSource kRemainingReads[] = {
+    {endpoint::cards, endpoint::jsonData},
+    {endpoint::cardservice, endpoint::jsonRetrieve},
+    {endpoint::cardterminals, endpoint::jsonData},
+    {endpoint::cardterminalservice, endpoint::jsonRetrieve},
+    {endpoint::certificateservice, endpoint::jsonRetrieve},
+    {endpoint::protocolservice, endpoint::jsonRetrieve},
+    {endpoint::lanwanservice, endpoint::jsonRetrieve},
+    {endpoint::vpnservice, endpoint::jsonRetrieve},
+    {endpoint::registrationservice, endpoint::jsonRetrieve},
+    {endpoint::ntpservice, endpoint::jsonRetrieve},
+    {endpoint::dnsservice, endpoint::jsonRetrieve},
+    {endpoint::management, endpoint::jsonRetrieve},
+    {endpoint::clientsysteme, endpoint::jsonRetrieve},
+    {endpoint::clientsystemCertificates, endpoint::jsonArraydata},
+    {endpoint::authenticationCertificates, endpoint::jsonArraydata, true},
+    {endpoint::fmvsdm, endpoint::jsonRetrieve},
+    {endpoint::usermanagement, endpoint::jsonRetrieve},
+    {endpoint::users, endpoint::jsonArraydata},
+    {endpoint::update, endpoint::jsonRetrieve},
+    {endpoint::signservice, endpoint::jsonRetrieve},
+    {endpoint::infomodell, endpoint::jsonData},
+};
+
+Json orFalse(std::optional<Json> value) { return value ? std::move(*value) : Json(false); }
+
+}  // namespace
+
+const EndpointSource kUmgebungRead{endpoint::umgebung, endpoint::jsonRetrieve};
+const EndpointSource kInfoserviceRead{endpoint::infoservice, endpoint::jsonRetrieve};
+
+std::span<const EndpointSource> remainingReads() { return kRemainingReads; }
+
+const Json& CaptureInProgress::read(Konnektor& konnektor, const EndpointSource& source) {
+    auto result = konnektor.readEndpoint(source.entity, source.family, source.ignoreError);
+    if (result.failureReported) unread.emplace_back(source.entity);
+    return info[source.entity] = orFalse(std::move(result.value));
+}
+
+bool CaptureInProgress::wasRead(const char* entity) const {
+    return std::find(unread.begin(), unread.end(), entity) == unread.end();
+}
+
+void CaptureInProgress::readAll(Konnektor& konnektor) {
+    read(konnektor, kUmgebungRead);
+    read(konnektor, kInfoserviceRead);
+    for (const auto& source : kRemainingReads) read(konnektor, source);
+}
+
+}  // namespace qvx

@@ -1,0 +1,38 @@
+#pragma once
+#include <span>
+#include <string>
+#include <vector>
+
+#include "konnektor/QVX_Konnektor.h"
+#include "util/json.h"
+
+namespace qvx {
+
+// An endpoint the capture reads, with its family.
+struct EndpointSource {
+    const char* entity;
+    const char* family;
+    bool ignoreError = false;
+};
+
+// The capture reads "umgebung" and "infoservice" first, to check the user and the version, then
+// the rest in the record's order.
+extern const EndpointSource kUmgebungRead;
+extern const EndpointSource kInfoserviceRead;
+std::span<const EndpointSource> remainingReads();
+
+// A record being read, and the names of the reads that were reported as failed (F011, F012), in
+// reading order. A failed read is kept as false; a non-JSON answer is kept as {}, which a genuine
+// answer can be too, so only the report tells them apart.
+struct CaptureInProgress {
+    KonnektorInfo info = Json::object();
+    std::vector<std::string> unread;
+
+    // The value read; the reference holds until the next read.
+    const Json& read(Konnektor& konnektor, const EndpointSource& source);
+    bool wasRead(const char* entity) const;
+    // Every endpoint, in the capture's order, with no check in between.
+    void readAll(Konnektor& konnektor);
+};
+
+}  // namespace qvx

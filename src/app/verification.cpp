@@ -1,0 +1,68 @@
+// The verification: the new Konnektor read back and compared with the snapshot of the old one.
+#include "app/endpoint_reads.h"
+#include "app/product_version.h"
+#include "app/snapshot.h"
+#include "app/workflow.h"
+#include "konnektor/configuration_comparison.h"
+#include "konnektor/endpoints.h"
+#include "report/QVX_Logging.h"
+#include "util/step_trail.h"
+
+namespace qvx {
+namespace {
+
+const Json& sectionOrFalse(const KonnektorInfo& info, const char* name) {
+    static const Json absent = false;
+    const Json* section = findMember(info, name);
+    return section ? *section : absent;
+}
+
+// The snapshot as phase 2 used it: a record of product type version 5 loses the fields a new
+// Konnektor of version 4 does not take.
+KonnektorInfo snapshotAsWritten(const KonnektorInfo& now) {
+    KonnektorInfo saved = loadSnapshot();
+    const auto oldVersion = productTypeVersion(sectionOrFalse(saved, endpoint::infoservice));
+    const auto newVersion = productTypeVersion(sectionOrFalse(now, endpoint::infoservice));
+    if (oldVersion == 5 && newVersion == 4) removeFieldsUnknownToPTV4(saved);
+    return saved;
+}
+
+bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now) {
+    const Json* productive = findMember(sectionOrFalse(now, endpoint::umgebung), "IS_PRODUCTIVE");
+    return konnektor.DEV_ENV() || (productive && *productive == false);
+}
+
+void report(const ComparisonResult& result) {
+    if (result.deviations.empty()) {
+        printAndLog(green("[√] Abgleich: Alle übertragenen Einstellungen stimmen mit der Sicherung überein."));
+    } else {
+        printAndLog(red("[X] Abgleich: " + std::to_string(result.deviations.size()) +
+                        " Einstellung(en) weichen von der Sicherung ab (F205)!"));
+        for (const auto& d : result.deviations)
+            printAndLog(" > " + d.path + ": Sicherung '" + d.saved + "' / neuer Konnektor '" + d.now + "'");
+    }
+    printAndLog(" > Beabsichtigte Änderungen durch die Einrichtung (keine Abweichung): " +
+                std::to_string(result.expectedChanges.size()));
+}
+
+}  // namespace
+
+std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor) {
+    Step step("verifyAgainstSnapshot");
+    printAndLog(yellow("\n --- Abgleich mit der Sicherung --- \n"));
+    if (!snapshotExists()) {
+        printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
+        return std::nullopt;
+    }
+    CaptureInProgress capture;
+    capture.readAll(konnektor);
+    saveNewKonnektorRecord(capture.info);
+    const KonnektorInfo saved = snapshotAsWritten(capture.info);
+    const ComparisonScope scope{.referenceEnvironment = inReferenceEnvironment(konnektor, capture.info),
+                                .unreadNow = {capture.unread.begin(), capture.unread.end()}};
+    const ComparisonResult result = compareWithSnapshot(saved, capture.info, scope);
+    report(result);
+    return result;
+}
+
+}  // namespace qvx

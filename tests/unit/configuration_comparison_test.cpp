@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "konnektor/configuration_comparison.h"
+#include "util/json_text.h"
+
+namespace qvx {
+namespace {
+
+// Two records that agree in every compared section: each case patches one side or both.
+Json agreeingRecord() {
+    return parseJson(R"({
+      "umgebung": {"IS_PRODUCTIVE": true}, "infoservice": {"PRODUCTINFORMATION_PRODUCT_TYPE_VERSION": "4.7.2"},
+      "cardservice": {"A": 1}, "cardterminalservice": {"A": 1}, "certificateservice": {"A": 1},
+      "protocolservice": {"A": 1}, "vpnservice": {"A": 1}, "dnsservice": {"A": 1}, "management": {"MGM_LU_ONLINE": "ENABLE"},
+      "fmvsdm": {"A": 1}, "usermanagement": {"A": 1}, "update": {"A": 1}, "clientsysteme": {"A": 1},
+      "signservice": {"A": 1}, "lanwanservice": {"A": 1}, "ntpservice": {"A": 1}, "users": [],
+      "registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1"},
+      "cardterminals": {"rows": []},
+      "infomodell": {"SMBEN": [], "SMB2M": []}
+    })");
+}
+
+// Each difference as "path: 'saved' / 'now'".
+std::vector<std::string> lines(const std::vector<Difference>& differences) {
+    std::vector<std::string> out;
+    for (const auto& d : differences) out.push_back(d.path + ": '" + d.saved + "' / '" + d.now + "'");
+    return out;
+}
+
+struct Case {
+    std::string what;
+    std::string savedPatch;
+    std::string nowPatch;
+    std::vector<std::string> deviations;
+    std::vector<std::string> expectedChanges = {};
+    ComparisonScope scope = {};
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.what);
+    Json saved = agreeingRecord();
+    Json now = agreeingRecord();
+    saved.merge_patch(parseJson(c.savedPatch));
+    now.merge_patch(parseJson(c.nowPatch));
+    const ComparisonResult result = compareWithSnapshot(saved, now, c.scope);
+    EXPECT_EQ(lines(result.deviations), c.deviations);
+    EXPECT_EQ(lines(result.expectedChanges), c.expectedChanges);
+}
+
+TEST(ConfigurationComparison, MembersCompareRecursivelyWithTheirPath) {
+    const std::string longText(100, 'x');
+    const Case cases[] = {
+        {"equal", "{}", "{}", {}},
+        {"changed", R"({"dnsservice": {"DNS_LAN_DOMAIN": "praxis.lan"}})", R"({"dnsservice": {"DNS_LAN_DOMAIN": ""}})",
+         {"dnsservice.DNS_LAN_DOMAIN: 'praxis.lan' / ''"}},
+        {"missing on the new side", R"({"protocolservice": {"PROT_LOG_DAYS": 180}})", "{}",
+         {"protocolservice.PROT_LOG_DAYS: '180' / '(fehlt)'"}},
+        {"only the new firmware has it", "{}", R"({"protocolservice": {"PROT_NEU": true}})", {}},
+        {"number kinds agree", R"({"cardservice": {"T": 60}})", R"({"cardservice": {"T": 60.0}})", {}},
+        {"list shorter on the new side", R"({"dnsservice": {"S": ["10.0.0.1", "10.0.0.2"]}})",
+         R"({"dnsservice": {"S": ["10.0.0.1"]}})", {"dnsservice.S[1]: '10.0.0.2' / '(fehlt)'"}},
+        {"list longer on the new side", R"({"dnsservice": {"S": []}})", R"({"dnsservice": {"S": [{"IP": "10.0.0.3"}]}})",
+         {R"(dnsservice.S[0]: '(fehlt)' / '{"IP":"10.0.0.3"}')"}},
+        {"deep path", R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 1}}]}})",
+         R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 2}}]}})", {"lanwanservice.R[1].G.X: '1' / '2'"}},
+        {"kind changed", R"({"update": {"U": {"V": 1}}})", R"({"update": {"U": "1"}})", {R"(update.U: '{"V":1}' / '1')"}},
+        {"long values cut", "{\"fmvsdm\": {\"SRV\": \"" + longText + "\"}}", R"({"fmvsdm": {"SRV": "ä"}})",
+         {"fmvsdm.SRV: '" + std::string(80, 'x') + "…' / 'ä'"}},
+    };
+    for (const auto& c : cases) check(c);
+    // 81 umlauts: the cut falls after 80 characters, never inside one.
+    std::string umlauts;
+    for (int i = 0; i < 81; ++i) umlauts += "ö";
+    check({"cut counts characters", "{\"fmvsdm\": {\"SRV\": \"" + umlauts + "\"}}", R"({"fmvsdm": {"SRV": null}})",
+           {"fmvsdm.SRV: '" + umlauts.substr(0, 160) + "…' / '(fehlt)'"}});
+}
+
+TEST(ConfigurationComparison, UnreadableSectionsCountOnceAndUnwrittenOnesNotAtAll) {
+    const Case cases[] = {
+        {"snapshot false", R"({"vpnservice": false})", "{}", {R"(vpnservice: '(nicht gelesen)' / '{"A":1}')"}},
+        {"snapshot {}", R"({"signservice": {"A": null}})", "{}", {R"(signservice: '(nicht gelesen)' / '{"A":1}')"}},
+        {"snapshot without it", R"({"update": null})", "{}", {R"(update: '(nicht gelesen)' / '{"A":1}')"}},
+        {"model in the snapshot unread", R"({"infomodell": false})", "{}",
+         {R"(infomodell: '(nicht gelesen)' / '{"SMBEN":[],"SMB2M":[]}')"}},
+        {"read of the new Konnektor failed", "{}", R"({"management": false})",
+         {R"(management: '{"MGM_LU_ONLINE":"ENABLE"}' / '(nicht gelesen)')"}},
+        {"read reported failed although {}", "{}", R"({"dnsservice": {"A": null}})", {R"(dnsservice: '{"A":1}' / '(nicht gelesen)')"},
+         {}, {.referenceEnvironment = false, .unreadNow = {"dnsservice"}}},
+        {"both sides", R"({"cardterminals": false})", R"({"cardterminals": false})", {"cardterminals: '(nicht gelesen)' / '(nicht gelesen)'"}},
+        {"sections never written", R"({"umgebung": {"IS_PRODUCTIVE": false}, "ntpservice": false, "users": [1]})",
+         R"({"infoservice": false, "cards": {"rows": [1]}})", {}},
+        {"reference environment leaves the network alone", R"({"lanwanservice": {"A": 2}})", "{}", {}, {},
+         {.referenceEnvironment = true, .unreadNow = {}}},
+        {"production compares it", R"({"lanwanservice": {"A": 2}})", "{}", {"lanwanservice.A: '2' / '1'"}},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(ConfigurationComparison, WhatTheSetUpChangesOnPurposeIsExpected) {
+    const Case cases[] = {
+        {"authentication and signature",
+         R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE", "ANCL_CAUT_MODE": "KEINE", "ANCL_CUP_LIST": []},
+             "signservice": {"SAK_COMFORT_SIGNATURE": "DISABLE", "SAK_SIMPLE_SIGNATURE_MODE": "A"}})",
+         R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "ENABLE", "ANCL_CAUT_MODE": "CERTIFICATE", "ANCL_CUP_LIST": [1]},
+             "signservice": {"SAK_COMFORT_SIGNATURE": "ENABLE", "SAK_SIMPLE_SIGNATURE_MODE": "B"}})",
+         {"clientsysteme.ANCL_CUP_LIST[0]: '(fehlt)' / '1'", "signservice.SAK_SIMPLE_SIGNATURE_MODE: 'A' / 'B'"},
+         {"clientsysteme.ANCL_TLS_MANDATORY: 'DISABLE' / 'ENABLE'", "clientsysteme.ANCL_CAUT_MODE: 'KEINE' / 'CERTIFICATE'",
+          "signservice.SAK_COMFORT_SIGNATURE: 'DISABLE' / 'ENABLE'"}},
+        {"ONLINE switched on again", R"({"management": {"MGM_LU_ONLINE": "DISABLE"}})", "{}", {},
+         {"management.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
+        {"a field of that name elsewhere is compared", R"({"dnsservice": {"MGM_LU_ONLINE": "DISABLE"}})",
+         R"({"dnsservice": {"MGM_LU_ONLINE": "ENABLE"}})", {"dnsservice.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
+        {"registration: contract compared, time and card expected",
+         R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1", "MGM_TI_ACCESS_GRANTED_DATETIME": "2019-05-14T10:23:51",
+             "MGM_ZGDP_REGISTRATION_STATE": "REGISTRIERT"}})",
+         R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1", "MGM_TI_ACCESS_GRANTED_DATETIME": "2026-12-16T09:00:00",
+             "MGM_ZGDP_REGISTRATION_STATE": "IN_ARBEIT"}})",
+         {}, {"registrationservice.MGM_TI_ACCESS_GRANTED_DATETIME: '2019-05-14T10:23:51' / '2026-12-16T09:00:00'"}},
+        {"registration under another contract", "{}", R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": ""}})",
+         {"registrationservice.MGM_ZGDP_CONTRACTID: 'ZGD-1' / ''"}},
+        {"registration without a contract", "{}", R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": null, "X": 1}})",
+         {"registrationservice.MGM_ZGDP_CONTRACTID: 'ZGD-1' / '(fehlt)'"}},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewIds) {
+    // CT_1 and CT_2 came back with swapped IDs, CT_3 as CT_4; the model's references follow them.
+    const char* saved = R"({
+      "cardterminals": {"rows": [
+        {"CTID": "CT_1", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_2", "IP_ADRESS": "10.0.0.32", "MAC_ADRESS": "M2", "CORRELATION": "PAIRED"},
+        {"CTID": "CT_3", "IP_ADRESS": "10.0.0.33", "MAC_ADRESS": "M3", "CORRELATION": "KNOWN"}]},
+      "infomodell": {"KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_1"}, {"ID_L": "Mandant-1", "ID_R": "CT_3"}],
+                     "SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}], "SMB2M": [{"ID_L": "Mandant-1", "ID_R": "SMB-1"}]}
+    })";
+    const std::string rows = R"(
+        {"CTID": "CT_2", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_1", "IP_ADRESS": "10.0.0.32", "MAC_ADRESS": "M2", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_4", "IP_ADRESS": "10.0.0.33", "MAC_ADRESS": "M3", "CORRELATION": "KNOWN"})";
+    const std::string model = R"("KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_2"}, {"ID_L": "Mandant-1", "ID_R": "CT_4"}])";
+    const std::string newCard = R"("SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}, {"ICCSN": "803", "ID": "SMC-B-Neu-1"}],
+                                   "SMB2M": [{"ID_L": "Mandant-1", "ID_R": "SMB-1"}, {"ID_L": "Mandant-1", "ID_R": "SMC-B-Neu-1"}])";
+    const std::string asSetUp = R"({"cardterminals": {"rows": [)" + rows + R"(]}, "infomodell": {)" + model + ", " + newCard + "}}";
+    const std::vector<std::string> newCardEntries = {
+        R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
+        R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')"};
+    const std::vector<std::string> activated = {"cardterminals.M2.CORRELATION: 'PAIRED' / 'ACTIV'"};
+    std::vector<std::string> expectedAll = newCardEntries;
+    expectedAll.insert(expectedAll.end(), activated.begin(), activated.end());
+
+    check({"as the set-up leaves it", saved, asSetUp, {}, expectedAll});
+
+    const std::string unmapped = R"({"infomodell": {"KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_1"}, {"ID_L": "Mandant-1", "ID_R": "CT_4"}]}})";
+    Json now = parseJson(asSetUp);
+    now.merge_patch(parseJson(unmapped));
+    check({"a reference left behind", saved, toCompactJson(now), {"infomodell.KT2M[0].ID_R: 'CT_2' / 'CT_1'"},
+           {R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
+            R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
+
+    const std::string inactive = R"({"cardterminals": {"rows": [
+        {"CTID": "CT_2", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", "CORRELATION": "PAIRED"},
+        {"CTID": "CT_4", "IP_ADRESS": "10.0.0.33", "MAC_ADRESS": "M3", "CORRELATION": "ASSIGNED"}]}})";
+    now = parseJson(asSetUp);
+    now.merge_patch(parseJson(inactive));
+    check({"one inactive, one gone, one only known", saved, toCompactJson(now),
+           {"cardterminals.M1.CORRELATION: 'ACTIV' / 'PAIRED'", "cardterminals.M2: '10.0.0.32' / '(fehlt)'"},
+           newCardEntries});
+
+    const std::string otherCard = R"({"infomodell": {"SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}, {"ICCSN": "803", "ID": "SMB-Fremd"}]}})";
+    now = parseJson(asSetUp);
+    now.merge_patch(parseJson(otherCard));
+    check({"an entry the set-up does not add", saved, toCompactJson(now),
+           {R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMB-Fremd"}')"},
+           {R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
+}
+
+TEST(ConfigurationComparison, SecretsAreComparedButNeverShown) {
+    const Case cases[] = {
+        {"text under a secret name", R"({"vpnservice": {"VPN_SHARED_SECRET": "alt-4711"}})",
+         R"({"vpnservice": {"VPN_SHARED_SECRET": "neu-0815"}})", {"vpnservice.VPN_SHARED_SECRET: '(verborgen)' / '(verborgen)'"}},
+        {"equal secrets agree", R"({"vpnservice": {"proxy_password": "x"}})", R"({"vpnservice": {"proxy_password": "x"}})", {}},
+        {"missing on one side", R"({"vpnservice": {"PIN": "1234"}})", "{}", {"vpnservice.PIN: '(verborgen)' / '(fehlt)'"}},
+        {"inside a map shown whole", R"({"fmvsdm": {"KEY_RECEIPT": [{"MANDANT_ID": "M", "KEY": "8174"}]}})",
+         R"({"fmvsdm": {"KEY_RECEIPT": []}})", {R"~(fmvsdm.KEY_RECEIPT[0]: '{"MANDANT_ID":"M","KEY":"(verborgen)"}' / '(fehlt)')~"}},
+        {"texts of a list under a secret name", R"({"vpnservice": {"VPN_KEY": ["k1"]}})", R"({"vpnservice": {"VPN_KEY": ["k2"]}})",
+         {"vpnservice.VPN_KEY[0]: '(verborgen)' / '(verborgen)'"}},
+        {"a number is no secret", R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 12}})",
+         R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 8}})", {"usermanagement.UM_PASSWORD_MIN_LENGTH: '12' / '8'"}},
+    };
+    for (const auto& c : cases) check(c);
+    check({"a whole section beside an unread one", R"({"clientsysteme": {"ANCL_CUP_LIST": [{"PASSWORD": "geheim"}]}})",
+           R"({"clientsysteme": false})", {R"~(clientsysteme: '{"A":1,"ANCL_CUP_LIST":[{"PASSWORD":"(verborgen)"}]}' / '(nicht gelesen)')~"}});
+}
+
+TEST(ConfigurationComparison, SecretNamesByTheirParts) {
+    for (const char* name : {"PASSWORD", "MGM_PROXY_PASSWORD", "Benutzer_Passwort", "PIN", "SAK_PIN_CACHE", "client_secret",
+                             "KEY_RECEIPT", "VPN_KEY"})
+        EXPECT_TRUE(isSecretName(name)) << name;
+    for (const char* name : {"PASSWORDS", "PINNED", "KEYBOARD", "MONKEY", "API-KEY", "", "_", "UM_PASSWORDMIN"})
+        EXPECT_FALSE(isSecretName(name)) << name;
+}
+
+}  // namespace
+}  // namespace qvx
