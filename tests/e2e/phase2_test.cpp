@@ -85,6 +85,15 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     q->expect("[√] Der Konnektor wurde erfolgreich registriert!");
     q->expect("[√] VPN zur TI wurde aufgebaut!");
     finishWithoutReboot(*q);
+    // read back, the new Konnektor holds what the old one had
+    const std::string shown = q->plain();
+    const auto verification = shown.find(" --- Abgleich mit der Sicherung --- \n");
+    ASSERT_NE(verification, std::string::npos);
+    EXPECT_NE(shown.find("\n[√] Abgleich: Alle übertragenen Einstellungen stimmen mit der Sicherung überein.\n > Beabsichtigte "
+                         "Änderungen durch die Einrichtung (keine Abweichung): ",
+                         verification),
+              std::string::npos)
+        << shown.substr(verification);
 
     // The order of the writes: lowered requirements, eleven areas, ONLINE off, the remapped model,
     // ONLINE on, the new SMC-B, authentication, network settings.
@@ -125,6 +134,8 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     EXPECT_EQ(protocol.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
     EXPECT_EQ(protocol.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
     EXPECT_NE(protocol.find("id=\"funktionstest_post\""), std::string::npos);
+    EXPECT_NE(protocol.find("<h2>Abgleich alter/neuer Konnektor</h2>\n<ul>\n<li><b>Abweichungen:</b> 0</li>"),
+              std::string::npos);
     const auto log2 = protocol.find("id=\"logfile_post\"");
     ASSERT_NE(log2, std::string::npos);
     EXPECT_NE(protocol.find("Der Konnektor wurde erfolgreich registriert!", log2), std::string::npos);

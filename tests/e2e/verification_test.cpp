@@ -1,0 +1,134 @@
+// The new Konnektor read back after the set-up and compared with the snapshot of the old one.
+#include <filesystem>
+
+#include "quorvex_fixture.h"
+#include "snapshot_record.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr const char* kOldSecret = "Alt-Geheimnis-4711";
+constexpr const char* kNewSecret = "Neu-Geheimnis-0815";
+constexpr const char* kVerification = " --- Abgleich mit der Sicherung --- ";
+constexpr const char* kAllEqual = "[√] Abgleich: Alle übertragenen Einstellungen stimmen mit der Sicherung überein.";
+
+class Verification : public QuorvexRun {
+protected:
+    // A protocol from phase 1 reduced to what the extension looks for.
+    void writeProtocolSkeleton() {
+        work.write("Quorvex-Protokoll.html", "<html>\n<!--POSTCHECK_GOES_HERE-->\n<!--POSTLOG_GOES_HERE-->\n</html>\n");
+    }
+
+    // Paths of the requests the simulator journaled from entry `from` on.
+    std::vector<std::string> requestsFrom(std::size_t from) {
+        std::vector<std::string> out;
+        const auto journal = sim->journal();
+        for (std::size_t i = from; i < journal.size(); ++i)
+            out.push_back(journal[i]["method"].get<std::string>() + " " + journal[i]["path"].get<std::string>());
+        return out;
+    }
+};
+
+// A new Konnektor that accepts every store but keeps its own LAN DNS servers and its own VPN
+// secret, and leaves one terminal inactive however it is asked: phase 2 runs through, and the
+// verification names exactly these three settings, the secret without either value.
+TEST_F(Verification, PhaseTwoNamesWhatTheNewKonnektorDidNotTake) {
+    work.write("old_konnektor_info.json",
+               recordFromScenario("old-konnektor.json", {{"vpnservice", {{"VPN_SHARED_SECRET", kOldSecret}}}}).dump());
+    writeProtocolSkeleton();
+    startNewKonnektor({{"endpoints", {{"vpnservice", {{"VPN_SHARED_SECRET", kNewSecret}}}}},
+                       {"unapplied_fields", {{"dnsservice", {"DNS_LAN_SERVERS"}}, {"vpnservice", {"VPN_SHARED_SECRET"}}}},
+                       {"terminal_settings", {{"CT_ID_0001", {{"stays_inactive", true}}}}}});
+    auto q = start();
+    beginPhaseTwo(*q, sim->addr());
+    q->expect(" --- Funktionstest --- ");
+    q->expect(kVerification);
+    const std::string verdict = q->expect("\nAutomatische Konfiguration fertiggestellt in ");
+    EXPECT_NE(verdict.find("[X] Abgleich: 3 Einstellung(en) weichen von der Sicherung ab (F205)!\n"
+                           " > vpnservice.VPN_SHARED_SECRET: Sicherung '(verborgen)' / neuer Konnektor '(verborgen)'\n"
+                           " > dnsservice.DNS_LAN_SERVERS[0]: Sicherung '192.168.178.1' / neuer Konnektor '(fehlt)'\n"
+                           " > cardterminals.00:0D:F8:3A:12:02.CORRELATION: Sicherung 'ACTIV' / neuer Konnektor 'PAIRED'\n"
+                           " > Beabsichtigte Änderungen durch die Einrichtung (keine Abweichung): "),
+              std::string::npos)
+        << verdict;
+    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+
+    // The red line is red; no secret on the console, in the log the protocol keeps, or in the card.
+    EXPECT_NE(q->raw().find("\x1b[31m[X] Abgleich: 3 Einstellung(en)"), std::string::npos);
+    const std::string protocol = work.read("Quorvex-Protokoll.html");
+    for (const char* secret : {kOldSecret, kNewSecret}) {
+        EXPECT_EQ(q->plain().find(secret), std::string::npos) << secret;
+        EXPECT_EQ(protocol.find(secret), std::string::npos) << secret;
+    }
+    const auto post = protocol.find("<div id=\"funktionstest_post\"");
+    const auto card = protocol.find("<div id=\"abgleich\" class=\"bigcard\">\n<h2>Abgleich alter/neuer Konnektor</h2>");
+    const auto log = protocol.find("<div id=\"logfile_post\"");
+    ASSERT_NE(card, std::string::npos) << protocol;
+    EXPECT_LT(post, card);
+    EXPECT_LT(card, log);
+    EXPECT_NE(protocol.find("dnsservice.DNS_LAN_SERVERS[0]</td>", card), std::string::npos);
+    EXPECT_NE(protocol.find("(verborgen)</td>", card), std::string::npos);
+    EXPECT_NE(protocol.find("F205", log), std::string::npos);  // the session log has the lines too
+}
+
+// Entry 2l on its own reads and compares, and writes nothing: not to the Konnektor, not to the
+// snapshot. What it read is kept beside the snapshot, for the owner only, an earlier copy under
+// its time stamp.
+TEST_F(Verification, EntryReadsComparesAndWritesNothing) {
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
+    const std::string snapshot = work.read("old_konnektor_info.json");
+    startNewKonnektor();
+    auto q = start();
+    q->expect("Auswahl: ");
+    q->sendLine("5");
+    q->expect("     2l) Abgleich mit der Sicherung\n");
+    q->expect("Auswahl: ");
+    q->sendLine("2l");
+    logIn(*q, sim->addr());
+    q->expect(" > Bitte prüfen Sie erst die Vorbedingungen, indem Sie Schritt (2a) ausführen!");
+    q->expect("Auswahl: ");
+    q->sendLine("2a");
+    q->expect("[√] Vorbedingungen geprüft!");
+    q->expect("Auswahl: ");
+
+    const std::size_t mark = sim->journal().size();
+    q->sendLine("2l");
+    q->expect(kVerification);
+    // Nothing was set up: the new Konnektor's own settings deviate, among them its terminal list.
+    q->expect("Einstellung(en) weichen von der Sicherung ab (F205)!");
+    q->expect(" > cardterminals.00:17:A4:5C:07:9E: Sicherung '192.168.178.33' / neuer Konnektor '(fehlt)'");
+    q->expect("Auswahl: ");
+    const auto requests = requestsFrom(mark);
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_TRUE(request.starts_with("GET /administration/json-")) << request;
+        EXPECT_EQ(request.find("json-store"), std::string::npos) << request;
+    }
+    EXPECT_EQ(work.read("old_konnektor_info.json"), snapshot);
+    const std::string saved = work.read("new_konnektor_info.json");
+    EXPECT_TRUE(saved.starts_with("{\"umgebung\": {\"ROLE\": \"SuperAdmin\"")) << saved;
+    EXPECT_EQ(saved.find('\n'), std::string::npos);
+    EXPECT_EQ(fs::status(work / "new_konnektor_info.json").permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+
+    q->sendLine("2l");
+    q->expect(kVerification);
+    q->expect("Auswahl: ");
+    std::size_t earlier = 0;
+    for (const auto& entry : fs::directory_iterator(work.path()))
+        if (entry.path().filename().string().starts_with("new_konnektor_info_")) ++earlier;
+    EXPECT_EQ(earlier, 1u);
+    EXPECT_EQ(work.read("old_konnektor_info.json"), snapshot);
+    q->sendLine("9");
+    q->waitExit();
+}
+
+}  // namespace
+}  // namespace qvx::test
