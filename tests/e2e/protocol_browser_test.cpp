@@ -194,5 +194,54 @@ TEST_F(ProtocolInBrowser, MarkupInValuesShowsAsTextAndRunsNoScript) {
     EXPECT_EQ(dom.find("<script>alert(1)"), std::string::npos);
 }
 
+// Reports what of the verification's card a reader sees once the page has loaded.
+constexpr const char* kCardProbe = R"(<script>
+window.addEventListener('load', () => {
+  const card = document.getElementById('abgleich');
+  document.body.setAttribute('data-probe', JSON.stringify({
+    height: card ? card.getBoundingClientRect().height : 0,
+    rows: card ? card.querySelectorAll('table tr').length : 0,
+    images: document.querySelectorAll('img').length,
+    text: card ? card.innerText : ''}));
+});
+</script>)";
+
+// The extended protocol shows the verification's card after the post-check, values as text, the
+// expected changes folded away; it prints.
+TEST_F(ProtocolInBrowser, VerificationCardIsVisibleAndPrints) {
+    render(realisticRecord());
+    const ComparisonResult comparison{
+        .deviations = {{"dnsservice.DNS_LAN_SERVERS[0]", "192.168.178.1", "(fehlt)"},
+                       {"infomodell.MANDANTEN[0].NAME", "Praxis <img src=x onerror=alert(1)>", "Praxis"}},
+        .expectedChanges = {{"clientsysteme.ANCL_TLS_MANDATORY", "DISABLE", "ENABLE"}}};
+    ASSERT_TRUE(addPostcheckToHTML(parseJson(R"({"Routing für Bestandsnetze": true, "ais": {}})"), &comparison));
+    const std::string page = dir.read(kProtocolFile);
+    dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kCardProbe + "\n"));
+
+    const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
+    const auto at = dom.find("data-probe=\"");
+    ASSERT_NE(at, std::string::npos) << dom.substr(0, 2000);
+    const auto end = dom.find('"', at + 12);
+    std::string attribute = dom.substr(at + 12, end - at - 12);
+    for (const auto& [entity, character] : {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        attribute = replaceAll(attribute, entity, character);
+    const Json probe = parseJson(attribute);
+    EXPECT_GT(probe["height"].get<double>(), 100.0);
+    EXPECT_EQ(probe["rows"], 5);  // heading and two deviations, heading and one expected change
+    EXPECT_EQ(probe["images"], 0);
+    const std::string text = probe["text"];
+    EXPECT_NE(text.find("Abgleich alter/neuer Konnektor"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 Einstellung(en) weichen von der Sicherung ab (F205)!"), std::string::npos) << text;
+    EXPECT_NE(text.find("Praxis <img src=x onerror=alert(1)>"), std::string::npos) << text;
+    EXPECT_NE(text.find("Beabsichtigte Änderungen durch die Einrichtung (1)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ANCL_TLS_MANDATORY"), std::string::npos) << text;  // folded
+
+    const fs::path pdf = artefacts / "protocol-verification.pdf";
+    fs::remove(pdf);
+    chromium("--print-to-pdf='" + pdf.string() + "' --no-pdf-header-footer 'file://" + (dir / kProtocolFile).string() + "'");
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_TRUE(test::readFile(pdf).starts_with("%PDF-"));
+}
+
 }  // namespace
 }  // namespace qvx

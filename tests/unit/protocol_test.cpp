@@ -302,6 +302,46 @@ TEST_F(Protocol, ExtensionReplacesTheMarkersOnceAndThenChangesNothing) {
     EXPECT_EQ(dir.read(kProtocolFile), extended);
 }
 
+TEST_F(Protocol, VerificationCardFollowsThePostCheckEscapedAndOnlyOnce) {
+    renderHTML(minimalRecord(), ais);
+    const Json post = parseJson(R"({"Routing für Bestandsnetze": true, "ais": {}})");
+    const ComparisonResult comparison{.deviations = {{"dnsservice.DNS_LAN_DOMAIN", "a&b", "<i>"}},
+                                      .expectedChanges = {{"management.MGM_LU_ONLINE", "DISABLE", "ENABLE"}}};
+    EXPECT_TRUE(addPostcheckToHTML(post, &comparison));
+    const std::string extended = dir.read(kProtocolFile);
+    const auto post1 = extended.find("<div id=\"funktionstest_post\"");
+    const auto card = extended.find("</div>\n<div id=\"abgleich\" class=\"bigcard\">\n<h2>Abgleich alter/neuer Konnektor</h2>\n"
+                                    "<ul>\n<li><b>Abweichungen:</b> 1</li>\n<li><b>Beabsichtigte Änderungen durch die "
+                                    "Einrichtung:</b> 1</li>\n</ul>\n<p><b>1 Einstellung(en) weichen von der Sicherung ab "
+                                    "(F205)!</b></p>\n");
+    ASSERT_NE(card, std::string::npos) << extended;
+    EXPECT_LT(post1, card);
+    EXPECT_LT(card, extended.find("<div id=\"ais\"></div>"));
+    EXPECT_NE(extended.find(">dnsservice.DNS_LAN_DOMAIN</td><td style=\"border: 1px solid; padding: 2px 8px; text-align: "
+                            "left; vertical-align: top\">a&amp;b</td><td style=\"border: 1px solid; padding: 2px 8px; "
+                            "text-align: left; vertical-align: top\">&lt;i&gt;</td></tr>",
+                            card),
+              std::string::npos);
+    EXPECT_NE(extended.find("<details>\n<summary>Beabsichtigte Änderungen durch die Einrichtung (1)</summary>\n", card),
+              std::string::npos);
+
+    // a second extension, with or without a card, finds no marker and changes nothing
+    EXPECT_TRUE(addPostcheckToHTML(post, &comparison));
+    EXPECT_EQ(dir.read(kProtocolFile), extended);
+}
+
+TEST_F(Protocol, VerificationCardWithoutDeviationsSaysSo) {
+    renderHTML(minimalRecord(), ais);
+    const ComparisonResult nothing;
+    EXPECT_TRUE(addPostcheckToHTML(Json::object(), &nothing));
+    const std::string extended = dir.read(kProtocolFile);
+    EXPECT_NE(extended.find("<li><b>Abweichungen:</b> 0</li>\n<li><b>Beabsichtigte Änderungen durch die Einrichtung:</b> 0"
+                            "</li>\n</ul>\n<p>Alle übertragenen Einstellungen stimmen mit der Sicherung überein.</p>\n</div>"),
+              std::string::npos);
+    EXPECT_EQ(extended.find("<table"), std::string::npos);
+    EXPECT_EQ(extended.find("<details>"), std::string::npos);
+}
+
 TEST_F(Protocol, ExtensionWithoutAProtocolReportsF271) {
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(addPostcheckToHTML(Json::object()));
