@@ -135,7 +135,9 @@ Reply AdminServer::store(const Exchange& ex, const std::string& entity) {
     if (!familyOf(entity)) return notFound();
     json value = json::parse(ex.body, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return badRequest();
-    state_.store(entity, std::move(value));
+    const auto unapplied = scenario_.unappliedFields.find(entity);
+    state_.store(entity, std::move(value),
+                 unapplied != scenario_.unappliedFields.end() ? unapplied->second : std::vector<std::string>{});
     return Reply::json(json::object());
 }
 

@@ -16,10 +16,19 @@ std::optional<nlohmann::ordered_json> KonnektorState::read(const std::string& en
     return *it;
 }
 
-bool KonnektorState::store(const std::string& endpoint, nlohmann::ordered_json value) {
+bool KonnektorState::store(const std::string& endpoint, nlohmann::ordered_json value,
+                           const std::vector<std::string>& unapplied) {
     std::lock_guard lock(mutex_);
     const auto it = endpoints_.find(endpoint);
     if (it == endpoints_.end()) return false;
+    for (const auto& member : unapplied) {
+        // A kept member that was sent keeps the place the client gave it; one that was left out joins the end.
+        if (it->is_object() && it->contains(member)) {
+            value[member] = it->at(member);
+        } else {
+            value.erase(member);
+        }
+    }
     *it = std::move(value);
     return true;
 }

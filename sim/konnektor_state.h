@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,10 @@ public:
     const std::string& token() const { return token_; }
 
     std::optional<nlohmann::ordered_json> read(const std::string& endpoint) const;
-    // False for an endpoint the Konnektor does not have.
-    bool store(const std::string& endpoint, nlohmann::ordered_json value);
+    // Replaces the endpoint's value with `value`, an object, except for the top-level members named in `unapplied`:
+    // they keep their current value, or stay absent. False for an endpoint the Konnektor does not have.
+    bool store(const std::string& endpoint, nlohmann::ordered_json value,
+               const std::vector<std::string>& unapplied = {});
 
     std::string openSession();
     bool hasSession(const std::string& id) const;

@@ -1,7 +1,8 @@
 // konnektor-sim: a stand-in for the Konnektor's web administration, for integration and end-to-end tests.
 //
-//   konnektor-sim --scenario FILE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--fault KEY=JSON]...
-//                 [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P] [--delay-ms N]
+//   konnektor-sim --scenario FILE [--scenario-patch FILE]... [--addr 127.0.0.1] [--port 9443] [--journal FILE]
+//                 [--fault KEY=JSON]... [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P]
+//                 [--delay-ms N]
 //
 // Prints "READY <port>" on stdout once every server accepts connections; everything else goes to stderr.
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -52,6 +54,7 @@ namespace {
 
 struct Options {
     std::string scenario;
+    std::vector<std::filesystem::path> scenarioPatches;  // JSON merge patches over the scenario, in this order
     std::string addr = "127.0.0.1";
     int port = 9443;
     int downloadPort = 0;  // 0 for these three: the server is off
@@ -64,8 +67,9 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "usage: konnektor-sim --scenario FILE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--fault KEY=JSON]...\n"
-    "                     [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P] [--delay-ms N]\n";
+    "usage: konnektor-sim --scenario FILE [--scenario-patch FILE]... [--addr 127.0.0.1] [--port 9443]\n"
+    "                     [--journal FILE] [--fault KEY=JSON]... [--download-port P] [--ca-out FILE]\n"
+    "                     [--http-port P] [--soap-port P] [--delay-ms N]\n";
 
 int parsePort(const std::string& value, int lowest) {
     std::size_t used = 0;
@@ -101,6 +105,8 @@ Options parseArguments(int argc, char** argv) {
         const std::string value = argv[++i];
         if (arg == "--scenario") {
             o.scenario = value;
+        } else if (arg == "--scenario-patch") {
+            o.scenarioPatches.push_back(value);
         } else if (arg == "--addr") {
             o.addr = value;
         } else if (arg == "--port") {
@@ -207,7 +213,7 @@ int run(int argc, char** argv) {
     Scenario scenario;
     FaultTable faults;
     try {
-        scenario = loadScenario(options.scenario);
+        scenario = loadScenario(options.scenario, options.scenarioPatches);
         faults.merge(scenario.faults);
         nlohmann::ordered_json cliFaults = nlohmann::ordered_json::object();
         for (const auto& [key, text] : options.faults) {

@@ -80,9 +80,15 @@ void checkCardSetting(const std::string& key, const json& value, const std::stri
 }
 
 void checkTerminalSetting(const std::string& key, const json& value, const std::string& where) {
-    if (key != "pairing_failures") throw std::runtime_error(where + "." + key + " is not a terminal setting");
-    if (!value.is_number_integer() || value.get<long long>() < 0) {
-        throw std::runtime_error(where + "." + key + " must be a non-negative integer");
+    const std::string name = where + "." + key;
+    if (key == "pairing_failures") {
+        if (!value.is_number_integer() || value.get<long long>() < 0) {
+            throw std::runtime_error(name + " must be a non-negative integer");
+        }
+    } else if (key == "stays_inactive") {
+        if (!value.is_boolean()) throw std::runtime_error(name + " must be true or false");
+    } else {
+        throw std::runtime_error(name + " is not a terminal setting");
     }
 }
 
@@ -122,6 +128,16 @@ void mergeSettingsSection(const json& doc, const char* section, SettingCheck che
         if (!own.is_object()) throw std::runtime_error(at + " must be an object");
         for (const auto& [key, value] : own.items()) check(key, value, at);
         settings[id].update(own);
+    }
+}
+
+json readJson(const std::filesystem::path& file, const char* what) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("cannot open ") + what + " " + file.string());
+    try {
+        return json::parse(in);
+    } catch (const json::parse_error& e) {
+        throw std::runtime_error(std::string(what) + " " + file.string() + " is not valid JSON: " + e.what());
     }
 }
 
@@ -199,6 +215,20 @@ Scenario parseScenario(const json& doc) {
         }
     }
 
+    if (doc.contains("unapplied_fields")) {
+        const auto& unapplied = doc["unapplied_fields"];
+        if (!unapplied.is_object()) throw std::runtime_error("unapplied_fields must be an object");
+        for (const auto& [name, fields] : unapplied.items()) {
+            if (!familyOf(name)) {
+                throw std::runtime_error("unapplied_fields." + name + " is not an endpoint of the Konnektor");
+            }
+            if (!isStringList(fields)) {
+                throw std::runtime_error("unapplied_fields." + name + " must be a list of strings");
+            }
+            s.unappliedFields[name] = fields.get<std::vector<std::string>>();
+        }
+    }
+
     for (const auto& [endpoint, idKey, check, settings] :
          {std::tuple{"cards", "CARDHANDLE", &checkCardSetting, &s.cardSettings},
           std::tuple{"cardterminals", "CTID", &checkTerminalSetting, &s.terminalSettings}}) {
@@ -246,19 +276,17 @@ Scenario parseScenario(const json& doc) {
     return s;
 }
 
-Scenario loadScenario(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open scenario " + file.string());
-    json doc;
-    try {
-        doc = json::parse(in);
-    } catch (const json::parse_error& e) {
-        throw std::runtime_error("scenario " + file.string() + " is not valid JSON: " + e.what());
+Scenario loadScenario(const std::filesystem::path& file, const std::vector<std::filesystem::path>& patches) {
+    json doc = readJson(file, "scenario");
+    std::string name = file.string();
+    for (const auto& patch : patches) {
+        doc.merge_patch(readJson(patch, "scenario patch"));
+        name += " + " + patch.string();
     }
     try {
         return parseScenario(doc);
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("scenario " + file.string() + ": " + e.what());
+        throw std::runtime_error("scenario " + name + ": " + e.what());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,13 +32,18 @@ struct Scenario {
     // their entries, overlaid by "card_settings" / "terminal_settings". They never reach the client.
     std::map<std::string, nlohmann::ordered_json> cardSettings;
     std::map<std::string, nlohmann::ordered_json> terminalSettings;
+
+    // Top-level members a json-store of the endpoint accepts without applying them: they keep their value (or stay
+    // absent), so the Konnektor reads back differently from what was stored.
+    std::map<std::string, std::vector<std::string>> unappliedFields;
 };
 
 // Konnektor members are upper case; a member without any upper-case letter is one of the simulator's settings.
 bool isSettingName(const std::string& key);
 
-// Throws std::runtime_error naming the file and the problem.
-Scenario loadScenario(const std::filesystem::path& file);
+// Reads the file, applies the JSON merge patches (RFC 7386) in order and checks the result. Throws
+// std::runtime_error naming the files and the problem.
+Scenario loadScenario(const std::filesystem::path& file, const std::vector<std::filesystem::path>& patches = {});
 Scenario parseScenario(const nlohmann::ordered_json& doc);
 
 }  // namespace qvx::sim

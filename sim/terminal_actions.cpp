@@ -31,6 +31,20 @@ json& pairingOf(json& books, const std::string& ctId) {
     return pairing[ctId];
 }
 
+// A terminal's own setting from the scenario, `fallback` when it has none.
+template <typename T>
+T terminalSetting(const Scenario& scenario, const std::string& ctId, const char* key, T fallback) {
+    const auto it = scenario.terminalSettings.find(ctId);
+    return it != scenario.terminalSettings.end() ? it->second.value(key, fallback) : fallback;
+}
+
+// The correlation a terminal takes when `requested` is asked for: one that stays inactive ends up PAIRED instead of
+// ACTIV, while the action still succeeds.
+std::string correlationTaken(const Scenario& scenario, const std::string& ctId, const std::string& requested) {
+    if (requested == "ACTIV" && terminalSetting(scenario, ctId, "stays_inactive", false)) return "PAIRED";
+    return requested;
+}
+
 }  // namespace
 
 void addTerminalActions(AdminServer& admin, const Scenario& scenario) {
@@ -55,14 +69,16 @@ void addTerminalActions(AdminServer& admin, const Scenario& scenario) {
         return errorPage(400);  // nothing answers at that address
     });
 
-    admin.setActionHook("correlate-ct", [](KonnektorState& state, const Exchange& ex) -> std::optional<Reply> {
+    admin.setActionHook("correlate-ct", [&scenario](KonnektorState& state,
+                                                     const Exchange& ex) -> std::optional<Reply> {
         const auto body = actionBody(ex);
         if (!body) return errorPage(400);
         const std::string correlation = textOf(*body, "CORRELATION");
         if (!kCorrelations.count(correlation)) return errorPage(400);
+        const std::string ctId = textOf(*body, "CTID");
         const bool found = state.transact([&](json& endpoints, json&) {
-            json* row = findRow(rowsOf(endpoints, "cardterminals"), "CTID", textOf(*body, "CTID"));
-            if (row) (*row)["CORRELATION"] = correlation;
+            json* row = findRow(rowsOf(endpoints, "cardterminals"), "CTID", ctId);
+            if (row) (*row)["CORRELATION"] = correlationTaken(scenario, ctId, correlation);
             return row != nullptr;
         });
         return found ? Reply::json(json::object()) : errorPage(400);
@@ -86,10 +102,7 @@ void addTerminalActions(AdminServer& admin, const Scenario& scenario) {
         const auto body = actionBody(ex);
         if (!body) return errorPage(400);
         const std::string ctId = textOf(*body, "CtId");
-        long long failures = 0;
-        if (const auto it = scenario.terminalSettings.find(ctId); it != scenario.terminalSettings.end()) {
-            failures = it->second.value("pairing_failures", 0LL);
-        }
+        const long long failures = terminalSetting(scenario, ctId, "pairing_failures", 0LL);
         const bool activate = flagOf(*body, "Activate");
         const bool fingerprintOk = flagOf(*body, "FingerprintOK");
         const int status = state.transact([&](json& endpoints, json& books) {
@@ -103,7 +116,7 @@ void addTerminalActions(AdminServer& admin, const Scenario& scenario) {
             const json& expected = pairing["action_id"];
             if (!expected.is_string() || expected != textOf(*body, "ACTION-ID") || !fingerprintOk) return 400;
             pairing["action_id"] = nullptr;
-            (*row)["CORRELATION"] = activate ? "ACTIV" : "PAIRED";
+            (*row)["CORRELATION"] = correlationTaken(scenario, ctId, activate ? "ACTIV" : "PAIRED");
             return 200;
         });
         return status == 200 ? Reply::json(json::object()) : errorPage(status);

@@ -125,6 +125,7 @@ void SimProcess::start(const SimOptions& options) {
         args.push_back("--fault");
         args.push_back(key + "=" + definition);
     }
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
