@@ -27,8 +27,7 @@ void waitForEnter() { readLine(""); }
 // False when the new Konnektor's product type version rules the swap out. A record without
 // "infoservice" leaves the old version undetermined, like one whose read failed.
 bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
-    const Json* saved = findMember(info, endpoint::infoservice);
-    const auto oldVersion = productTypeVersion(saved ? *saved : Json(false));
+    const auto oldVersion = productTypeVersion(memberOrFalse(info, endpoint::infoservice));
     const auto newVersion = productTypeVersion(freshInfoservice);
     if (!oldVersion || !newVersion) {
         printAndLog(red("\nAchtung: Die Versionsprüfung konnte nicht durchgeführt werden (F203)! Bitte fahren Sie nur "

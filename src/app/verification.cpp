@@ -11,24 +11,18 @@
 namespace qvx {
 namespace {
 
-const Json& sectionOrFalse(const KonnektorInfo& info, const char* name) {
-    static const Json absent = false;
-    const Json* section = findMember(info, name);
-    return section ? *section : absent;
-}
-
 // The snapshot as phase 2 used it: a record of product type version 5 loses the fields a new
 // Konnektor of version 4 does not take.
 KonnektorInfo snapshotAsWritten(const KonnektorInfo& now) {
     KonnektorInfo saved = loadSnapshot();
-    const auto oldVersion = productTypeVersion(sectionOrFalse(saved, endpoint::infoservice));
-    const auto newVersion = productTypeVersion(sectionOrFalse(now, endpoint::infoservice));
+    const auto oldVersion = productTypeVersion(memberOrFalse(saved, endpoint::infoservice));
+    const auto newVersion = productTypeVersion(memberOrFalse(now, endpoint::infoservice));
     if (oldVersion == 5 && newVersion == 4) removeFieldsUnknownToPTV4(saved);
     return saved;
 }
 
 bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now) {
-    const Json* productive = findMember(sectionOrFalse(now, endpoint::umgebung), "IS_PRODUCTIVE");
+    const Json* productive = findMember(memberOrFalse(now, endpoint::umgebung), "IS_PRODUCTIVE");
     return konnektor.DEV_ENV() || (productive && *productive == false);
 }
 

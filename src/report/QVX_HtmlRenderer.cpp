@@ -48,11 +48,7 @@ std::string list(const Json& source, std::span<const Field> fields) {
 }
 
 // A section of the record; a missing one shows like one whose read failed.
-const Json& sectionOf(const KonnektorInfo& info, const char* key) {
-    static const Json absent = false;
-    const Json* value = findMember(info, key);
-    return value ? *value : absent;
-}
+const Json& sectionOf(const KonnektorInfo& info, const char* key) { return memberOrFalse(info, key); }
 
 std::string sectionStart(const char* id, const char* heading) {
     return std::string("<div id=\"") + id + "\" class=\"bigcard\">\n<h2>" + heading + "</h2>\n";

@@ -17,4 +17,12 @@ inline const Json* findMember(const Json& value, const char* key) {
     return it == value.end() ? nullptr : &*it;
 }
 
+// The member `key` of an object, or false, as a record holds what could not be read, when the value
+// is no object or lacks the member.
+inline const Json& memberOrFalse(const Json& value, const char* key) {
+    static const Json absent = false;
+    const Json* member = findMember(value, key);
+    return member ? *member : absent;
+}
+
 }  // namespace qvx
