@@ -182,8 +182,21 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
 TEST_F(VanishedKonnektor, AKonnektorGoneBeforeTheRequestIsNoTimeOut) {
     startSim();
     auto k = connected();
+    // The last answer closes its connection, so the next request needs a fresh one. (A request on a
+    // kept connection that died unnoticed goes out and finds no answer: that is F011.)
+    sim->setFault("json-retrieve/infoservice", {{"status", 200}, {"body", "{}"}, {"headers", {{"Connection", "close"}}}});
+    console([&] { k->retrieveData("infoservice"); });
     EXPECT_EQ(sim->stop(), 0);
-    console([&] { EXPECT_THROW(k->retrieveData("umgebung"), TransportError); });
+    // What the request ended with is judged outside the captured console, where a failure shows.
+    std::string outcome = "no failure";
+    const std::string out = console([&] {
+        try {
+            k->retrieveData("umgebung");
+        } catch (const TransportError& e) {
+            outcome = e.timedOut() ? "time-out" : "transport failure";
+        }
+    });
+    EXPECT_EQ(outcome, "transport failure") << out;
 }
 
 // A Konnektor that takes its time, as while the technician enters a PIN, answers the probes and is
