@@ -17,15 +17,9 @@ using qvx::Json;
 
 constexpr std::size_t kLongestShown = 81;  // 80 characters and "…"
 
-std::size_t characters(const std::string& text) {
-    std::size_t n = 0;
-    qvx::forEachCodePoint(text, [&n](char32_t) { ++n; });
-    return n;
-}
-
 void checkShown(const std::string& text) {
     QVX_FUZZ_CHECK(qvx::isValidUtf8(text));
-    QVX_FUZZ_CHECK(characters(text) <= kLongestShown);
+    QVX_FUZZ_CHECK(qvx::codePointCount(text) <= kLongestShown);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/http_session.h"
 #include "util/json.h"
 
 namespace qvx {
+
+// The information model's IDs for SMC-Bs the old Konnektor did not know: the prefix and a number.
+inline constexpr std::string_view kNewSmcbIdPrefix = "SMC-B-Neu-";
 
 struct KonnektorOptions {
     // Limit for each access request (connecting and each wait for data). The Konnektor gets none

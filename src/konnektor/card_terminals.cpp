@@ -51,11 +51,7 @@ std::optional<Json> terminalRows(Konnektor& konnektor) {
 Json oldTerminalRows(const KonnektorInfo& info) {
     const Json* saved = usableSection(info, endpoint::cardterminals, {"rows"});
     if (!saved) return Json::array();
-    const Json& rows = saved->at("rows");
-    const bool complete = rows.is_array() && std::none_of(rows.begin(), rows.end(), [](const Json& row) {
-                              return missingTerminalField(row).has_value();
-                          });
-    if (complete) return rows;
+    if (auto rows = completeTerminalRows(*saved)) return std::move(*rows);
     reportMissingSection(endpoint::cardterminals);
     return Json::array();
 }

@@ -67,12 +67,6 @@ void check(bool ok, const char* what) {
 
 // ---- names ----
 
-std::size_t codePointCount(std::string_view text) {
-    std::size_t n = 0;
-    forEachCodePoint(text, [&n](char32_t) { ++n; });
-    return n;
-}
-
 // Lower case for the letters of the European alphabets that a client-system name may plausibly
 // hold; everything else stays as it is.
 char32_t lowerCase(char32_t c) {

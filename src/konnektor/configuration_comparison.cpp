@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
+#include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/terminal_ids.h"
 #include "util/json_text.h"
+#include "util/strings.h"
 #include "util/utf8.h"
 
 namespace qvx {
@@ -51,18 +52,10 @@ constexpr std::array<IntendedChange, 11> kIntendedChanges = {{
     {endpoint::registrationservice, "MGM_TI_ACCESS_GRANTED_USED_SMCB"},
 }};
 
-// The IDs the SMC-B step gives to cards the old model did not know.
-constexpr std::string_view kNewSmcbPrefix = "SMC-B-Neu-";
-
 bool intended(const char* section, const std::string& field) {
     return std::any_of(kIntendedChanges.begin(), kIntendedChanges.end(), [&](const IntendedChange& change) {
         return std::string_view(change.section) == section && field == change.field;
     });
-}
-
-std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // At most kShownCharacters characters of the text, followed by "…" when there was more.
@@ -99,8 +92,8 @@ std::string shown(const Json& value, const std::string& name) { return cut(displ
 bool isNewSmcbId(const Json& id) {
     if (!id.is_string()) return false;
     const std::string& text = id.get_ref<const std::string&>();
-    if (!text.starts_with(kNewSmcbPrefix) || text.size() == kNewSmcbPrefix.size()) return false;
-    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(kNewSmcbPrefix.size()), text.end(),
+    if (!text.starts_with(kNewSmcbIdPrefix) || text.size() == kNewSmcbIdPrefix.size()) return false;
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(kNewSmcbIdPrefix.size()), text.end(),
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -113,21 +106,9 @@ bool listHoldsId(const Json& model, const char* list, const char* field, const J
     });
 }
 
-// The snapshot's terminal entries as the card-terminal step uses them: nothing when the list is
-// missing or one entry is incomplete.
-std::optional<Json> savedTerminalRows(const Json& section) {
-    const Json* rows = findMember(section, "rows");
-    if (!rows || !rows->is_array()) return std::nullopt;
-    const bool complete = std::none_of(rows->begin(), rows->end(), [](const Json& row) {
-        return missingTerminalField(row).has_value();
-    });
-    if (!complete) return std::nullopt;
-    return *rows;
-}
-
 // The new Konnektor's complete terminal entries; nothing without a list.
-std::optional<Json> currentTerminalRows(const Json& section) {
-    const Json* rows = findMember(section, "rows");
+std::optional<Json> currentTerminalRows(const Json* cardterminals) {
+    const Json* rows = cardterminals ? findMember(*cardterminals, "rows") : nullptr;
     if (!rows || !rows->is_array()) return std::nullopt;
     Json complete = Json::array();
     for (const auto& row : *rows)
@@ -138,7 +119,11 @@ std::optional<Json> currentTerminalRows(const Json& section) {
 class Comparison {
 public:
     Comparison(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope)
-        : saved_(saved), now_(now), scope_(scope) {}
+        : saved_(saved),
+          now_(now),
+          scope_(scope),
+          savedRows_(savedTerminalRows()),
+          currentRows_(currentTerminalRows(currentSection(endpoint::cardterminals))) {}
 
     // A section written back whole.
     void section(const char* name) {
@@ -164,19 +149,16 @@ public:
     // Every terminal of the snapshot is listed by the new Konnektor, and active unless the
     // card-terminal step left it alone as only "KNOWN".
     void terminals() {
-        const Json* saved = savedSection(endpoint::cardterminals);
-        const Json* now = currentSection(endpoint::cardterminals);
-        const auto savedRows = saved ? savedTerminalRows(*saved) : std::nullopt;
-        const auto currentRows = now ? currentTerminalRows(*now) : std::nullopt;
-        if (!savedRows || !currentRows)
-            return unreadable(endpoint::cardterminals, savedRows ? saved : nullptr, currentRows ? now : nullptr);
-        for (const auto& old : *savedRows) {
+        if (!savedRows_ || !currentRows_)
+            return unreadable(endpoint::cardterminals, savedRows_ ? savedSection(endpoint::cardterminals) : nullptr,
+                              currentRows_ ? currentSection(endpoint::cardterminals) : nullptr);
+        for (const auto& old : *savedRows_) {
             const std::string mac = displayText(old.at("MAC_ADRESS"));
             const std::string path = std::string(endpoint::cardterminals) + "." + mac;
-            const auto listed = std::find_if(currentRows->begin(), currentRows->end(), [&](const Json& row) {
+            const auto listed = std::find_if(currentRows_->begin(), currentRows_->end(), [&](const Json& row) {
                 return displayText(row.at("MAC_ADRESS")) == mac;
             });
-            if (listed == currentRows->end()) {
+            if (listed == currentRows_->end()) {
                 differ(path, shown(old.at("IP_ADRESS"), "IP_ADRESS"), kMissing, false);
                 continue;
             }
@@ -216,6 +198,12 @@ private:
     const Json* savedSection(const char* name) const {
         const Json* section = findMember(saved_, name);
         return section && section->is_object() && !section->empty() ? section : nullptr;
+    }
+
+    // The snapshot's terminals as the card-terminal step uses them: none when one is incomplete.
+    std::optional<Json> savedTerminalRows() const {
+        const Json* section = savedSection(endpoint::cardterminals);
+        return section ? completeTerminalRows(*section) : std::nullopt;
     }
 
     const Json* currentSection(const char* name) const {
@@ -260,12 +248,8 @@ private:
     // The old IDs of the snapshot's terminals mapped to the IDs of the new Konnektor's terminals
     // with the same MAC address, as the card-terminal step maps them.
     TerminalIdMap terminalIds() const {
-        const Json* saved = findMember(saved_, endpoint::cardterminals);
-        const Json* now = currentSection(endpoint::cardterminals);
-        const auto savedRows = saved ? savedTerminalRows(*saved) : std::nullopt;
-        const auto currentRows = now ? currentTerminalRows(*now) : std::nullopt;
-        if (!savedRows || !currentRows) return {};
-        return newIdsByOldId(*savedRows, *currentRows);
+        if (!savedRows_ || !currentRows_) return {};
+        return newIdsByOldId(*savedRows_, *currentRows_);
     }
 
     // Moves the entries of `list` that name a new card's ID (one the old model does not use) out of
@@ -290,13 +274,15 @@ private:
     const KonnektorInfo& saved_;
     const KonnektorInfo& now_;
     const ComparisonScope& scope_;
+    const std::optional<Json> savedRows_;
+    const std::optional<Json> currentRows_;
 };
 
 }  // namespace
 
 bool isSecretName(const std::string& name) {
     static constexpr std::array<std::string_view, 5> kSecretParts = {"PASSWORD", "PASSWORT", "PIN", "SECRET", "KEY"};
-    const std::string upper = upperCase(name);
+    const std::string upper = asciiUpper(name);
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = upper.find('_', start);

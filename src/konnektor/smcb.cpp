@@ -265,8 +265,9 @@ bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
         const Json& iccsn = smcb.at("ICCSN");
         // Known to the old model, or entered into this Konnektor's model by an earlier run.
         if (holdsIccsn(oldModel, iccsn) || holdsIccsn(model, iccsn)) continue;
-        std::string candidate = "SMC-B-Neu-" + std::to_string(counter);
-        while (occursIn(takenTexts, candidate)) candidate = "SMC-B-Neu-" + std::to_string(++counter);
+        const auto idFor = [](int n) { return std::string(kNewSmcbIdPrefix) + std::to_string(n); };
+        std::string candidate = idFor(counter);
+        while (occursIn(takenTexts, candidate)) candidate = idFor(++counter);
         model["SMBEN"].push_back({{"ICCSN", iccsn}, {"ID", candidate}});
         for (const auto& mandant : mandants) model["SMB2M"].push_back({{"ID_L", mandant}, {"ID_R", candidate}});
         ++counter;

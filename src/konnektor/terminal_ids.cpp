@@ -76,6 +76,15 @@ std::optional<std::string> missingTerminalField(const Json& row) {
     return std::nullopt;
 }
 
+std::optional<Json> completeTerminalRows(const Json& cardterminals) {
+    const Json* rows = findMember(cardterminals, "rows");
+    if (!rows || !rows->is_array()) return std::nullopt;
+    const bool complete =
+        std::none_of(rows->begin(), rows->end(), [](const Json& row) { return missingTerminalField(row).has_value(); });
+    if (!complete) return std::nullopt;
+    return *rows;
+}
+
 TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows) {
     std::map<std::string, std::string> newIdByMac;
     for (const auto& row : newRows) newIdByMac.emplace(displayText(row.at("MAC_ADRESS")), displayText(row.at("CTID")));

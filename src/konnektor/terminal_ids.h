@@ -31,6 +31,9 @@ Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew, std::vec
 // first one an entry lacks, or nothing. An entry that is no map lacks the first.
 std::optional<std::string> missingTerminalField(const Json& row);
 
+// The "rows" of a terminal list when it has them and every entry is complete, else nothing.
+std::optional<Json> completeTerminalRows(const Json& cardterminals);
+
 // Which ID each old terminal ends with: the new ID of the terminal with the same MAC address (the
 // first in the new list), else its old ID. Old terminals that share a MAC address cannot be told
 // apart; they all end with one ID, the new one or else the last of their old ones. Both lists hold

@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/strings.h"
+
 namespace qvx {
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string uppered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
 
 // The non-empty pieces of `text` between any of the `separators`.
 std::vector<std::string_view> pieces(std::string_view text, std::string_view separators) {
@@ -62,13 +50,13 @@ Target parseTarget(std::string_view url) {
     Target target;
     const auto separator = url.find("://");
     if (separator != std::string_view::npos) {
-        target.scheme = lowered(url.substr(0, separator));
+        target.scheme = asciiLower(url.substr(0, separator));
         url.remove_prefix(separator + 3);
     }
     auto authority = url.substr(0, url.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     auto [host, port] = splitAddress(authority);
-    target.host = lowered(host);
+    target.host = asciiLower(host);
     if (port.empty()) port = target.scheme == "https" ? "443" : target.scheme == "http" ? "80" : "";
     target.port = port;
     return target;
@@ -102,7 +90,7 @@ bool isLoopback(const std::string& host) {
 }
 
 bool matchesBypassEntry(std::string_view entry, const Target& target) {
-    std::string pattern = lowered(entry);
+    std::string pattern = asciiLower(entry);
     if (const auto separator = pattern.find("://"); separator != std::string::npos) {
         if (pattern.substr(0, separator) != target.scheme) return false;
         pattern.erase(0, separator + 3);
@@ -115,10 +103,10 @@ bool matchesBypassEntry(std::string_view entry, const Target& target) {
 bool bypasses(std::string_view bypassList, const Target& target) {
     const auto entries = pieces(bypassList, "; ,\t\r\n");
     const bool loopbackViaProxy = std::any_of(entries.begin(), entries.end(),
-                                              [](std::string_view e) { return lowered(e) == "<-loopback>"; });
+                                              [](std::string_view e) { return asciiLower(e) == "<-loopback>"; });
     if (!loopbackViaProxy && isLoopback(target.host)) return true;
     return std::any_of(entries.begin(), entries.end(), [&](std::string_view entry) {
-        if (lowered(entry) == "<local>")
+        if (asciiLower(entry) == "<local>")
             return target.host.find_first_of(".:") == std::string::npos && !target.host.empty();
         return matchesBypassEntry(entry, target);
     });
@@ -128,7 +116,7 @@ bool bypasses(std::string_view bypassList, const Target& target) {
 std::string proxyForCurl(std::string_view entry) {
     std::string scheme = "http";
     if (const auto separator = entry.find("://"); separator != std::string_view::npos) {
-        scheme = lowered(entry.substr(0, separator));
+        scheme = asciiLower(entry.substr(0, separator));
         entry.remove_prefix(separator + 3);
     }
     entry = entry.substr(0, entry.find('/'));  // a path after the address means nothing to a proxy
@@ -152,7 +140,7 @@ std::string chooseProxy(const ProxySettings& settings, std::string_view url) {
         const auto equals = entry.find('=');
         const auto separator = entry.find("://");
         if (equals != std::string_view::npos && equals < separator) {
-            if (forScheme.empty() && lowered(entry.substr(0, equals)) == target.scheme) forScheme = entry.substr(equals + 1);
+            if (forScheme.empty() && asciiLower(entry.substr(0, equals)) == target.scheme) forScheme = entry.substr(equals + 1);
         } else if (forAll.empty()) {
             forAll = entry;
         }
@@ -166,7 +154,7 @@ std::vector<std::string> proxyVariablesFor(std::string_view url) {
     const std::string own = parseTarget(url).scheme + "_proxy";
     std::vector<std::string> names{own};
     // libcurl leaves out HTTP_PROXY: a web server's CGI sets it from a request header.
-    if (own != "http_proxy") names.push_back(uppered(own));
+    if (own != "http_proxy") names.push_back(asciiUpper(own));
     names.emplace_back("all_proxy");
     names.emplace_back("ALL_PROXY");
     return names;

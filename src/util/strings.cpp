@@ -1,5 +1,8 @@
 #include "util/strings.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qvx {
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -27,6 +30,18 @@ bool isExplicitYes(std::string_view answer) {
     if (answer.empty()) return false;
     const char c = answer.front();
     return c == 'j' || c == 'J' || c == 'y' || c == 'Y';
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string asciiUpper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
 }
 
 std::string quotedList(const std::vector<std::string>& names) {

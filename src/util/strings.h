@@ -16,6 +16,10 @@ bool isYes(std::string_view answer);
 // The same for a "(j/N)?" question, where an empty answer is no.
 bool isExplicitYes(std::string_view answer);
 
+// The text with the ASCII letters in lower or upper case; other bytes stay as they are.
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+
 // The names each in single quotes, separated by ", ": 'a', 'b'.
 std::string quotedList(const std::vector<std::string>& names);
 

@@ -50,6 +50,12 @@ std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
 
 }  // namespace detail
 
+std::size_t codePointCount(std::string_view s) {
+    std::size_t n = 0;
+    forEachCodePoint(s, [&n](char32_t) { ++n; });
+    return n;
+}
+
 bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {

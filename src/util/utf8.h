@@ -13,6 +13,9 @@ void forEachCodePoint(std::string_view s, F&& f);
 
 bool isValidUtf8(std::string_view s);
 
+// The number of code points (an invalid subpart counts as one, as forEachCodePoint yields it).
+std::size_t codePointCount(std::string_view s);
+
 // s with every invalid sequence replaced by U+FFFD.
 std::string decodeUtf8Replacing(std::string_view s);
 
