@@ -32,8 +32,6 @@ const EndpointSource kRemainingReads[] = {
     {endpoint::infomodell, endpoint::jsonData},
 };
 
-Json orFalse(std::optional<Json> value) { return value ? std::move(*value) : Json(false); }
-
 }  // namespace
 
 const EndpointSource kUmgebungRead{endpoint::umgebung, endpoint::jsonRetrieve};
@@ -42,9 +40,9 @@ const EndpointSource kInfoserviceRead{endpoint::infoservice, endpoint::jsonRetri
 std::span<const EndpointSource> remainingReads() { return kRemainingReads; }
 
 const Json& CaptureInProgress::read(Konnektor& konnektor, const EndpointSource& source) {
-    auto result = konnektor.readEndpoint(source.entity, source.family, source.ignoreError);
+    auto result = konnektor.getData(source.entity, source.family, source.ignoreError);
     if (result.failureReported) unread.emplace_back(source.entity);
-    return info[source.entity] = orFalse(std::move(result.value));
+    return info[source.entity] = std::move(result.value);
 }
 
 bool CaptureInProgress::wasRead(const char* entity) const {

@@ -1,4 +1,5 @@
 // The function test before and after the swap.
+#include "app/checks.h"
 #include "app/workflow.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/required_data.h"
@@ -13,9 +14,8 @@ Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais) {
     printAndLog(yellow("\n --- Funktionstest --- \n"));
     // Without the environment flag the routing test takes the production target.
     const auto umgebung = konnektor.retrieveData(endpoint::umgebung);
-    if (const Json* environment = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"});
-        environment && environment->at("IS_PRODUCTIVE") == false)
-        konnektor.setDevEnv();
+    if (const Json* answer = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"}))
+        markReferenceEnvironment(konnektor, *answer);
     Json results = Json::object();
     results["Routing für Bestandsnetze"] = konnektor.checkRouting();
     results["ais"] = ais.check();

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/checks.h"
 #include "app/endpoint_reads.h"
 #include "app/product_version.h"
 #include "app/snapshot.h"
@@ -24,27 +25,11 @@ namespace {
 
 constexpr std::string_view kForbiddenCharacters = "&<>\"'/";
 
-void waitForEnter() { readLine(""); }
-
-// A Konnektor that leaves out the role counts as not granting SuperAdmin; without "USER" the
-// warning names the user who logged in.
-void warnAboutRole(const Json& umgebung, const std::string& loginUser) {
-    const Json* role = findMember(umgebung, "ROLE");
-    if (role && *role == "SuperAdmin") return;
-    const Json* user = findMember(umgebung, "USER");
-    printAndLog(red("\nAchtung: Der Benutzer '" + (user ? displayText(*user) : loginUser) +
-                    "' hat keine SuperAdmin-Berechtigung (F004)! Dadurch können mehrere Konfigurationen nicht "
-                    "vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ..."));
-    waitForEnter();
-}
-
 // False when the Konnektor is too old to be carried over.
 bool versionAcceptable(const Json& infoservice) {
     const auto version = productTypeVersion(infoservice);
     if (!version) {
-        printAndLog(red("\nAchtung: Die Versionsprüfung konnte nicht durchgeführt werden (F103)! Bitte fahren Sie nur "
-                        "mit [ENTER] fort, wenn die Produktversion der beiden Konnektoren identisch ist ..."));
-        waitForEnter();
+        reportVersionCheckNotPossible("F103");
         return true;
     }
     if (*version < 4) {
@@ -53,13 +38,6 @@ bool versionAcceptable(const Json& infoservice) {
         return false;
     }
     return true;
-}
-
-// Only an explicit false marks the reference environment; a Konnektor that does not say counts as
-// productive.
-void markReferenceEnvironment(Konnektor& konnektor, const Json& umgebung) {
-    const Json* productive = findMember(umgebung, "IS_PRODUCTIVE");
-    if (productive && *productive == false) konnektor.setDevEnv();
 }
 
 void reportUnread(const std::vector<std::string>& unread) {
@@ -118,7 +96,7 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
         reportUnread(capture.unread);
         return std::nullopt;
     }
-    warnAboutRole(umgebung, konnektor.User());
+    warnWithoutSuperAdmin(umgebung, konnektor.User(), "F004");
     markReferenceEnvironment(konnektor, umgebung);
 
     if (!versionAcceptable(capture.read(konnektor, kInfoserviceRead))) return std::nullopt;

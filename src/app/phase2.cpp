@@ -1,4 +1,5 @@
 // Phase 2: the new Konnektor, set up from the snapshot of the old one.
+#include "app/checks.h"
 #include "app/product_version.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
@@ -22,17 +23,13 @@ const char* const kEndpointsWrittenBack[] = {
     endpoint::usermanagement, endpoint::update,           endpoint::infomodell,
 };
 
-void waitForEnter() { readLine(""); }
-
 // False when the new Konnektor's product type version rules the swap out. A record without
 // "infoservice" leaves the old version undetermined, like one whose read failed.
 bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
     const auto oldVersion = productTypeVersion(memberOrFalse(info, endpoint::infoservice));
     const auto newVersion = productTypeVersion(freshInfoservice);
     if (!oldVersion || !newVersion) {
-        printAndLog(red("\nAchtung: Die Versionsprüfung konnte nicht durchgeführt werden (F203)! Bitte fahren Sie nur "
-                        "mit [ENTER] fort, wenn die Produktversion der beiden Konnektoren identisch ist ..."));
-        waitForEnter();
+        reportVersionCheckNotPossible("F203");
         return true;
     }
     if (*oldVersion == *newVersion) return true;
@@ -53,24 +50,18 @@ std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konne
     Step step("checkVorbedingungenForNewKonnektor");
     const double start = wallSeconds();
     const auto umgebung = konnektor.retrieveData(endpoint::umgebung);
-    if (const Json* user = answerWith(umgebung, endpoint::umgebung, {"ROLE"}); user && user->at("ROLE") != "SuperAdmin") {
-        // The user is the one who logged in, should the answer not name him.
-        const std::string name = user->contains("USER") ? displayText(user->at("USER")) : konnektor.User();
-        printAndLog(red("\nAchtung: Der Benutzer '" + name +
-                        "' hat keine SuperAdmin-Berechtigung (F101)! Dadurch können mehrere Konfigurationen nicht "
-                        "vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ..."));
-        waitForEnter();
-    }
-    if (const Json* environment = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"});
-        environment && environment->at("IS_PRODUCTIVE") == false)
-        konnektor.setDevEnv();
+    // A missing field is named, and then neither warns nor marks anything.
+    if (const Json* answer = answerWith(umgebung, endpoint::umgebung, {"ROLE"}))
+        warnWithoutSuperAdmin(*answer, konnektor.User(), "F101");
+    if (const Json* answer = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"}))
+        markReferenceEnvironment(konnektor, *answer);
     if (!snapshotExists()) {
         printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
         return std::nullopt;
     }
     KonnektorInfo info = loadSnapshot();
     const auto freshInfoservice = konnektor.retrieveData(endpoint::infoservice);
-    if (!versionsCompatible(info, freshInfoservice.value_or(Json(false)))) return std::nullopt;
+    if (!versionsCompatible(info, freshInfoservice.value)) return std::nullopt;
     printAndLog(green("[√] Vorbedingungen geprüft!"));
     return Preconditions{std::move(info), start};
 }
@@ -116,21 +107,7 @@ std::optional<Json> chooseAndVerifySMCB(Konnektor& konnektor, KonnektorInfo& inf
 
 void configureAuthentication(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("configureAuthentication");
-    // A section the snapshot lacks gets no fields of ours: three fields alone would replace the
-    // new Konnektor's whole area.
-    if (Json* clients = usableSection(info, endpoint::clientsysteme)) {
-        (*clients)["ANCL_DVD_OPEN"] = "ENABLE";
-        (*clients)["ANCL_CAUT_MANDATORY"] = "ENABLE";
-        (*clients)["ANCL_CAUT_MODE"] = "CERTIFICATE";
-        konnektor.storeData(endpoint::clientsysteme, *clients);
-    }
-    konnektor.makeTLSMandatory();
-    if (Json* signature = usableSection(info, endpoint::signservice)) {
-        (*signature)["SAK_COMFORT_SIGNATURE"] = "ENABLE";
-        (*signature)["SAK_COMFORT_SIGNATURE_MAX"] = "250";
-        (*signature)["SAK_COMFORT_SIGNATURE_TIMER"] = "24";
-        konnektor.storeData(endpoint::signservice, *signature);
-    }
+    konnektor.requireClientAuthentication(info);
 }
 
 void registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::optional<Json>& smcb) {

@@ -1,5 +1,6 @@
 #include "app/snapshot.h"
 
+#include "konnektor/ptv4_fields.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
@@ -22,16 +23,6 @@ KonnektorInfo loadSnapshot() { return parseSnapshotText(readWholeFile(kSnapshotF
 KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info) {
     printAndLog("Konvertiere PTV5-Informationen für neuen Konnektor mit PTV4 ...");
     return removeFieldsUnknownToPTV4(info);
-}
-
-KonnektorInfo& removeFieldsUnknownToPTV4(KonnektorInfo& info) {
-    const auto removeField = [&info](const char* section, const char* field) {
-        if (info.contains(section) && info[section].is_object()) info[section].erase(field);
-    };
-    removeField("certificateservice", "CERT_TSL_DOWNLOAD_ADDRESS_INTERNET_BU");
-    removeField("certificateservice", "CERT_TSL_IP_ADDRESS_INTERNET_BU");
-    removeField("clientsysteme", "ANCL_CERTIFICATE_USED");
-    return info;
 }
 
 }  // namespace qvx

@@ -23,7 +23,5 @@ KonnektorInfo loadSnapshot();
 // Removes the fields a Konnektor of product type version 4 does not accept from a record taken
 // from one of version 5, saying so.
 KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info);
-// The same removal without a word, for a record that phase 2 has converted before.
-KonnektorInfo& removeFieldsUnknownToPTV4(KonnektorInfo& info);
 
 }  // namespace qvx

@@ -1,10 +1,12 @@
 // The verification: the new Konnektor read back and compared with the snapshot of the old one.
+#include "app/checks.h"
 #include "app/endpoint_reads.h"
 #include "app/product_version.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
 #include "konnektor/configuration_comparison.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/ptv4_fields.h"
 #include "report/QVX_Logging.h"
 #include "util/step_trail.h"
 
@@ -22,8 +24,7 @@ KonnektorInfo snapshotAsWritten(const KonnektorInfo& now) {
 }
 
 bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now) {
-    const Json* productive = findMember(memberOrFalse(now, endpoint::umgebung), "IS_PRODUCTIVE");
-    return konnektor.DEV_ENV() || (productive && *productive == false);
+    return konnektor.DEV_ENV() || declaresReferenceEnvironment(memberOrFalse(now, endpoint::umgebung));
 }
 
 void report(const ComparisonResult& result) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "konnektor/endpoints.h"
 #include "net/http_session.h"
 #include "util/json.h"
 
@@ -26,15 +27,27 @@ struct KonnektorOptions {
     TcpKeepAlive keepAlive{.idle = std::chrono::seconds(30), .interval = std::chrono::seconds(10)};
 };
 
-// What one read of an endpoint brought back: the value as getData returns it, and whether a
-// failure (F011 or F012) was reported for it.
+// How a read of an endpoint ended. Every read ends in exactly one of these.
+enum class ReadOutcome {
+    Answered,  // the answer, parsed
+    NoJson,    // an answer that is no JSON, or a refusal while errors are ignored: nothing to read from
+    Failed,    // refused or left unanswered, reported as F012 or F011
+};
+
+// What one read of an endpoint brought back.
 struct EndpointRead {
-    std::optional<Json> value;
+    ReadOutcome outcome = ReadOutcome::Failed;
+    // Answered: the parsed answer; NoJson: an empty object; Failed: false. This is also the form
+    // in which the capture records the area.
+    Json value = false;
+    // Whether a failure line (F011 or F012) was shown for this read: always after Failed, and after
+    // NoJson when errors are not ignored.
     bool failureReported = false;
 };
 
 // One logged-in session with the web administration of one Konnektor. A new login makes a new
-// object. Every use of the web administration goes through the five access operations below.
+// object. Every use of the web administration goes through the five access operations below
+// (performData in two forms: with or without an answer to read).
 class Konnektor {
 public:
     Konnektor(std::string address, std::string user, std::string password, KonnektorOptions options = {});
@@ -47,35 +60,39 @@ public:
     bool login();
     bool generateXToken();
 
-    // Reads "/administration/{method}/{entity}". nullopt: refused (or timed out); an empty object:
-    // the answer was no JSON (or refused while errors are ignored); otherwise the parsed value.
-    std::optional<Json> getData(const std::string& entity, const std::string& method = "json-data",
-                                bool ignoreError = false);
-    // The same read, also telling whether it was reported as failed (F011 or F012): an empty
-    // object stands for a genuine {} as well as for an answer that was no JSON.
-    EndpointRead readEndpoint(const std::string& entity, const std::string& method = "json-data",
-                              bool ignoreError = false);
-    std::optional<Json> retrieveData(const std::string& entity);
+    // Reads "/administration/{method}/{entity}".
+    EndpointRead getData(const std::string& entity, const std::string& method = endpoint::jsonData,
+                         bool ignoreError = false);
+    EndpointRead retrieveData(const std::string& entity);
     bool storeData(const std::string& entity, const Json& data);
-    // nullopt on failure; true, or the parsed answer when returnData is set (an empty object when
-    // that answer is no JSON: the caller finds none of its fields and takes its own failure path).
-    std::optional<Json> performData(const std::string& entity, const Json& data, bool returnData = false);
+    // An action without an answer to read: true when the Konnektor accepted it (a refusal or a
+    // time-out has been reported).
+    bool performData(const std::string& entity, const Json& data);
+    // An action whose answer the caller reads: the parsed answer, or nothing after a reported
+    // refusal or time-out. An answer that is no JSON comes back as an empty object: it holds none
+    // of the fields the caller looks for, which ends in the caller's own failure for this action.
+    std::optional<Json> performForAnswer(const std::string& entity, const Json& data);
     bool uploadFile(const std::string& entity, const std::string& filename,
                     const std::vector<std::pair<std::string, std::string>>& optionalData = {});
 
     // Settings, deregistration and routing test.
     bool disableTLS();
     bool makeTLSMandatory();
+    // Client systems authenticate by certificate over TLS, and the comfort signature is allowed:
+    // the record's client-system and signature areas get these settings and are written.
+    void requireClientAuthentication(KonnektorInfo& info);
     void setTime();
     void reboot();
     void deregister();
     bool checkRouting();
 
-    // Trust lists: switches ONLINE off in the record, loads TSL, CRL and BNetzA-VL into the Konnektor.
+    // Trust lists: switches ONLINE off in the record (addKTs switches it on again), loads TSL, CRL
+    // and BNetzA-VL into the Konnektor.
     bool crlAndTsl(KonnektorInfo& info);
 
     // Card terminals: adds, activates and pairs the old Konnektor's terminals and carries the
-    // information model over to the new terminal IDs. Changes the record in place and returns it.
+    // information model over to the new terminal IDs, then switches ONLINE on again. Changes the
+    // record in place and returns it.
     KonnektorInfo& addKTs(KonnektorInfo& info);
 
     // SMC-B cards (each an SmcbRecord: ICCSN, CARDHOLDERNAME, CARDHANDLE, CERTEXPIRATIONDATE, CT,
@@ -112,6 +129,12 @@ public:
 private:
     std::string url(const std::string& family, const std::string& entity) const;
     HttpSession& session();
+    // The POST of an action, with the waiting line for actions the technician confirms at a terminal.
+    HttpResponse postAction(const std::string& entity, const Json& data);
+    // The service scope ONLINE is off while the trust lists load and the card terminals are set up:
+    // crlAndTsl switches it off, addKTs on again (online_scope.cpp).
+    void switchOnlineScopeOff(KonnektorInfo& info);
+    void switchOnlineScopeOn(KonnektorInfo& info);
     TransferLimits accessLimits() const { return {options_.accessTimeLimit}; }
 
     std::string ADR_;

@@ -73,31 +73,27 @@ std::string baseName(const std::string& filename) {
 
 }  // namespace
 
-std::optional<Json> Konnektor::getData(const std::string& entity, const std::string& method, bool ignoreError) {
-    return readEndpoint(entity, method, ignoreError).value;
-}
-
-EndpointRead Konnektor::readEndpoint(const std::string& entity, const std::string& method, bool ignoreError) {
+EndpointRead Konnektor::getData(const std::string& entity, const std::string& method, bool ignoreError) {
     Step step("getData(" + method + "/" + entity + ")");
     printAndLog(" > Sammle Informationen zu '" + entity + "'");
     const auto answer = answerOf([&] { return session().get(url(method, entity), headers_, accessLimits()); });
-    if (!answer) return {std::nullopt, true};
+    if (!answer) return {ReadOutcome::Failed, false, true};
     if (answer->status != 200) {
-        if (ignoreError) return {Json::object(), false};
+        if (ignoreError) return {ReadOutcome::NoJson, Json::object(), false};
         reportRawBody(answer->body);
         printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
-        return {std::nullopt, true};
+        return {ReadOutcome::Failed, false, true};
     }
     requireUtf8(answer->body, entity);
     try {
-        return {parseJson(answer->body), false};
+        return {ReadOutcome::Answered, parseJson(answer->body), false};
     } catch (const Json::parse_error&) {
         if (!ignoreError) printAndLog(red(" [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"));
-        return {Json::object(), !ignoreError};
+        return {ReadOutcome::NoJson, Json::object(), !ignoreError};
     }
 }
 
-std::optional<Json> Konnektor::retrieveData(const std::string& entity) { return getData(entity, "json-retrieve"); }
+EndpointRead Konnektor::retrieveData(const std::string& entity) { return getData(entity, endpoint::jsonRetrieve); }
 
 bool Konnektor::storeData(const std::string& entity, const Json& data) {
     Step step("storeData(" + entity + ")");
@@ -113,24 +109,39 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
     return false;
 }
 
-std::optional<Json> Konnektor::performData(const std::string& entity, const Json& data, bool returnData) {
-    Step step("performData(" + entity + ")");
+namespace {
+
+// The Konnektor's answer to an action, or nothing after a refusal or time-out (both reported).
+template <typename Post>
+std::optional<HttpResponse> performed(const std::string& entity, Post post) {
     printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
-    const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
-    const auto answer = answerOf([&] {
-        return session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(),
-                              suppressedBodyHeaders());
-    });
+    auto answer = answerOf(post);
     if (!answer) return std::nullopt;
     if (answer->status != 200) {
         reportRawBody(answer->body);
         printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
         return std::nullopt;
     }
-    if (!returnData) return Json(true);
+    return answer;
+}
+
+}  // namespace
+
+HttpResponse Konnektor::postAction(const std::string& entity, const Json& data) {
+    const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
+    return session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(), suppressedBodyHeaders());
+}
+
+bool Konnektor::performData(const std::string& entity, const Json& data) {
+    Step step("performData(" + entity + ")");
+    return performed(entity, [&] { return postAction(entity, data); }).has_value();
+}
+
+std::optional<Json> Konnektor::performForAnswer(const std::string& entity, const Json& data) {
+    Step step("performData(" + entity + ")");
+    const auto answer = performed(entity, [&] { return postAction(entity, data); });
+    if (!answer) return std::nullopt;
     requireUtf8(answer->body, entity);
-    // An answer that is no JSON holds none of the fields the caller looks for: like an empty map,
-    // it ends in the caller's own failure for this action.
     try {
         return parseJson(answer->body);
     } catch (const Json::parse_error&) {

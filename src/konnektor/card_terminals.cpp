@@ -68,10 +68,8 @@ void addMissingTerminals(Konnektor& konnektor, const Json& oldRows, const std::s
         const std::string ip = text(old.at("IP_ADRESS"));
         const bool added =
             discovered.count(text(old.at("MAC_ADRESS"))) > 0 ||
-            konnektor
-                .performData(endpoint::addCt,
-                             Json{{"IP_ADRESS", old.at("IP_ADRESS")}, {"HOSTNAME", ""}, {"MAC_ADRESS", ""}, {"TCP_PORT", ""}})
-                .has_value();
+            konnektor.performData(endpoint::addCt,
+                                  Json{{"IP_ADRESS", old.at("IP_ADRESS")}, {"HOSTNAME", ""}, {"MAC_ADRESS", ""}, {"TCP_PORT", ""}});
         if (added) {
             printAndLog(green("[√] Kartenterminal mit der IP " + ip + " wurde hinzugefügt!"));
         } else {
@@ -89,7 +87,7 @@ void pair(Konnektor& konnektor, const Json& terminal) {
         printAndLog(yellow(" > Stellen Sie sicher, dass das Pairing am Kartenterminal bestätigt werden kann."));
         printAndLog(yellow(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ..."));
         readLine("");
-        const auto started = konnektor.performData(endpoint::pairCt, Json{{"CtId", terminal.at("CTID")}}, true);
+        const auto started = konnektor.performForAnswer(endpoint::pairCt, Json{{"CtId", terminal.at("CTID")}});
         // Without an ACTION-ID the pairing cannot be finished: the terminal allows no attempt.
         if (!started || !started->is_object() || !started->contains("ACTION-ID")) {
             printAndLog(red("[X] Kartenterminal mit der ID " + id + " erlaubt keinen Pairingversuch (F243)!"));
@@ -215,13 +213,9 @@ KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
         storeData(endpoint::infomodell, info[endpoint::infomodell]);
     }
 
-    // The trust-list step switched the scope off: it goes on again whatever became of the
-    // terminals and the model above.
-    if (Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"})) {
-        (*management)["MGM_LU_ONLINE"] = "ENABLE";
-        storeData(endpoint::management, *management);
-        printAndLog(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!"));
-    }
+    // The trust-list step (crlAndTsl) switched the scope off: it goes on again whatever became of
+    // the terminals and the model above.
+    switchOnlineScopeOn(info);
 
     pauseWithCountdown(settings::scaledPause(kFinalPause));
     printAndLog("");

@@ -234,8 +234,8 @@ bool Konnektor::deleteClientCertificateIfExists(const std::string& name) {
     Step step("deleteClientCertificateIfExists");
     const auto certificates = getData("clientsystem-certificates", "json-arraydata");
     bool exists = false;
-    if (certificates && certificates->is_array()) {
-        for (const auto& entry : *certificates) {
+    if (certificates.value.is_array()) {
+        for (const auto& entry : certificates.value) {
             if (!entry.is_object()) continue;
             const auto id = entry.find("CS_ID");
             if (id != entry.end() && id->is_string() && id->get_ref<const std::string&>() == name) exists = true;

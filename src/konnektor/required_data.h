@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "konnektor/QVX_Konnektor.h"
 #include "report/QVX_Logging.h"
 #include "util/json.h"
 
@@ -33,15 +34,16 @@ inline bool holdsFields(const Json& answer, std::string_view entity, std::initia
     return true;
 }
 
-// The answer of a read or an action when it holds every field needed, else nothing. A read that
-// failed has been reported by the access operation (F011, F012) and adds no line of its own.
-inline const Json* answerWith(const std::optional<Json>& answer, std::string_view entity,
+// The answer of a read when it holds every field needed, else nothing. A read that failed has
+// been reported by the access operation (F011, F012) and adds no line of its own; an answer that
+// was no JSON lacks every field.
+inline const Json* answerWith(const EndpointRead& read, std::string_view entity,
                               std::initializer_list<std::string_view> fields, Needed needed = Needed::Value) {
-    return answer && holdsFields(*answer, entity, fields, needed) ? &*answer : nullptr;
+    return read.outcome != ReadOutcome::Failed && holdsFields(read.value, entity, fields, needed) ? &read.value : nullptr;
 }
-inline Json* answerWith(std::optional<Json>& answer, std::string_view entity, std::initializer_list<std::string_view> fields,
+inline Json* answerWith(EndpointRead& read, std::string_view entity, std::initializer_list<std::string_view> fields,
                         Needed needed = Needed::Value) {
-    return answer && holdsFields(*answer, entity, fields, needed) ? &*answer : nullptr;
+    return read.outcome != ReadOutcome::Failed && holdsFields(read.value, entity, fields, needed) ? &read.value : nullptr;
 }
 
 }  // namespace qvx

@@ -1,6 +1,7 @@
 // Security requirements, clock, restart and deregistration of the Konnektor.
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
 #include "platform/clock.h"
 #include "report/QVX_Logging.h"
@@ -53,6 +54,24 @@ bool Konnektor::makeTLSMandatory() {
     if (!storeData(endpoint::clientsysteme, *clients)) return false;
     printAndLog(green("[√] TLS wurde auf verpflichtend gesetzt!"));
     return true;
+}
+
+void Konnektor::requireClientAuthentication(KonnektorInfo& info) {
+    // A section the snapshot lacks gets no fields of ours: three fields alone would replace the
+    // new Konnektor's whole area.
+    if (Json* clients = usableSection(info, endpoint::clientsysteme)) {
+        (*clients)["ANCL_DVD_OPEN"] = "ENABLE";
+        (*clients)["ANCL_CAUT_MANDATORY"] = "ENABLE";
+        (*clients)["ANCL_CAUT_MODE"] = "CERTIFICATE";
+        storeData(endpoint::clientsysteme, *clients);
+    }
+    makeTLSMandatory();
+    if (Json* signature = usableSection(info, endpoint::signservice)) {
+        (*signature)["SAK_COMFORT_SIGNATURE"] = "ENABLE";
+        (*signature)["SAK_COMFORT_SIGNATURE_MAX"] = "250";
+        (*signature)["SAK_COMFORT_SIGNATURE_TIMER"] = "24";
+        storeData(endpoint::signservice, *signature);
+    }
 }
 
 void Konnektor::setTime() {

@@ -118,7 +118,7 @@ const PinAction kUnblockPin = {endpoint::unblockPin, "[X] Die Pin der gewählten
 
 // changePin / unblockPin: the PIN itself is entered at the card terminal, never here.
 bool runPinAction(Konnektor& konnektor, const Json& smcb, const PinAction& action) {
-    const auto workplace = firstOfList(konnektor.performData(endpoint::getInputWps, cardRequest(smcb), true), "INPUT_WPS");
+    const auto workplace = firstOfList(konnektor.performForAnswer(endpoint::getInputWps, cardRequest(smcb)), "INPUT_WPS");
     if (!workplace) {
         printAndLog(red(action.lookupFailed));
         return false;
@@ -126,7 +126,7 @@ bool runPinAction(Konnektor& konnektor, const Json& smcb, const PinAction& actio
     printAndLog(yellow(action.prompt));
     Json request = cardRequest(smcb);
     request["WORKPLACE"] = *workplace;
-    if (!flagged(konnektor.performData(action.endpoint, request, true), "OK")) {
+    if (!flagged(konnektor.performForAnswer(action.endpoint, request), "OK")) {
         printAndLog(red(action.actionFailed));
         return false;
     }
@@ -204,12 +204,12 @@ std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
             printAndLog(red("[X] Die TelematikID der SMC-B '" + handle + "' konnte nicht ausgelesen werden (" + code + ")!"));
             smcb["TELEMATIKID"] = "";
         };
-        const auto clientSystem = firstOfList(performData(endpoint::getInputCls, cardRequest(smcb), true), "INPUT_CLS");
+        const auto clientSystem = firstOfList(performForAnswer(endpoint::getInputCls, cardRequest(smcb)), "INPUT_CLS");
         if (!clientSystem) {
             failed("F231");
             continue;
         }
-        const auto workplace = firstOfList(performData(endpoint::getInputWps, cardRequest(smcb), true), "INPUT_WPS");
+        const auto workplace = firstOfList(performForAnswer(endpoint::getInputWps, cardRequest(smcb)), "INPUT_WPS");
         if (!workplace) {
             failed("F232");
             continue;
@@ -287,7 +287,7 @@ std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& i
     printAndLog(yellow("Folgende SMC-B wurde zur Registrierung des Konnektors gewählt:"));
     printAndLog(yellow(text(chosen.at("CARDHOLDERNAME")) + " (" + text(chosen.at("ICCSN")) + ")"));
 
-    const auto status = performData(endpoint::statusPin, cardRequest(chosen), true);
+    const auto status = performForAnswer(endpoint::statusPin, cardRequest(chosen));
     if (!flagged(status, "success") || !status->contains("PINSTATUS")) {
         printAndLog(red("[X] Der Pin-Status zur gewählten SMC-B konnte nicht abgefragt werden (F261)!"));
         return std::nullopt;

@@ -4,7 +4,6 @@
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
-#include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
 #include "platform/files.h"
 #include "platform/progress.h"
@@ -89,16 +88,7 @@ HttpResponse download(const std::string& url, const std::string& localName) {
 
 bool Konnektor::crlAndTsl(KonnektorInfo& info) {
     Step step("crlAndTsl");
-    // Without the saved service scopes the ONLINE scope is left as it is: the trust lists load all the same.
-    if (Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"})) {
-        if (management->at("MGM_LU_ONLINE") != "DISABLE") {
-            (*management)["MGM_LU_ONLINE"] = "DISABLE";
-            storeData(endpoint::management, *management);  // a refusal has been reported; the scope counts as off
-            printAndLog(green("[√] Leistungsumfang ONLINE wurde deaktiviert!"));
-        } else {
-            printAndLog(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!"));
-        }
-    }
+    switchOnlineScopeOff(info);  // on again at the end of the card-terminal step (addKTs)
     pauseWithCountdown(settings::scaledPause(kScopeSwitchPause));
     setTime();
 

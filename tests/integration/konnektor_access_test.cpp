@@ -21,11 +21,11 @@ protected:
 
 TEST_F(Access, ReadKeepsMemberOrderAndPrintsOnlyTheProgressLine) {
     auto k = connected();
-    std::optional<qvx::Json> value;
-    const std::string out = console([&] { value = k->retrieveData("umgebung"); });
+    EndpointRead read;
+    const std::string out = console([&] { read = k->retrieveData("umgebung"); });
     EXPECT_EQ(out, " > Sammle Informationen zu 'umgebung'\n");
-    ASSERT_TRUE(value);
-    EXPECT_EQ(toCompactJson(*value), toCompactJson(sim->state()["endpoints"]["umgebung"]));
+    ASSERT_EQ(read.outcome, ReadOutcome::Answered);
+    EXPECT_EQ(toCompactJson(read.value), toCompactJson(sim->state()["endpoints"]["umgebung"]));
 
     const auto journal = sim->journal();
     ASSERT_EQ(journal.size(), 1u);
@@ -59,14 +59,14 @@ TEST_F(Access, RefusedAndNonJsonReads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim->setFault("json-data/cards", c.fault);
-        std::optional<qvx::Json> value;
-        const std::string out = console([&] { value = k->getData("cards", "json-data", c.ignoreError); });
+        EndpointRead read;
+        const std::string out = console([&] { read = k->getData("cards", "json-data", c.ignoreError); });
         EXPECT_EQ(out, progress + c.printed);
         if (c.result) {
-            ASSERT_TRUE(value);
-            EXPECT_EQ(toCompactJson(*value), *c.result);
+            ASSERT_NE(read.outcome, ReadOutcome::Failed);
+            EXPECT_EQ(toCompactJson(read.value), *c.result);
         } else {
-            EXPECT_FALSE(value);
+            EXPECT_EQ(read.outcome, ReadOutcome::Failed);
         }
     }
 }
@@ -82,43 +82,43 @@ TEST_F(Access, UnexpectedFailuresOfAReadAreExceptions) {
 TEST_F(Access, TimeOutGivesF011EvenWhenErrorsAreIgnored) {
     auto k = connected({.accessTimeLimit = std::chrono::seconds(1)});
     sim->setFault("json-arraydata/authentication-certificates", {{"delay_ms", 4000}});
-    std::optional<qvx::Json> value = qvx::Json::object();
+    EndpointRead read;
     const std::string out =
-        console([&] { value = k->getData("authentication-certificates", "json-arraydata", true); });
-    EXPECT_FALSE(value);
+        console([&] { read = k->getData("authentication-certificates", "json-arraydata", true); });
+    EXPECT_EQ(read.outcome, ReadOutcome::Failed);
     EXPECT_EQ(out, " > Sammle Informationen zu 'authentication-certificates'\n" +
                        red(" [X] Der Konnektor antwortet nicht (F011)!") + "\n");
 }
 
-// A non-JSON answer and a genuine {} give the same value; only the read's report tells them apart.
-TEST_F(Access, ReadsTellWhetherTheyReportedAFailure) {
+// A non-JSON answer and a genuine {} give the same value; the outcome and the report tell them apart.
+TEST_F(Access, ReadsTellHowTheyEndedAndWhetherTheyReportedAFailure) {
     struct Case {
         const char* name;
         Json fault;
         bool ignoreError;
+        ReadOutcome outcome;
         bool failureReported;
-        std::optional<std::string> value;  // compact JSON, or nothing for failure
+        std::string value;  // compact JSON
     };
+    using enum ReadOutcome;
     const Case cases[] = {
-        {"genuine {}", {{"status", 200}, {"body", "{}"}, {"content_type", "application/json"}}, false, false, "{}"},
-        {"refused", {{"status", 403}, {"body", "nein"}}, false, true, std::nullopt},
-        {"not JSON", {{"status", 200}, {"body", "<html>Wartung</html>"}}, false, true, "{}"},
-        {"refused, errors ignored", {{"status", 404}, {"body", "nein"}}, true, false, "{}"},
-        {"not JSON, errors ignored", {{"status", 200}, {"body", "<html/>"}}, true, false, "{}"},
-        {"no answer", {{"delay_ms", 4000}}, false, true, std::nullopt},
-        {"no answer, errors ignored", {{"delay_ms", 4000}}, true, true, std::nullopt},
+        {"genuine {}", {{"status", 200}, {"body", "{}"}, {"content_type", "application/json"}}, false, Answered, false, "{}"},
+        {"refused", {{"status", 403}, {"body", "nein"}}, false, Failed, true, "false"},
+        {"not JSON", {{"status", 200}, {"body", "<html>Wartung</html>"}}, false, NoJson, true, "{}"},
+        {"refused, errors ignored", {{"status", 404}, {"body", "nein"}}, true, NoJson, false, "{}"},
+        {"not JSON, errors ignored", {{"status", 200}, {"body", "<html/>"}}, true, NoJson, false, "{}"},
+        {"no answer", {{"delay_ms", 4000}}, false, Failed, true, "false"},
+        {"no answer, errors ignored", {{"delay_ms", 4000}}, true, Failed, true, "false"},
     };
     auto k = connected({.accessTimeLimit = std::chrono::seconds(1)});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim->setFault("json-arraydata/authentication-certificates", c.fault);
         EndpointRead read;
-        console([&] { read = k->readEndpoint("authentication-certificates", "json-arraydata", c.ignoreError); });
+        console([&] { read = k->getData("authentication-certificates", "json-arraydata", c.ignoreError); });
+        EXPECT_EQ(read.outcome, c.outcome);
         EXPECT_EQ(read.failureReported, c.failureReported);
-        ASSERT_EQ(read.value.has_value(), c.value.has_value());
-        if (c.value) {
-            EXPECT_EQ(toCompactJson(*read.value), *c.value);
-        }
+        EXPECT_EQ(toCompactJson(read.value), c.value);
         sim->releaseDelays();
     }
 }
@@ -144,7 +144,7 @@ TEST_F(Access, RefusedStoreAndActionShowTheRawBodyFirst) {
     sim->setFault("json-store/management", {{"status", 403}, {"body", "denied\n"}});
     sim->setFault("perform/reboot", {{"status", 500}, {"body", "{\"error\": \"x\"}"}});
     bool stored = true;
-    std::optional<qvx::Json> performed;
+    bool performed = true;
     std::string out = console([&] { stored = k->storeData("management", qvx::Json::object()); });
     EXPECT_FALSE(stored);
     EXPECT_EQ(out, " > Konfiguriere Endpunkt 'management'\nb'denied\\n'\n" +
@@ -157,25 +157,25 @@ TEST_F(Access, RefusedStoreAndActionShowTheRawBodyFirst) {
 
 TEST_F(Access, ActionsSendTheirParametersAndReturnTheAnswerWhenAsked) {
     auto k = connected();
-    std::optional<qvx::Json> result;
-    console([&] { result = k->performData("reboot", qvx::Json::object()); });
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, qvx::Json(true));
+    bool performed = false;
+    console([&] { performed = k->performData("reboot", qvx::Json::object()); });
+    EXPECT_TRUE(performed);
 
+    std::optional<qvx::Json> result;
     sim->setFault("perform/pair-ct", {{"status", 200}, {"body", R"({"ACTION-ID": "a1"})"}});
-    console([&] { result = k->performData("pair-ct", {{"CTID", "CT_ID_0001"}}, true); });
+    console([&] { result = k->performForAnswer("pair-ct", {{"CTID", "CT_ID_0001"}}); });
     ASSERT_TRUE(result);
     EXPECT_EQ((*result)["ACTION-ID"], "a1");
 
     // An answer that is no JSON holds no field: the caller sees an empty map, as for a read.
     sim->setFault("perform/pair-ct", {{"status", 200}, {"body", "kein JSON"}});
-    std::string out = console([&] { result = k->performData("pair-ct", qvx::Json::object(), true); });
+    std::string out = console([&] { result = k->performForAnswer("pair-ct", qvx::Json::object()); });
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, qvx::Json::object());
     EXPECT_EQ(out, " > Performe Änderung in Endpunkt 'pair-ct'\n");
     // Text that is not UTF-8 stays an unexpected failure.
     sim->setFault("perform/pair-ct", {{"status", 200}, {"body_base64", "eyJhIjogIv8ifQ=="}});  // {"a": "\xff"}
-    console([&] { EXPECT_THROW(k->performData("pair-ct", qvx::Json::object(), true), std::runtime_error); });
+    console([&] { EXPECT_THROW(k->performForAnswer("pair-ct", qvx::Json::object()), std::runtime_error); });
 
     const auto journal = sim->journal();
     ASSERT_EQ(journal.size(), 4u);

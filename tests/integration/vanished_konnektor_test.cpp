@@ -150,10 +150,10 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
         sim->setFault("json-retrieve/umgebung", {{"delay_ms", 600'000}});
         console([&] { k->retrieveData("infoservice"); });
 
-        std::optional<qvx::Json> value = qvx::Json::object();
+        EndpointRead read{ReadOutcome::Answered, qvx::Json::object()};
         std::string out;
         auto request = std::async(std::launch::async, [&] {
-            out = console([&] { value = k->retrieveData("umgebung"); });
+            out = console([&] { read = k->retrieveData("umgebung"); });
         });
         std::optional<Restore> restore(*sim);
         ASSERT_TRUE(sim->waitForJournal([](const auto& journal) { return journal.size() == 2; }));
@@ -171,7 +171,7 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
         restore.reset();
         request.get();
         ASSERT_TRUE(ended) << "the request still waited for the vanished Konnektor";
-        EXPECT_FALSE(value);
+        EXPECT_EQ(read.outcome, ReadOutcome::Failed);
         EXPECT_EQ(out, " > Sammle Informationen zu 'umgebung'\n" + red(" [X] Der Konnektor antwortet nicht (F011)!") + "\n");
         sim->clearJournal();
     }
@@ -206,9 +206,9 @@ TEST_F(VanishedKonnektor, ASlowAnswerIsWaitedFor) {
     auto k = connected({.accessTimeLimit = std::nullopt,
                         .keepAlive = {.idle = std::chrono::seconds(1), .interval = std::chrono::seconds(1)}});
     sim->setFault("perform/register", {{"status", 200}, {"body", "{}"}, {"delay_ms", 4000}});
-    std::optional<qvx::Json> result;
-    const std::string out = console([&] { result = k->performData("register", qvx::Json::object()); });
-    EXPECT_EQ(result, std::optional<qvx::Json>(true));
+    bool performed = false;
+    const std::string out = console([&] { performed = k->performData("register", qvx::Json::object()); });
+    EXPECT_TRUE(performed);
     EXPECT_EQ(out, " > Performe Änderung in Endpunkt 'register'\n");
 }
 

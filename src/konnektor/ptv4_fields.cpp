@@ -1,0 +1,17 @@
+#include "konnektor/ptv4_fields.h"
+
+#include "konnektor/endpoints.h"
+
+namespace qvx {
+
+KonnektorInfo& removeFieldsUnknownToPTV4(KonnektorInfo& info) {
+    const auto removeField = [&info](const char* section, const char* field) {
+        if (info.contains(section) && info[section].is_object()) info[section].erase(field);
+    };
+    removeField(endpoint::certificateservice, "CERT_TSL_DOWNLOAD_ADDRESS_INTERNET_BU");
+    removeField(endpoint::certificateservice, "CERT_TSL_IP_ADDRESS_INTERNET_BU");
+    removeField(endpoint::clientsysteme, "ANCL_CERTIFICATE_USED");
+    return info;
+}
+
+}  // namespace qvx

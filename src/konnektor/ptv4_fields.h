@@ -1,0 +1,10 @@
+#pragma once
+#include "util/json.h"
+
+namespace qvx {
+
+// Removes from a record taken from a Konnektor of product type version 5 the fields that one of
+// version 4 does not accept. Sections that are missing or no map are left as they are.
+KonnektorInfo& removeFieldsUnknownToPTV4(KonnektorInfo& info);
+
+}  // namespace qvx
