@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ais/QVX_AIS_Interface.h"
+#include "report/adapter_section.h"
 
 namespace qvx {
 
@@ -19,7 +20,7 @@ const std::vector<AisKind>& AIS_CHOICES();
 
 // Picks the first adapter kind whose environment test passes, creates its one instance and
 // forwards every call to it unchanged.
-class AIS_Dispatcher {
+class AIS_Dispatcher : public AdapterSection {
 public:
     explicit AIS_Dispatcher(const std::vector<AisKind>& choices = AIS_CHOICES());
 
@@ -29,7 +30,7 @@ public:
     void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase);
     Json check();
     std::optional<std::string> getClientCertificateName();
-    std::string renderHTML(const AisInfo& aisInfo);
+    std::string renderHTML(const AisInfo& aisInfo) override;
 
 private:
     std::vector<AisKind> AIS_choices;

@@ -393,7 +393,7 @@ std::string infomodellAsHtml(const Json& infomodell) {
     return html;
 }
 
-std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais) {
+std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais) {
     // The log and the model make up nearly all of a large page. The log comes first, and the model
     // is written straight into the page, sized once with room for escapes the estimate leaves out.
     const std::string log = getLogAsHTML();
@@ -427,7 +427,7 @@ std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais) {
     return page;
 }
 
-void renderHTML(const KonnektorInfo& info, AIS_Dispatcher& ais) {
+void renderHTML(const KonnektorInfo& info, AdapterSection& ais) {
     const std::string page = buildProtocolPage(info, ais);
     writeSuperseding(kProtocolFile, page);
 }

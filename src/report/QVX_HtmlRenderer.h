@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "ais/QVX_AIS_Dispatcher.h"
+#include "report/adapter_section.h"
 #include "report/comparison_result.h"
 #include "util/json.h"
 
@@ -13,10 +13,10 @@ inline constexpr const char* kProtocolFile = "Quorvex-Protokoll.html";
 // session log so far). What the record lacks (a section that could not be read, a field the
 // Konnektor left out) shows as "(nicht gelesen)"; a record without the adapter's section raises
 // an exception here, before any file is touched.
-std::string buildProtocolPage(const KonnektorInfo& info, AIS_Dispatcher& ais);
+std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais);
 
 // Writes the protocol for the record, keeping an earlier page under its time-stamped name.
-void renderHTML(const KonnektorInfo& info, AIS_Dispatcher& ais);
+void renderHTML(const KonnektorInfo& info, AdapterSection& ais);
 
 // Adds the post-check (followed by the comparison's card, when there is one) and the log since
 // phase 1 to the protocol; false when it is gone.
