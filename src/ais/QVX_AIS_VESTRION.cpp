@@ -10,7 +10,7 @@
 #include "util/base64.h"
 #include "util/file_names.h"
 #include "util/json_text.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 #include "util/snapshot_text.h"
 #include "util/utf8.h"
 

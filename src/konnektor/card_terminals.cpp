@@ -16,7 +16,7 @@
 #include "platform/progress.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
 

@@ -2,7 +2,7 @@
 // Konnektor's administration.
 #include "konnektor/QVX_Konnektor.h"
 #include "report/QVX_Logging.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 #include "util/step_trail.h"
 
 namespace qvx {

@@ -3,7 +3,7 @@
 
 #include "konnektor/QVX_Konnektor.h"
 #include "report/QVX_Logging.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 

@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/progress.h"
 #include "report/QVX_Logging.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 #include "util/step_trail.h"
 
 namespace qvx {

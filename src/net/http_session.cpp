@@ -8,7 +8,7 @@
 #include "platform/interrupt.h"
 #include "platform/progress.h"
 #include "platform/system_proxy.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 
 namespace qvx {
 namespace {

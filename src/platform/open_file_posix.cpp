@@ -1,7 +1,7 @@
 #ifndef _WIN32
 #include "platform/open_file.h"
 #include "platform/process.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 
 namespace qvx {
 

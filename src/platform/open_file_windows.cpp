@@ -6,7 +6,7 @@
 #include "platform/open_file.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 
 namespace qvx {
 namespace {

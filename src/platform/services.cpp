@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "platform/services.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 
 namespace qvx {
 namespace {

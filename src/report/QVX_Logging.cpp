@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 #include "util/strings.h"
 
 namespace qvx {

@@ -6,7 +6,7 @@
 #include "report/QVX_Logging.h"
 #include "telematik/admission.h"
 #include "telematik/soap_request.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 

@@ -17,7 +17,7 @@
 #include "platform/wide_text.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
-#include "util/settings.h"
+#include "platform/settings.h"
 
 namespace qvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/settings.h"
+#include "platform/settings.h"
 
 #include <stdexcept>
 
