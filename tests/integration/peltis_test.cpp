@@ -602,7 +602,7 @@ TEST(PeltisProtocol, EachAddressInItsOwnListAndOneHint) {
               "</div>");
     EXPECT_EQ(peltis->renderHTML(Json{{"install_path", "C:\\PELTIS"}, {"kim", Json::array()}}),
               "<div class='bigcard'><h2>KIM</h2></div>");
-    EXPECT_THROW(peltis->renderHTML(Json::object()), std::exception);
+    EXPECT_THROW(peltis->renderHTML(Json::object()), Json::out_of_range);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(Protocol, RecordWithoutTheAdapterSectionFailsBeforeAnyFileIsTouched) {
     dir.write(kProtocolFile, "earlier page");
     KonnektorInfo info = minimalRecord();
     info.erase("ais");
-    EXPECT_THROW(renderHTML(info, ais), std::exception);
+    EXPECT_THROW(renderHTML(info, ais), Json::out_of_range);
     EXPECT_EQ(dir.read(kProtocolFile), "earlier page");
 }
 
