@@ -272,7 +272,8 @@ TEST(InfomodellView, LargeModelShowsItsWholeIndentedText) {
     expected = replaceAll(expected, ">", "&gt;");
     expected = replaceAll(expected, "\n", "<br>");
     expected = replaceAll(expected, "    ", "&nbsp;&nbsp;");
-    ASSERT_GT(expected.size(), 200'000u);
+    constexpr std::size_t kSeveralPieces = 200'000;  // bytes; the text is converted in pieces of 64 KiB
+    ASSERT_GT(expected.size(), kSeveralPieces);
     EXPECT_EQ(infomodellAsHtml(model), expected);
 }
 
