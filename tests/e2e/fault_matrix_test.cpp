@@ -92,20 +92,21 @@ protected:
         if (!stopAt.empty()) needles.push_back(stopAt);
         q->sendLine(entry);
         std::string shown;
-        for (int answered = 0; answered < 100; ++answered) {
+        constexpr int kMostAnswers = 100;  // far more than any entry asks for: a loop guard
+        for (int answered = 0; answered < kMostAnswers; ++answered) {
             std::string seen;
             const int which = q->expectAny(needles, &seen);
             shown += seen;
-            switch (which) {
-                case 0: return shown;
+            switch (which) {  // the index of the prompt (or of stopAt) that appeared
+                case 0: return shown;  // the menu
                 case 1: answerLogin(); break;
                 case 3: q->sendLine(seen.find("Pairingversuch") != std::string::npos ? "n" : "j"); break;
-                case 8: q->sendLine(target().smcbChoice); break;
-                case 9: q->sendLine(""); return shown;
-                case 10: q->sendLine(target().keepIncompleteCapture); break;
-                case 11: return shown;
-                case -1: return shown;
-                default: q->sendLine(""); break;
+                case 8: q->sendLine(target().smcbChoice); break;  // the SMC-B choice
+                case 9: q->sendLine(""); return shown;  // the window closes
+                case 10: q->sendLine(target().keepIncompleteCapture); break;  // (j/N)?
+                case 11: return shown;  // stopAt
+                case -1: return shown;  // none of them appeared
+                default: q->sendLine(""); break;  // Enter to go on
             }
         }
         ADD_FAILURE() << "the entry " << entry << " never came back to the menu:\n" << shown;
@@ -147,7 +148,7 @@ protected:
         EXPECT_NE(shown.find("--------------------\n" + kCtrlCNotice), std::string::npos) << shown;
         EXPECT_EQ(shown.find(kF999), std::string::npos) << shown;
         q->sendLine("");
-        EXPECT_EQ(q->waitExit(), 130);
+        EXPECT_EQ(q->waitExit(), kExitInterrupted);
         sim->clearFault(t.key);
         sim->releaseDelays();
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -20,7 +21,7 @@ using Files = std::map<std::string, std::string>;
 
 constexpr const char* kSnapshot = "old_konnektor_info.json";
 constexpr const char* kProtocol = "Quorvex-Protokoll.html";
-constexpr int kKilled = 128 + 9;
+constexpr int kKilled = 128 + SIGKILL;
 
 // The files of the directory by name, without the hidden temporary files a killed write leaves and
 // without the session log, which grows with every run and stays after a kill.
@@ -119,9 +120,9 @@ TEST_P(KilledWhileWriting, FileIsNeverTruncatedOrMissingAndSupersededFilesStay) 
         }
         if (exit == 0) break;
         ++killPoints;
-        ASSERT_LT(step, 1000) << "the program never got through";
+        ASSERT_LT(step, 1000) << "the program never got through";  // a loop guard
     }
-    EXPECT_GT(killPoints, 5);
+    EXPECT_GT(killPoints, 5);  // besides the file made, kept and put in place: its content in several parts
     std::cout << "[ killed   ] " << c.name << ": " << killPoints << " kill points\n";
 }
 

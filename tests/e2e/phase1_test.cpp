@@ -57,7 +57,9 @@ TEST_F(PhaseOne, CapturesSavesDeregistersAndWritesTheProtocol) {
     for (const auto& [k, v] : record.items()) keys.push_back(k);
     EXPECT_EQ(keys, recordKeys());
     const Json endpoints = scenarioJson("old-konnektor.json")["endpoints"];
-    for (std::size_t i = 0; i < 23; ++i) EXPECT_EQ(record[recordKeys()[i]], endpoints[recordKeys()[i]]) << recordKeys()[i];
+    // the Konnektor's areas: every key but the last two, "ais" and "checkResults"
+    const std::vector<std::string> areas(recordKeys().begin(), recordKeys().end() - 2);
+    for (const auto& area : areas) EXPECT_EQ(record[area], endpoints[area]) << area;
     EXPECT_EQ(record["ais"], Json::object());
     EXPECT_EQ(record["checkResults"].dump(),
               R"({"Routing für Bestandsnetze":true,"ais":{"Standalone ausgeführt":"Ja"}})");

@@ -18,9 +18,10 @@ protected:
     std::vector<std::pair<std::string, Json>> stores() {
         std::vector<std::pair<std::string, Json>> out;
         for (const auto& e : sim->journal()) {
+            constexpr std::string_view kStore = "/administration/json-store/";
             const std::string path = e["path"];
-            if (path.starts_with("/administration/json-store/"))
-                out.emplace_back(path.substr(27), Json::parse(e["body"].get<std::string>()));
+            if (path.starts_with(kStore))
+                out.emplace_back(path.substr(kStore.size()), Json::parse(e["body"].get<std::string>()));
         }
         return out;
     }
@@ -126,7 +127,7 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
             if (row["CTID"] == terminal) active = row["CORRELATION"] == "ACTIV";
         EXPECT_TRUE(active) << terminal;
     }
-    EXPECT_EQ(sim->state()["uploads"].size(), 3u);
+    EXPECT_EQ(sim->state()["uploads"].size(), 3u);  // the TSL, the CRL and the BNetzA-VL
 
     // the snapshot is never rewritten in phase 2; the protocol gained the post-check and the log
     EXPECT_EQ(work.read("old_konnektor_info.json"), snapshot);
@@ -344,7 +345,7 @@ TEST_F(PhaseTwo, SectionsMissingFromTheSnapshotAreLeftOut) {
         }
     }
     EXPECT_TRUE(requestsTo("/administration/perform/register").empty());
-    EXPECT_EQ(sim->state()["uploads"].size(), 3u);
+    EXPECT_EQ(sim->state()["uploads"].size(), 3u);  // the TSL, the CRL and the BNetzA-VL
     EXPECT_EQ(sim->state()["endpoints"]["infomodell"], scenarioJson("new-konnektor.json")["endpoints"]["infomodell"]);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "command.h"
 #include "ais/QVX_AIS_Dispatcher.h"
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 KonnektorInfo realisticRecord() { return parseJson(test::recordFromScenario("old-konnektor.json").dump()); }
 
 std::string run(const std::string& command) { return test::runCommand(command).output; }
+
+// Where the probes' outcome begins in the dumped page: the body's attribute, as --dump-dom shows it.
+constexpr std::string_view kProbeAttribute = "data-probe=\"";
 
 // Clicks "Schließen" and "hier" once the page has loaded, collects script errors, and leaves the
 // outcome in an attribute of the body for --dump-dom to show.
@@ -76,10 +80,11 @@ TEST_F(ProtocolInBrowser, DialogClosesJsonViewOpensAndThePagePrints) {
     dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kProbe + "\n"));
 
     const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
-    const auto at = dom.find("data-probe=\"");
+    const auto at = dom.find(kProbeAttribute);
     ASSERT_NE(at, std::string::npos) << dom.substr(0, 2000);
-    const auto end = dom.find('"', at + 12);
-    const Json probe = parseJson(replaceAll(dom.substr(at + 12, end - at - 12), "&quot;", "\""));
+    const auto start = at + kProbeAttribute.size();
+    const auto end = dom.find('"', start);
+    const Json probe = parseJson(replaceAll(dom.substr(start, end - start), "&quot;", "\""));
     EXPECT_EQ(probe["closed"], true);
     EXPECT_EQ(probe["modalDisplay"], "none");
     EXPECT_EQ(probe["jsonDisplay"], "block");
@@ -99,7 +104,7 @@ TEST_F(ProtocolInBrowser, DialogClosesJsonViewOpensAndThePagePrints) {
     EXPECT_TRUE(test::readFile(png).starts_with("\x89PNG"));
     const std::string document = test::readFile(pdf);
     EXPECT_TRUE(document.starts_with("%PDF-"));
-    EXPECT_GT(document.size(), 10000u);
+    EXPECT_GT(document.size(), 10000u);  // bytes: pages with content, not an empty document
 }
 
 TEST_F(ProtocolInBrowser, PageWithoutOptionalPartsLoadsCleanly) {
@@ -180,10 +185,11 @@ TEST_F(ProtocolInBrowser, MarkupInValuesShowsAsTextAndRunsNoScript) {
     dir.write("probe.html", replaceAll(page, "<head>\n", "<head>\n" + probe + "\n"));
 
     const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
-    const auto at = dom.find("data-probe=\"");
+    const auto at = dom.find(kProbeAttribute);
     ASSERT_NE(at, std::string::npos) << dom.substr(0, 2000);
-    const auto end = dom.find('"', at + 12);
-    const Json result = parseJson(replaceAll(replaceAll(dom.substr(at + 12, end - at - 12), "&quot;", "\""), "&amp;", "&"));
+    const auto start = at + kProbeAttribute.size();
+    const auto end = dom.find('"', start);
+    const Json result = parseJson(replaceAll(replaceAll(dom.substr(start, end - start), "&quot;", "\""), "&amp;", "&"));
     EXPECT_EQ(result["title"], "Quorvex");
     EXPECT_EQ(result["alerts"], Json::array());
     EXPECT_EQ(result["marked"], false);
@@ -219,10 +225,11 @@ TEST_F(ProtocolInBrowser, VerificationCardIsVisibleAndPrints) {
     dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kCardProbe + "\n"));
 
     const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
-    const auto at = dom.find("data-probe=\"");
+    const auto at = dom.find(kProbeAttribute);
     ASSERT_NE(at, std::string::npos) << dom.substr(0, 2000);
-    const auto end = dom.find('"', at + 12);
-    std::string attribute = dom.substr(at + 12, end - at - 12);
+    const auto start = at + kProbeAttribute.size();
+    const auto end = dom.find('"', start);
+    std::string attribute = dom.substr(start, end - start);
     for (const auto& [entity, character] : {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
         attribute = replaceAll(attribute, entity, character);
     const Json probe = parseJson(attribute);

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace qvx::test {
 
 inline constexpr const char* kUser = "admin";
 inline constexpr const char* kPassword = "Konnektor-Demo-1";
+// The program's exit code after Ctrl+C.
+inline constexpr int kExitInterrupted = 130;
+// The length of the passphrase the program makes up for a client-system certificate.
+inline constexpr std::size_t kPassphraseLength = 12;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 

@@ -126,7 +126,7 @@ TEST_P(SecretsStayOffDisk, WholeSwapWritesNeitherPasswordNorPassphrase) {
         ASSERT_NE(label, std::string::npos) << console;
         const auto start = label + std::string(c.passphraseLabel).size();
         passphrase = console.substr(start, console.find('\n', start) - start);
-        ASSERT_EQ(passphrase->size(), 12u) << *passphrase;
+        ASSERT_EQ(passphrase->size(), kPassphraseLength) << *passphrase;
         EXPECT_EQ(console.find(*passphrase), start);
         EXPECT_EQ(console.find(*passphrase, start + 1), std::string::npos);
         const auto blockStart = console.rfind("----- Nächste Schritte -----\n", label);

@@ -108,7 +108,7 @@ TEST_F(QuorvexRun, EntryThreeAlwaysLogsInAnew) {
     q->sendCtrlC();
     q->expect("Fenster zu schließen.");
     q->sendLine("");
-    EXPECT_EQ(q->waitExit(), 130);
+    EXPECT_EQ(q->waitExit(), kExitInterrupted);
 }
 
 TEST_F(QuorvexRun, CtrlCAtAPromptEndsAfterEnterAndKeepsTheLog) {
@@ -119,7 +119,7 @@ TEST_F(QuorvexRun, CtrlCAtAPromptEndsAfterEnterAndKeepsTheLog) {
     EXPECT_NE(shown.find("\n--------------------\nQuorvex wurde mit der Tastenkombination [Strg+C] beendet.\n"), std::string::npos);
     EXPECT_TRUE(q->running());  // waits for Enter
     q->sendLine("");
-    EXPECT_EQ(q->waitExit(), 130);
+    EXPECT_EQ(q->waitExit(), kExitInterrupted);
     const std::string log = work.read("Quorvex_Log.txt");
     EXPECT_NE(log.find("\033[33mQuorvex wurde mit der Tastenkombination [Strg+C] beendet.\n"), std::string::npos);
 }
@@ -136,7 +136,7 @@ TEST_F(QuorvexRun, CtrlCCutsAStalledRequestShort) {
     const std::string shown = q->expect("Quorvex wurde mit der Tastenkombination [Strg+C] beendet.");
     EXPECT_EQ(shown.find("F001"), std::string::npos) << shown;
     q->sendLine("");
-    EXPECT_EQ(q->waitExit(), 130);
+    EXPECT_EQ(q->waitExit(), kExitInterrupted);
 }
 
 TEST_F(QuorvexRun, EndOfInputEndsTheProgramInsteadOfLoopingForever) {

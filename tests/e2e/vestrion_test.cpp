@@ -70,10 +70,12 @@ TEST_F(VestrionSwap, ToolInformationIsKeptAndTheNewKonnektorHandedToTheTool) {
                              "kommenden Fenster das Kennwort ein:\n > IP-Adresse: " + addr + "\n > Zertifikat-Kennwort: "),
               std::string::npos)
         << nextSteps;
-    const auto shownAt = nextSteps.find(" > Zertifikat-Kennwort: ");
+    const std::string label = " > Zertifikat-Kennwort: ";
+    const auto shownAt = nextSteps.find(label);
     ASSERT_NE(shownAt, std::string::npos);
-    const std::string passphrase = nextSteps.substr(shownAt + 24, nextSteps.find('\n', shownAt) - shownAt - 24);
-    EXPECT_EQ(passphrase.size(), 12u) << passphrase;
+    const auto start = shownAt + label.size();
+    const std::string passphrase = nextSteps.substr(start, nextSteps.find('\n', start) - start);
+    EXPECT_EQ(passphrase.size(), kPassphraseLength) << passphrase;
     q->expect("[√] AIS-Konfiguration abgeschlossen!");
     q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
     q->sendLine("n");

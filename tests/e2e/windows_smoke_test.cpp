@@ -29,6 +29,9 @@ int runWithPipedInput(const std::string& program, const TempDir& dir, const std:
     return runCommand(command).exitCode;
 }
 
+// The flags of the connection record below.
+constexpr std::uint32_t kDirect = 1, kProxy = 2, kProxyScript = 4;
+
 // The internet settings' connection record as Windows keeps it in the registry
 // (Connections\DefaultConnectionSettings), in the hexadecimal form "reg add" takes: a header with
 // the flags (1 direct, 2 proxy, 4 proxy script, 8 automatic detection), then the proxy list, the
@@ -39,8 +42,8 @@ std::string connectionSettings(std::uint32_t flags, const std::string& proxy, co
     const auto word = [&](std::uint32_t value) {
         for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    word(0x46);
-    word(1);
+    word(0x46);  // the record's version
+    word(1);     // its change counter
     word(flags);
     for (const std::string& text : {proxy, bypass, script}) {
         word(static_cast<std::uint32_t>(text.size()));
@@ -149,13 +152,14 @@ TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
     const std::string script = settingsProxy.url() + "/proxy.pac";
     const std::string proxy = settingsProxy.hostAndPort();
     const Case cases[] = {
-        {"the proxy for HTTPS", 3, "http=127.0.0.1:9;https=" + proxy, "<-loopback>", "", false, {tunnel}, {}},
-        {"one proxy for every scheme", 3, proxy, "<local>;<-loopback>", "", false, {tunnel}, {}},
-        {"the target in the bypass list", 3, proxy, "<-loopback>;" + sim->addr(), "", false, {}, {}},
-        {"loopback direct by default", 3, proxy, "", "", false, {}, {}},
-        {"proxy switched off", 1, proxy, "<-loopback>", "", false, {}, {}},
-        {"a proxy script", 5, "", "", script, false, {"GET /proxy.pac HTTP/1.1", tunnel}, {}},
-        {"https_proxy keeps precedence", 3, proxy, "<-loopback>", "", true, {}, {tunnel}},
+        {"the proxy for HTTPS", kDirect | kProxy, "http=127.0.0.1:9;https=" + proxy, "<-loopback>", "", false,
+         {tunnel}, {}},
+        {"one proxy for every scheme", kDirect | kProxy, proxy, "<local>;<-loopback>", "", false, {tunnel}, {}},
+        {"the target in the bypass list", kDirect | kProxy, proxy, "<-loopback>;" + sim->addr(), "", false, {}, {}},
+        {"loopback direct by default", kDirect | kProxy, proxy, "", "", false, {}, {}},
+        {"proxy switched off", kDirect, proxy, "<-loopback>", "", false, {}, {}},
+        {"a proxy script", kDirect | kProxyScript, "", "", script, false, {"GET /proxy.pac HTTP/1.1", tunnel}, {}},
+        {"https_proxy keeps precedence", kDirect | kProxy, proxy, "<-loopback>", "", true, {}, {tunnel}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -71,7 +71,7 @@ TEST(PtySession, MissingOutputFailsWithTranscript) {
 TEST(PtySession, ChildGetsEnvironmentDirectoryAndWindowSize) {
     TempDir dir;
     int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-    ASSERT_GE(stray, 3);
+    ASSERT_GE(stray, 3);  // past standard input, output and error
     ASSERT_EQ(setenv("QVX_SELFTEST_DROP", "da", 1), 0);
     PtySession s({.program = "/bin/sh",
                   .args = {"-c", "echo \"TERM=$TERM\"; echo \"SET=$QVX_SELFTEST_SET\"; "

@@ -17,6 +17,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kOld = QVX_SOURCE_DIR "/sim/scenarios/old-konnektor.json";
 constexpr const char* kNew = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json";
+constexpr std::size_t kSmcbsOfTheNewKonnektor = 3;
 
 std::string missing(const std::string& entity, const std::string& field) {
     return red("[X] Antwort des Endpunkts '" + entity + "' enthält kein Feld '" + field + "'!");
@@ -88,7 +89,7 @@ std::vector<Reader> readers() {
          {missing("cards", "rows")},
          {}},
         {"infomodell_in_getSMCBs", "json-data/infomodell", kNew, R"({"KT2M": []})",
-         [](Konnektor& k) { EXPECT_EQ(k.getSMCBs(qvx::Json::object()).size(), 3u); },
+         [](Konnektor& k) { EXPECT_EQ(k.getSMCBs(qvx::Json::object()).size(), kSmcbsOfTheNewKonnektor); },
          {missing("infomodell", "SMBEN"), kNoIdForMueller},
          {}},
         {"infomodell_in_addNewSMCBsToInfomodell", "json-data/infomodell", kNew, R"({"KT2M": []})",
@@ -96,7 +97,7 @@ std::vector<Reader> readers() {
          {missing("infomodell", "SMBEN"), kNoIdForMueller, missing("infomodell", "SMBEN")},
          {"POST /administration/json-store/infomodell"}},
         {"get_input_cls_in_getSMCBwithTelematikId", "perform/get-input-cls", kNew, R"({"OK": true})",
-         [](Konnektor& k) { EXPECT_EQ(k.getSMCBwithTelematikId(qvx::Json::object()).size(), 3u); },
+         [](Konnektor& k) { EXPECT_EQ(k.getSMCBwithTelematikId(qvx::Json::object()).size(), kSmcbsOfTheNewKonnektor); },
          {red("[X] Die TelematikID der SMC-B '3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571' konnte nicht ausgelesen werden (F231)!")},
          {"POST /administration/perform/get-input-wps"}},
         {"status_pin_in_prepareSMCBforRegistration", "perform/status-pin", kNew, R"({"success": true})",

@@ -28,14 +28,14 @@ TEST_F(Capture, QuietlyReadListCountsAsUnreadOnlyWithoutAnAnswer) {
         std::string unread;
     };
     const Case cases[] = {
-        {"no answer", {{"delay_ms", 4000}}, "'authentication-certificates', 'update'"},
+        {"no answer", {{"delay_ms", kDelayBeyondTheTimeLimitMs}}, "'authentication-certificates', 'update'"},
         {"refused", {{"status", 404}, {"body", "nein"}}, "'update'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim->setFault("json-arraydata/authentication-certificates", c.fault);
         sim->setFault("json-retrieve/update", {{"status", 403}, {"body", "nein"}});
-        auto k = connected({.accessTimeLimit = std::chrono::seconds(1)});
+        auto k = connected({.accessTimeLimit = kShortAccessTimeLimit});
         typeAhead("\n");  // Enter: not saved
         std::optional<CaptureResult> result;
         const std::string out = console([&] { result = gatherInfo(*k, ais); });

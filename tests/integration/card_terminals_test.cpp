@@ -40,10 +40,11 @@ qvx::Json oldRecord() {
 }
 
 std::vector<std::string> actions(const std::vector<Json>& journal) {
+    constexpr std::string_view kPerform = "/administration/perform/";
     std::vector<std::string> out;
     for (const auto& e : journal) {
         const std::string path = e["path"];
-        if (path.find("/administration/perform/") == 0) out.push_back(path.substr(24) + " " + e["body"].get<std::string>());
+        if (path.starts_with(kPerform)) out.push_back(path.substr(kPerform.size()) + " " + e["body"].get<std::string>());
     }
     return out;
 }
@@ -116,6 +117,7 @@ TEST_F(CardTerminals, EmptyAnswerToTheRetryQuestionPairsAgain) {
     EXPECT_NE(out.find(green("[√] Kartenterminal mit der IP-Adresse '10.0.0.9' / ID 'CT_N' wurde erfolgreich gepaired!")),
               std::string::npos);
     const auto performed = actions(sim->journal());
+    // the first pairing and the one asked for again
     EXPECT_EQ(std::count_if(performed.begin(), performed.end(), [](const std::string& a) { return a.starts_with("pair-ct {"); }), 2);
 }
 
@@ -128,14 +130,15 @@ TEST_F(CardTerminals, RetryQuestionAnsweredNoEndsThePairing) {
     typeAhead("\n\n\nn\n");  // ready, yes, ready, no
     const std::string out = console([&] { k->addKTs(record); });
     const auto performed = actions(sim->journal());
-    ASSERT_GE(performed.size(), 5u);
+    constexpr std::size_t kActions = 5;  // the discovery and two rounds of pairing and finishing
+    ASSERT_GE(performed.size(), kActions);
     EXPECT_EQ(performed[0], "discover-cts {}");
     EXPECT_TRUE(performed[1].starts_with(R"(pair-ct {"CtId": "CT_N"})"));
     EXPECT_TRUE(performed[2].starts_with(R"(pair-ct-finishing {"CtId": "CT_N", "ACTION-ID": ")"));
     EXPECT_TRUE(performed[2].ends_with(R"(", "Activate": true, "FingerprintOK": true})"));
     EXPECT_TRUE(performed[3].starts_with("pair-ct {"));
     EXPECT_TRUE(performed[4].starts_with("pair-ct-finishing {"));
-    EXPECT_EQ(performed.size(), 5u);
+    EXPECT_EQ(performed.size(), kActions);
     // an empty old list: the model is stored unchanged and ONLINE comes back on
     EXPECT_EQ(sim->state()["endpoints"]["infomodell"], Json::parse(R"({"X": 1})"));
     EXPECT_TRUE(out.ends_with(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!") + "\n\n")) << out;

@@ -80,8 +80,8 @@ TEST_F(Access, UnexpectedFailuresOfAReadAreExceptions) {
 }
 
 TEST_F(Access, TimeOutGivesF011EvenWhenErrorsAreIgnored) {
-    auto k = connected({.accessTimeLimit = std::chrono::seconds(1)});
-    sim->setFault("json-arraydata/authentication-certificates", {{"delay_ms", 4000}});
+    auto k = connected({.accessTimeLimit = kShortAccessTimeLimit});
+    sim->setFault("json-arraydata/authentication-certificates", {{"delay_ms", kDelayBeyondTheTimeLimitMs}});
     EndpointRead read;
     const std::string out =
         console([&] { read = k->getData("authentication-certificates", "json-arraydata", true); });
@@ -107,10 +107,10 @@ TEST_F(Access, ReadsTellHowTheyEndedAndWhetherTheyReportedAFailure) {
         {"not JSON", {{"status", 200}, {"body", "<html>Wartung</html>"}}, false, NoJson, true, "{}"},
         {"refused, errors ignored", {{"status", 404}, {"body", "nein"}}, true, NoJson, false, "{}"},
         {"not JSON, errors ignored", {{"status", 200}, {"body", "<html/>"}}, true, NoJson, false, "{}"},
-        {"no answer", {{"delay_ms", 4000}}, false, Failed, true, "false"},
-        {"no answer, errors ignored", {{"delay_ms", 4000}}, true, Failed, true, "false"},
+        {"no answer", {{"delay_ms", kDelayBeyondTheTimeLimitMs}}, false, Failed, true, "false"},
+        {"no answer, errors ignored", {{"delay_ms", kDelayBeyondTheTimeLimitMs}}, true, Failed, true, "false"},
     };
-    auto k = connected({.accessTimeLimit = std::chrono::seconds(1)});
+    auto k = connected({.accessTimeLimit = kShortAccessTimeLimit});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim->setFault("json-arraydata/authentication-certificates", c.fault);
@@ -178,7 +178,7 @@ TEST_F(Access, ActionsSendTheirParametersAndReturnTheAnswerWhenAsked) {
     console([&] { EXPECT_THROW(k->performForAnswer("pair-ct", qvx::Json::object()), std::runtime_error); });
 
     const auto journal = sim->journal();
-    ASSERT_EQ(journal.size(), 4u);
+    ASSERT_EQ(journal.size(), 4u);  // the reboot and the three pair-ct actions
     EXPECT_EQ(journal[0]["body"], "{}");
     EXPECT_EQ(journal[1]["body"], R"({"CTID": "CT_ID_0001"})");
     EXPECT_EQ(header(journal[1], "Content-Type"), std::nullopt);
@@ -214,7 +214,9 @@ TEST_F(Access, UploadSendsOptionalFieldsFirstThenTheFileUnderItsBaseName) {
 TEST_F(Access, LargeUploadCarriesNoHeaderOfOurOwnAndArrivesIntact) {
     auto k = connected();
     std::string content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrustServiceStatusList>";
-    for (std::uint32_t i = 0; content.size() < 3 * 1024 * 1024; ++i) content += static_cast<char>((i * 2654435761u) >> 24);
+    constexpr std::size_t kTrustListSize = 3 * 1024 * 1024;
+    // Bytes of every value in no repeating pattern (a multiplicative hash of the position).
+    for (std::uint32_t i = 0; content.size() < kTrustListSize; ++i) content += static_cast<char>((i * 2654435761u) >> 24);
     dir.write("TSL.xml", content);
     bool ok = false;
     const std::string out = console([&] { ok = k->uploadFile("tsl", "TSL.xml"); });

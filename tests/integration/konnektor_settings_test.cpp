@@ -1,3 +1,4 @@
+#include <functional>
 #include <regex>
 
 #include "report/QVX_Logging.h"
@@ -56,25 +57,43 @@ TEST_F(Settings, DisableTlsWritesOnlyWhatIsNotYetDisabled) {
     }
 }
 
-TEST_F(Settings, RefusedSignatureStoreStopsBeforeTheClientSystems) {
-    startSim({.faults = {{"json-store/signservice", R"({"status": 500, "body": "nein"})"}},
-              .scenarioPatch = securityPatch("ENABLE", "ENABLE", "ENABLE")});
-    auto k = connected();
-    bool ok = true;
-    const std::string out = console([&] { ok = k->disableTLS(); });
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!") + "\n")) << out;
-    for (const auto& e : sim->journal()) EXPECT_EQ(e["path"].get<std::string>().find("clientsysteme"), std::string::npos);
-}
-
-TEST_F(Settings, RefusedClientSystemStoreIsReported) {
-    startSim({.faults = {{"json-store/clientsysteme", R"({"status": 500, "body": "nein"})"}},
-              .scenarioPatch = securityPatch("DISABLE", "ENABLE", "ENABLE")});
-    auto k = connected();
-    bool ok = true;
-    const std::string out = console([&] { ok = k->disableTLS(); });
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red("[X] TLS konnte nicht temporär deaktiviert werden!") + "\n")) << out;
+// A refused store ends the operation with its own message as the last line; a refused signature
+// store also leaves the client systems untouched.
+TEST_F(Settings, RefusedStoreEndsTheOperationWithItsMessage) {
+    const auto lower = [](Konnektor& k) { return k.disableTLS(); };
+    const auto makeMandatory = [](Konnektor& k) { return k.makeTLSMandatory(); };
+    struct Case {
+        const char* name;
+        const char* refusedStore;  // fault key
+        Json patch;
+        std::function<bool(Konnektor&)> operation;
+        std::string lastLine;
+        const char* neverRequested;  // part of a path no request may have; nullptr: no such check
+    };
+    const Case cases[] = {
+        {"signature store refused", "json-store/signservice", securityPatch("ENABLE", "ENABLE", "ENABLE"), lower,
+         red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!"), "clientsysteme"},
+        {"client-system store refused while lowering", "json-store/clientsysteme",
+         securityPatch("DISABLE", "ENABLE", "ENABLE"), lower, red("[X] TLS konnte nicht temporär deaktiviert werden!"),
+         nullptr},
+        {"client-system store refused while raising", "json-store/clientsysteme",
+         securityPatch("DISABLE", "DISABLE", "DISABLE"), makeMandatory,
+         red("   [X] Endpunkt 'clientsysteme' konnte nicht konfiguriert werden (F013)!"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSim({.faults = {{c.refusedStore, R"({"status": 500, "body": "nein"})"}}, .scenarioPatch = c.patch});
+        auto k = connected();
+        bool ok = true;
+        const std::string out = console([&] { ok = c.operation(*k); });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(out.ends_with(c.lastLine + "\n")) << out;
+        if (c.neverRequested) {
+            for (const auto& e : sim->journal())
+                EXPECT_EQ(e["path"].get<std::string>().find(c.neverRequested), std::string::npos);
+        }
+        sim.reset();
+    }
 }
 
 TEST_F(Settings, DisableThenMakeMandatoryIsObservable) {
@@ -98,16 +117,6 @@ TEST_F(Settings, MakeMandatoryWhenTlsIsAlreadyMandatoryWritesNothing) {
     EXPECT_EQ(out, " > Sammle Informationen zu 'clientsysteme'\n" +
                        green("[√] TLS ist bereits verpflichtend -> Keine Änderung") + "\n");
     EXPECT_TRUE(writes(sim->journal()).empty());
-}
-
-TEST_F(Settings, MakeMandatoryRefusedReturnsFalseAfterF013) {
-    startSim({.faults = {{"json-store/clientsysteme", R"({"status": 500, "body": "x"})"}},
-              .scenarioPatch = securityPatch("DISABLE", "DISABLE", "DISABLE")});
-    auto k = connected();
-    bool ok = true;
-    const std::string out = console([&] { ok = k->makeTLSMandatory(); });
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red("   [X] Endpunkt 'clientsysteme' konnte nicht konfiguriert werden (F013)!") + "\n"));
 }
 
 TEST_F(Settings, SetTimeSendsTheLocalTimeAndRepeatsItInTheSuccessLine) {

@@ -111,30 +111,33 @@ TEST(PeltisAdapter, ChosenFirstAndOnlyInItsMainDirectory) {
 }
 
 TEST(PeltisDatabaseValues, TypedAfterTheirColumn) {
+    // PostgreSQL's type OIDs
+    constexpr unsigned int kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
+                           kVarchar = 1043, kDate = 1082, kNumeric = 1700;
     struct Case {
         unsigned int oid;
         const char* text;
         Json expected;
     };
     const Case cases[] = {
-        {16, "t", true},
-        {16, "f", false},
-        {21, "-7", -7},
-        {23, "2147483647", 2147483647},
-        {20, "4915112345678", 4915112345678LL},
-        {700, "1.5", 1.5},
-        {701, "-2.25e-3", -0.00225},
-        {1700, "12.50", 12.5},
-        {1700, "80276883110000118001", 80276883110000118001.0},
-        {25, "0049", "0049"},
-        {1043, "Müller & Söhne", "Müller & Söhne"},
-        {1082, "2024-03-03", "2024-03-03"},
+        {kBool, "t", true},
+        {kBool, "f", false},
+        {kInt2, "-7", -7},
+        {kInt4, "2147483647", 2147483647},
+        {kInt8, "4915112345678", 4915112345678LL},
+        {kFloat4, "1.5", 1.5},
+        {kFloat8, "-2.25e-3", -0.00225},
+        {kNumeric, "12.50", 12.5},
+        {kNumeric, "80276883110000118001", 80276883110000118001.0},
+        {kText, "0049", "0049"},
+        {kVarchar, "Müller & Söhne", "Müller & Söhne"},
+        {kDate, "2024-03-03", "2024-03-03"},
     };
     for (const auto& c : cases) EXPECT_EQ(typedValue(c.oid, c.text), c.expected) << c.oid << " " << c.text;
-    const Json notANumber = typedValue(1700, "NaN");
+    const Json notANumber = typedValue(kNumeric, "NaN");
     ASSERT_TRUE(notANumber.is_number_float());
     EXPECT_TRUE(std::isnan(notANumber.get<double>()));
-    EXPECT_EQ(typedValue(701, "-Infinity"), -INFINITY);
+    EXPECT_EQ(typedValue(kFloat8, "-Infinity"), -INFINITY);
 }
 
 // The KIM tables: module 1 and 2 with settings files, module 3 without, module 4 without a
@@ -549,12 +552,15 @@ TEST(PeltisFeatures, MissingOrDamagedTableMeansNoQuestions) {
     TempDir source;
     test::writeFeatureTable(source / "good.dbf", {{"epa", 'T'}, {"eau", 'T'}});
     const std::string good = source.read("good.dbf");
+    // dBASE layout: a header of 32 bytes (the record count in bytes 4 to 7, least significant first),
+    // then a descriptor of 32 bytes per field, beginning with its name (its length at byte 16)
+    constexpr std::size_t kHeaderSize = 32, kDescriptorSize = 32, kFieldLengthAt = 16, kRecordCountTopByte = 7;
     std::string fieldTooLong = good;
-    fieldTooLong[32 + 16] = static_cast<char>(200);  // FEATURE reaches beyond the record
+    fieldTooLong[kHeaderSize + kFieldLengthAt] = static_cast<char>(200);  // FEATURE reaches beyond the record
     std::string hugeCount = good;
-    hugeCount[7] = static_cast<char>(0x7F);
+    hugeCount[kRecordCountTopByte] = static_cast<char>(0x7F);
     std::string renamedField = good;
-    renamedField[32 + 32] = 'X';  // FREI becomes XREI
+    renamedField[kHeaderSize + kDescriptorSize] = 'X';  // FREI becomes XREI
     const std::string missing = "weil die Datei './db/FREISCHA.DBF' nicht existiert!";
     const std::string unreadable = "weil die Datei './db/FREISCHA.DBF' nicht gelesen werden kann!";
     const struct {
@@ -602,7 +608,7 @@ TEST(PeltisProtocol, EachAddressInItsOwnListAndOneHint) {
               "</div>");
     EXPECT_EQ(peltis->renderHTML(Json{{"install_path", "C:\\PELTIS"}, {"kim", Json::array()}}),
               "<div class='bigcard'><h2>KIM</h2></div>");
-    EXPECT_THROW(peltis->renderHTML(Json::object()), std::exception);
+    EXPECT_THROW(peltis->renderHTML(Json::object()), Json::out_of_range);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace qvx::test {
 inline constexpr const char* kUser = "admin";
 inline constexpr const char* kPassword = "Konnektor-Demo-1";
 inline constexpr const char* kToken = "3F9A0C17B2E4D5A6";
+
+// For the time-out path: a short limit for each access request, and an answer delay of the
+// simulator's that outlasts it (releaseDelays() ends the delayed answer early).
+inline constexpr std::chrono::seconds kShortAccessTimeLimit{1};
+inline constexpr int kDelayBeyondTheTimeLimitMs = 4000;
 
 // A simulated Konnektor and a private working directory for the session log.
 class SimFixture : public ::testing::Test {

@@ -57,7 +57,7 @@ TEST_F(Smcb, IdsAndMandantsFromTheModel) {
         red("[X] Konnte keine ID zu der SMC-B mit der ICCSN 803 finden (F281)!"),
         red("[X] Konnte keinen passenden Mandanten zu der SMC-B mit der ID None finden (F282)!")};
     ASSERT_GE(shown.size(), expectedTail.size());
-    EXPECT_EQ(std::vector<std::string>(shown.end() - 4, shown.end()), expectedTail);
+    EXPECT_EQ(std::vector<std::string>(shown.end() - std::ssize(expectedTail), shown.end()), expectedTail);
     // the Mandant notice is for the console only
     EXPECT_EQ(dir.read(kLogFile).find("Nutze Mandant"), std::string::npos);
 }
@@ -184,7 +184,7 @@ TEST_F(Smcb, ChoiceIsAskedUntilTheAnswerNamesACard) {
     for (auto pos = out.find(" Bitte wählen Sie eine verfügbare SMC-B!"); pos != std::string::npos;
          pos = out.find(" Bitte wählen Sie eine verfügbare SMC-B!", pos + 1))
         ++reasks;
-    EXPECT_EQ(reasks, 5u);
+    EXPECT_EQ(reasks, 5u);  // every answer typed but the last
     EXPECT_NE(out.find(yellow("Folgende SMC-B wurde zur Registrierung des Konnektors gewählt:") + "\n" +
                        yellow("Praxis B (802)")),
               std::string::npos);

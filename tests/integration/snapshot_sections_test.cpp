@@ -140,13 +140,13 @@ std::vector<SectionCase> sectionCases() {
     const char* const writtenBack[] = {"cardservice", "cardterminalservice", "certificateservice", "protocolservice",
                                        "vpnservice",  "dnsservice",          "management",         "fmvsdm",
                                        "usermanagement", "update",           "infomodell"};
-    int i = 0;
+    std::size_t i = 0;
     for (const char* section : writtenBack) {
         SectionUse use{std::string(section) + "_in_setKonnektorConfigs", section,
                        [](Konnektor& k, qvx::Json& record) { setKonnektorConfigs(k, record); },
                        {green("[√] Endpunkte konfiguriert!")},
                        {"POST /administration/json-store/" + std::string(section)}};
-        out.push_back({use, kUnread[i++ % 4]});
+        out.push_back({use, kUnread[i++ % std::size(kUnread)]});
     }
     return out;
 }
@@ -167,8 +167,8 @@ class SnapshotSections : public SimFixture {
 protected:
     void startNewKonnektor() {
         startSim({.scenario = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json", .downloadPort = 4443, .httpPort = 8080});
-        const std::string https = sim->addr() + ":4443";
-        const std::string http = sim->addr() + ":8080";
+        const std::string https = sim->addr() + ":" + std::to_string(sim->downloadPort());
+        const std::string http = sim->addr() + ":" + std::to_string(sim->httpPort());
         const std::string nowhere = sim->addr() + ":9";
         env.emplace(std::vector<std::pair<std::string, std::string>>{
             {"QUORVEX_HOST_TSL", https}, {"QUORVEX_HOST_TSL_REF", https}, {"QUORVEX_HOST_TSL_TESTREF", https},

@@ -26,17 +26,25 @@ std::string base64Decode(const std::string& in) {
     return out;
 }
 
+// The Konnektor's TSL sequence number: above 10000 it gets the ECC list, else the RSA list (TSL.xml).
+constexpr int kEccSequence = 10517;
+constexpr int kRsaSequence = 9000;
+
+constexpr int kDownloadPort = 4443;
+constexpr int kHttpPort = 8080;
+
 // The download servers are the simulator's too: HTTPS with a test CA, plain HTTP for the CRL.
 class TrustLists : public SimFixture {
 protected:
     void start(Json patch = Json::object(), std::vector<std::pair<std::string, std::string>> faults = {}) {
-        startSim({.downloadPort = 4443, .httpPort = 8080, .faults = std::move(faults), .scenarioPatch = std::move(patch)});
-        const std::string https = sim->addr() + ":4443";
-        const std::string http = sim->addr() + ":8080";
+        startSim({.downloadPort = kDownloadPort, .httpPort = kHttpPort, .faults = std::move(faults),
+                  .scenarioPatch = std::move(patch)});
+        downloadServer = sim->addr() + ":" + std::to_string(kDownloadPort);
+        crlServer = sim->addr() + ":" + std::to_string(kHttpPort);
         for (const char* v : {"QUORVEX_HOST_TSL", "QUORVEX_HOST_TSL_REF", "QUORVEX_HOST_TSL_TESTREF", "QUORVEX_HOST_BNETZA"})
-            setenv(v, https.c_str(), 1);
-        setenv("QUORVEX_HOST_CRL", http.c_str(), 1);
-        setenv("QUORVEX_HOST_CRL_TESTREF", http.c_str(), 1);
+            setenv(v, downloadServer.c_str(), 1);
+        setenv("QUORVEX_HOST_CRL", crlServer.c_str(), 1);
+        setenv("QUORVEX_HOST_CRL_TESTREF", crlServer.c_str(), 1);
         setenv("CURL_CA_BUNDLE", sim->caFile().c_str(), 1);
         setenv("QUORVEX_PAUSE_SCALE", "0", 1);
         for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) unsetenv(v);
@@ -59,17 +67,20 @@ protected:
 
     // The requests that reached the download servers and the upload endpoints, in order.
     std::vector<std::string> transfers() {
+        constexpr std::string_view kUpload = "/administration/upload/";
         std::vector<std::string> out;
         for (const auto& e : sim->journal()) {
             const std::string path = e["path"];
             if (path.find("/administration/") != 0) out.push_back(e["method"].get<std::string>() + " " + path);
-            else if (path.find("/administration/upload/") == 0) out.push_back("upload " + path.substr(23));
+            else if (path.starts_with(kUpload)) out.push_back("upload " + path.substr(kUpload.size()));
         }
         return out;
     }
 
     qvx::Json record = {{"management", {{"MGM_LU_ONLINE", "ENABLE"}, {"MGM_LU_SAK", "ENABLE"}}}};
     std::unique_ptr<Konnektor> konnektor;
+    std::string downloadServer;  // host:port
+    std::string crlServer;
 };
 
 TEST_F(TrustLists, TslTypeFollowsTheSequenceNumber) {
@@ -95,7 +106,7 @@ TEST_F(TrustLists, TslTypeFollowsTheSequenceNumber) {
 }
 
 TEST_F(TrustLists, SwitchesOnlineOffSetsTheClockAndLeavesNoFiles) {
-    start(sequence(10517));
+    start(sequence(kEccSequence));
     dir.write("TSL.xml", "eine alte Liste");  // overwritten by the download, then deleted
     const auto [ok, out] = run();
     EXPECT_TRUE(ok);
@@ -126,7 +137,7 @@ TEST_F(TrustLists, SwitchesOnlineOffSetsTheClockAndLeavesNoFiles) {
 }
 
 TEST_F(TrustLists, ReferenceEnvironmentSources) {
-    start(sequence(10517));
+    start(sequence(kEccSequence));
     konnektor->setDevEnv();
     const auto [ok, out] = run();
     EXPECT_TRUE(ok);
@@ -136,30 +147,30 @@ TEST_F(TrustLists, ReferenceEnvironmentSources) {
 }
 
 TEST_F(TrustLists, MissingTslStopsBeforeTheOtherFiles) {
-    start(sequence(9000), {{"download/TSL.xml", R"({"status": 404, "body": "weg"})"}});
+    start(sequence(kRsaSequence), {{"download/TSL.xml", R"({"status": 404, "body": "weg"})"}});
     dir.write("TSL.xml", "alt");
     const auto [ok, out] = run();
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red(" > [X] TSL.xml unter 'https://" + sim->addr() +
-                                  ":4443/TSL.xml' konnte nicht heruntergeladen werden (F216)!") + "\n"))
+    EXPECT_TRUE(out.ends_with(red(" > [X] TSL.xml unter 'https://" + downloadServer +
+                                  "/TSL.xml' konnte nicht heruntergeladen werden (F216)!") + "\n"))
         << out;
     EXPECT_EQ(transfers(), std::vector<std::string>{"GET /TSL.xml"});
     EXPECT_EQ(dir.read("TSL.xml"), "alt");  // nothing was written over it
 }
 
 TEST_F(TrustLists, OtherDownloadFailuresNameTheirFiles) {
-    start(sequence(9000), {{"download/crl/vpnk-ca1.crl", R"({"status": 500, "body": "x"})"}});
+    start(sequence(kRsaSequence), {{"download/crl/vpnk-ca1.crl", R"({"status": 500, "body": "x"})"}});
     auto [ok, out] = run();
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red(" > [X] CRL-Datei unter 'http://" + sim->addr() +
-                                  ":8080/crl/vpnk-ca1.crl' konnte nicht heruntergeladen werden (F215)!") + "\n"))
+    EXPECT_TRUE(out.ends_with(red(" > [X] CRL-Datei unter 'http://" + crlServer +
+                                  "/crl/vpnk-ca1.crl' konnte nicht heruntergeladen werden (F215)!") + "\n"))
         << out;
     sim->clearFault("download/crl/vpnk-ca1.crl");
     sim->setFault("download/TL-DE.xml", {{"status", 403}, {"body", "x"}});
     std::tie(ok, out) = run();
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red(" > [X] 'TL-DE.xml (BNetzA-VL) unter 'https://" + sim->addr() +
-                                  ":4443/TL-DE.xml' konnte nicht heruntergeladen werden (F218)!") + "\n"))
+    EXPECT_TRUE(out.ends_with(red(" > [X] 'TL-DE.xml (BNetzA-VL) unter 'https://" + downloadServer +
+                                  "/TL-DE.xml' konnte nicht heruntergeladen werden (F218)!") + "\n"))
         << out;
 }
 
@@ -176,21 +187,21 @@ TEST_F(TrustLists, RefusedUploadKeepsTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.upload);
-        start(sequence(9000), {{c.upload, R"({"status": 500, "body": "voll"})"}});
+        start(sequence(kRsaSequence), {{c.upload, R"({"status": 500, "body": "voll"})"}});
         const auto [ok, out] = run();
         EXPECT_FALSE(ok);
         EXPECT_TRUE(out.ends_with("b'voll'\n" + red(std::string("[X] Datei ") + c.file +
                                                     " konnte nicht hochgeladen werden (F015)!") + "\n" + c.message + "\n"))
             << out;
         EXPECT_TRUE(dir.exists(c.file));
-        EXPECT_EQ(transfers().back(), std::string("upload ") + std::string(c.upload).substr(7));
+        EXPECT_EQ(transfers().back(), "upload " + std::string(c.upload).substr(std::string_view("upload/").size()));
         std::filesystem::remove(dir / c.file);
         sim.reset();
     }
 }
 
 TEST_F(TrustLists, RedirectedDownloadUploadsTheFinalBody) {
-    start(sequence(9000), {{"download/TSL.xml", R"({"status": 302, "headers": {"Location": "/TSL-ref.xml"}})"}});
+    start(sequence(kRsaSequence), {{"download/TSL.xml", R"({"status": 302, "headers": {"Location": "/TSL-ref.xml"}})"}});
     const auto [ok, out] = run();
     EXPECT_TRUE(ok) << out;
     for (const auto& e : sim->journal()) {
@@ -201,13 +212,14 @@ TEST_F(TrustLists, RedirectedDownloadUploadsTheFinalBody) {
 }
 
 TEST_F(TrustLists, UntrustedServerIsAnUnexpectedFailure) {
-    start(sequence(9000));
-    setenv("QUORVEX_HOST_TSL", (sim->addr() + ":9443").c_str(), 1);  // self-signed, not from the test CA
+    start(sequence(kRsaSequence));
+    // the web administration: self-signed, not from the test CA
+    setenv("QUORVEX_HOST_TSL", (sim->addr() + ":" + std::to_string(sim->port())).c_str(), 1);
     console([&] { EXPECT_THROW(konnektor->crlAndTsl(record), TransportError); });
 }
 
 TEST_F(TrustLists, RefusedManagementStoreDoesNotStopTheProvisioning) {
-    start(sequence(9000), {{"json-store/management", R"({"status": 500, "body": "x"})"}});
+    start(sequence(kRsaSequence), {{"json-store/management", R"({"status": 500, "body": "x"})"}});
     const auto [ok, out] = run();
     EXPECT_TRUE(ok);
     EXPECT_TRUE(out.starts_with(" > Konfiguriere Endpunkt 'management'\nb'x'\n" +

@@ -147,7 +147,7 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
                             .keepAlive = {.idle = std::chrono::seconds(1), .interval = std::chrono::seconds(1)}});
         if (closedBefore)
             sim->setFault("json-retrieve/infoservice", {{"status", 200}, {"body", "{}"}, {"headers", {{"Connection", "close"}}}});
-        sim->setFault("json-retrieve/umgebung", {{"delay_ms", 600'000}});
+        sim->setFault("json-retrieve/umgebung", {{"delay_ms", 600'000}});  // stalled until released
         console([&] { k->retrieveData("infoservice"); });
 
         EndpointRead read{ReadOutcome::Answered, qvx::Json::object()};
@@ -156,6 +156,7 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
             out = console([&] { read = k->retrieveData("umgebung"); });
         });
         std::optional<Restore> restore(*sim);
+        // the read before and the stalled one
         ASSERT_TRUE(sim->waitForJournal([](const auto& journal) { return journal.size() == 2; }));
         const auto journal = sim->journal();
         EXPECT_EQ(journal[0]["connection"] != journal[1]["connection"], closedBefore);
@@ -205,6 +206,7 @@ TEST_F(VanishedKonnektor, ASlowAnswerIsWaitedFor) {
     startSim();
     auto k = connected({.accessTimeLimit = std::nullopt,
                         .keepAlive = {.idle = std::chrono::seconds(1), .interval = std::chrono::seconds(1)}});
+    // long enough for several of the probes, one a second
     sim->setFault("perform/register", {{"status", 200}, {"body", "{}"}, {"delay_ms", 4000}});
     bool performed = false;
     const std::string out = console([&] { performed = k->performData("register", qvx::Json::object()); });

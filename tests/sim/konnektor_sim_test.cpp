@@ -137,7 +137,7 @@ TEST(KonnektorSim, StoreThenReadKeepsMemberOrderAndUmlauts) {
     EXPECT_EQ(store.body, "{}");
     const auto read = client.get("/administration/json-retrieve/management", {kTokenHeader});
     EXPECT_EQ(read.body, stored);
-    EXPECT_EQ(sim.journal().at(2)["body"], stored);
+    EXPECT_EQ(sim.journal().at(2)["body"], stored);  // after the login's two requests
 }
 
 TEST(KonnektorSim, JournalNumbersTheTlsConnections) {
@@ -146,13 +146,15 @@ TEST(KonnektorSim, JournalNumbersTheTlsConnections) {
         // one client keeps its connection for a whole session, however many requests it sends
         Client client(sim.baseUrl());
         client.logIn();
-        for (int i = 0; i < 8; ++i) client.get("/administration/json-retrieve/umgebung", {kTokenHeader});
+        constexpr int kReads = 8;
+        for (int i = 0; i < kReads; ++i) client.get("/administration/json-retrieve/umgebung", {kTokenHeader});
     }
     Client other(sim.baseUrl());
     other.get("/administration/json-retrieve/umgebung");
 
     std::vector<long> connections;
     for (const auto& e : sim.journal()) connections.push_back(e["connection"]);
+    // the login's two requests and the reads on the first connection, the other client's on the second
     EXPECT_EQ(connections, (std::vector<long>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}));
     // the state request comes over a connection of its own
     EXPECT_EQ(sim.state()["tls_handshakes"], json({{"admin", 3}}));

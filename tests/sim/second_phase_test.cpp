@@ -40,7 +40,7 @@ json terminalRow(SimProcess& sim, const std::string& ctId) {
 
 TEST(KonnektorSim, TrustListDownloadsAndTheirUploads) {
     SimProcess sim({.downloadPort = 4443, .httpPort = 8080});
-    const std::string https = "https://" + sim.addr() + ":4443";
+    const std::string https = "https://" + sim.addr() + ":" + std::to_string(sim.downloadPort());
     ASSERT_FALSE(sim.caFile().empty());
 
     for (const char* path : {"/ECC/ECC-RSA_TSL.xml", "/ECC/ECC-RSA_TSL-ref.xml", "/TSL.xml", "/TSL-ref.xml",
@@ -53,7 +53,7 @@ TEST(KonnektorSim, TrustListDownloadsAndTheirUploads) {
         EXPECT_EQ(r.status, 200);
         EXPECT_NE(r.body.find(std::string("konnektor-sim: ") + path + " "), std::string::npos) << r.body;
     }
-    Client plain("http://" + sim.addr() + ":8080");
+    Client plain("http://" + sim.addr() + ":" + std::to_string(sim.httpPort()));
     EXPECT_EQ(plain.get("/crl/vpnk-ca1.crl").status, 200);
 
     // Without the test CA the download fails verification, and so does the administration's self-signed
@@ -77,7 +77,7 @@ TEST(KonnektorSim, TrustListDownloadsAndTheirUploads) {
     for (const auto& e : sim.journal()) {
         servers.push_back(e["server"].get<std::string>() + " " + e["path"].get<std::string>());
     }
-    EXPECT_EQ(servers.at(7), "http /crl/vpnk-ca1.crl");
+    EXPECT_EQ(servers.at(7), "http /crl/vpnk-ca1.crl");  // after the seven downloads over HTTPS
     EXPECT_EQ(servers.back(), "download /TSL-ref.xml");
 
     Client client(sim.baseUrl());
@@ -212,7 +212,7 @@ TEST(KonnektorSim, SoapServiceAnswersWithTheCardCertificate) {
                                         {kHba,
                                          {{"soap", "other_profession"}, {"telematik_id", "1-1-ARZT-MuellerJ-HBA"}}}}}}});
     TempDir dir;
-    Client client("https://" + sim.addr() + ":8443");
+    Client client("https://" + sim.addr() + ":" + std::to_string(sim.soapPort()));
     const auto request = [&](const std::string& handle) {
         return client.post("/service/certificateservice",
                            R"(<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" )"

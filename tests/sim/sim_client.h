@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,8 +113,10 @@ public:
         ASSERT_EQ(login.status, 200);
         const auto token = post("/administration/json-retrieve/infoservice", "", "application/json");
         ASSERT_EQ(token.status, 200);
+        constexpr std::string_view kTokenCookie = "X-TOKEN=";
         for (const auto& cookie : token.headers("Set-Cookie")) {
-            if (cookie.rfind("X-TOKEN=", 0) == 0) token_ = cookie.substr(8, cookie.find(';') - 8);
+            if (cookie.starts_with(kTokenCookie))
+                token_ = cookie.substr(kTokenCookie.size(), cookie.find(';') - kTokenCookie.size());
         }
     }
 

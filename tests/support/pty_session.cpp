@@ -125,6 +125,7 @@ std::string stripAnsi(std::string_view s) {
         char kind = s[i];
         if (kind == '[') {
             ++i;
+            // parameter and intermediate bytes, then the final byte
             while (i < s.size() && in(s[i], 0x20, 0x3f)) ++i;
             // A byte that cannot end a CSI (say a newline) is kept, as a terminal would act on it.
             if (i < s.size() && in(s[i], 0x40, 0x7e)) ++i;
@@ -135,6 +136,7 @@ std::string stripAnsi(std::string_view s) {
             else if (i + 1 < s.size() && s[i + 1] == '\\') i += 2;
             else if (i + 1 == s.size()) i = s.size();  // ESC may be the start of the terminator
         } else {
+            // intermediate bytes, then the final byte
             while (i < s.size() && in(s[i], 0x20, 0x2f)) ++i;
             if (i < s.size() && in(s[i], 0x30, 0x7e)) ++i;
         }
@@ -299,6 +301,7 @@ void PtySession::pump(Clock::time_point deadline) {
     if (watchChild && pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
     if (count == 0 && !watchChild) return;  // nothing left that could happen
     int waitMs = millisUntil(deadline);
+    // without a pidfd to tell of the exit, the child is looked at every 20 ms
     if (watchChild && pidfd_ < 0) waitMs = std::min(waitMs, 20);
     int ready = poll(fds, count, waitMs);
     if (ready < 0 && errno != EINTR)

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace qvx::test {
 namespace {
@@ -104,12 +105,13 @@ void relay(int a, int b, int stop) {
 
 // The request head (up to the empty line) and whatever came after it.
 std::optional<std::pair<std::string, std::string>> readHead(int fd, int stop) {
+    constexpr std::size_t kLongestHead = 65536;
     std::string data;
     char buffer[4096];
     for (;;) {
         if (const auto end = data.find("\r\n\r\n"); end != std::string::npos)
             return std::make_pair(data.substr(0, end + 4), data.substr(end + 4));
-        if (data.size() > 65536 || !waitReadable(fd, stop)) return std::nullopt;
+        if (data.size() > kLongestHead || !waitReadable(fd, stop)) return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return std::nullopt;
         data.append(buffer, static_cast<size_t>(n));
@@ -225,12 +227,14 @@ void RecordingProxy::handle(int clientFd) {
         return;
     }
     // Absolute form: http://host:port/path
-    if (target.rfind("http://", 0) != 0) {
+    constexpr std::string_view kScheme = "http://";
+    if (!target.starts_with(kScheme)) {
         sendAll(client.get(), refused);
         return;
     }
-    const auto pathStart = target.find('/', 7);
-    std::string authority = target.substr(7, pathStart == std::string::npos ? std::string::npos : pathStart - 7);
+    const auto pathStart = target.find('/', kScheme.size());
+    std::string authority = target.substr(
+        kScheme.size(), pathStart == std::string::npos ? std::string::npos : pathStart - kScheme.size());
     if (authority.find(':') == std::string::npos) authority += ":80";
     const std::string path = pathStart == std::string::npos ? "/" : target.substr(pathStart);
     const Fd server(connectLoopback(authority));

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace qvx::test {
 
@@ -24,6 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
+
+constexpr std::chrono::seconds kReadyWithin{20};
+constexpr std::chrono::seconds kStopWithin{10};  // of SIGTERM
+constexpr std::string_view kReadyLine = "READY ";  // followed by the port
 
 int msUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -159,14 +164,14 @@ void SimProcess::start(const SimOptions& options) {
     stdout_ = out[0];
     pidfd_ = openPidfd(pid_);
 
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + kReadyWithin;
     std::string text;
     std::string problem;
     for (;;) {
         if (const auto eol = text.find('\n'); eol != std::string::npos) {
             const std::string line = text.substr(0, eol);
-            if (line.rfind("READY ", 0) == 0) {
-                port_ = std::stoi(line.substr(6));
+            if (line.starts_with(kReadyLine)) {
+                port_ = std::stoi(line.substr(kReadyLine.size()));
                 return;
             }
             problem = "printed \"" + line + "\" instead of READY";
@@ -175,7 +180,7 @@ void SimProcess::start(const SimOptions& options) {
         pollfd p{stdout_, POLLIN, 0};
         const int left = msUntil(deadline);
         if (left == 0 || poll(&p, 1, left) == 0) {
-            problem = "was not ready within 20 s";
+            problem = "was not ready within " + std::to_string(kReadyWithin.count()) + " s";
             break;
         }
         char buf[256];
@@ -204,14 +209,14 @@ int SimProcess::stop(std::source_location where) {
     if (exitCode_) return *exitCode_;
     kill(pid_, SIGTERM);
     int status = 0;
-    if (waitForExit(pid_, pidfd_, Clock::now() + std::chrono::seconds(10), status)) {
+    if (waitForExit(pid_, pidfd_, Clock::now() + kStopWithin, status)) {
         exitCode_ = decodeWaitStatus(status);
     } else {
         kill(pid_, SIGKILL);
         waitForExit(pid_, -1, Clock::now(), status);
         exitCode_ = -1;
         ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-            << "konnektor-sim did not stop within 10 s of SIGTERM; its stderr:\n"
+            << "konnektor-sim did not stop within " << kStopWithin.count() << " s of SIGTERM; its stderr:\n"
             << stderrText();
     }
     return *exitCode_;
@@ -280,7 +285,7 @@ std::string SimProcess::control(const std::string& method, const std::string& pa
     // The simulator's certificate is made up at start-up; there is nothing to check it against.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);  // seconds; a control request is answered at once
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendToString);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
     if (method == "POST") {

@@ -50,8 +50,11 @@ void check(const Case& c) {
     EXPECT_EQ(lines(result.expectedChanges), c.expectedChanges);
 }
 
+// A longer value is cut to this many characters and "…".
+constexpr std::size_t kShownCharacters = 80;
+
 TEST(ConfigurationComparison, MembersCompareRecursivelyWithTheirPath) {
-    const std::string longText(100, 'x');
+    const std::string longText(kShownCharacters + 20, 'x');
     const Case cases[] = {
         {"equal", "{}", "{}", {}},
         {"changed", R"({"dnsservice": {"DNS_LAN_DOMAIN": "praxis.lan"}})", R"({"dnsservice": {"DNS_LAN_DOMAIN": ""}})",
@@ -68,14 +71,15 @@ TEST(ConfigurationComparison, MembersCompareRecursivelyWithTheirPath) {
          R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 2}}]}})", {"lanwanservice.R[1].G.X: '1' / '2'"}},
         {"kind changed", R"({"update": {"U": {"V": 1}}})", R"({"update": {"U": "1"}})", {R"(update.U: '{"V":1}' / '1')"}},
         {"long values cut", "{\"fmvsdm\": {\"SRV\": \"" + longText + "\"}}", R"({"fmvsdm": {"SRV": "ä"}})",
-         {"fmvsdm.SRV: '" + std::string(80, 'x') + "…' / 'ä'"}},
+         {"fmvsdm.SRV: '" + std::string(kShownCharacters, 'x') + "…' / 'ä'"}},
     };
     for (const auto& c : cases) check(c);
-    // 81 umlauts: the cut falls after 80 characters, never inside one.
+    // One umlaut (two bytes) more than is shown: the cut falls after the last shown character, never
+    // inside one.
     std::string umlauts;
-    for (int i = 0; i < 81; ++i) umlauts += "ö";
+    for (std::size_t i = 0; i < kShownCharacters + 1; ++i) umlauts += "ö";
     check({"cut counts characters", "{\"fmvsdm\": {\"SRV\": \"" + umlauts + "\"}}", R"({"fmvsdm": {"SRV": null}})",
-           {"fmvsdm.SRV: '" + umlauts.substr(0, 160) + "…' / '(fehlt)'"}});
+           {"fmvsdm.SRV: '" + umlauts.substr(0, 2 * kShownCharacters) + "…' / '(fehlt)'"}});
 }
 
 TEST(ConfigurationComparison, UnreadableSectionsCountOnceAndUnwrittenOnesNotAtAll) {

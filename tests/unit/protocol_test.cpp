@@ -249,7 +249,7 @@ TEST_F(Protocol, RecordWithoutTheAdapterSectionFailsBeforeAnyFileIsTouched) {
     dir.write(kProtocolFile, "earlier page");
     KonnektorInfo info = minimalRecord();
     info.erase("ais");
-    EXPECT_THROW(renderHTML(info, ais), std::exception);
+    EXPECT_THROW(renderHTML(info, ais), Json::out_of_range);
     EXPECT_EQ(dir.read(kProtocolFile), "earlier page");
 }
 
@@ -272,7 +272,8 @@ TEST(InfomodellView, LargeModelShowsItsWholeIndentedText) {
     expected = replaceAll(expected, ">", "&gt;");
     expected = replaceAll(expected, "\n", "<br>");
     expected = replaceAll(expected, "    ", "&nbsp;&nbsp;");
-    ASSERT_GT(expected.size(), 200'000u);
+    constexpr std::size_t kSeveralPieces = 200'000;  // bytes; the text is converted in pieces of 64 KiB
+    ASSERT_GT(expected.size(), kSeveralPieces);
     EXPECT_EQ(infomodellAsHtml(model), expected);
 }
 

@@ -104,9 +104,11 @@ TEST(Services, StoppedOrRunningOnlyWhenTheServiceManagerSaysSo) {
             EXPECT_EQ(looks, c.statesAfter.size());  // asked until it settled
         }
         if (c.statesAfter.back().ends_with("ing")) {
-            // a service that stays on its way is given up on after a bounded number of looks
+            // a service that stays on its way is looked at again and again, and given up on after
+            // a bounded number of looks (30 s of half-second pauses)
+            constexpr std::size_t kMostLooks = 60;
             EXPECT_GT(looks, 2u);
-            EXPECT_LE(looks, 60u);
+            EXPECT_LE(looks, kMostLooks);
         }
         if (c.statesAfter.size() == 1 && !c.statesAfter.back().ends_with("ing")) {
             EXPECT_EQ(looks, 1u);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "temp_dir.h"
 #include "util/utf8.h"
@@ -16,9 +17,10 @@ namespace fs = std::filesystem;
 TEST(ShippedFiles, KimDebugScriptIsUtf8WithByteOrderMarkAndCrLf) {
     for (const fs::path& script : {fs::path(QVX_SOURCE_DIR) / "resources" / "KIM-Debug.ps1",
                                    fs::path(QVX_BINARY).parent_path() / "resources" / "KIM-Debug.ps1"}) {
+        constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
         const std::string bytes = readFile(script);
-        ASSERT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << script;
-        const std::string text = bytes.substr(3);
+        ASSERT_TRUE(bytes.starts_with(kByteOrderMark)) << script;
+        const std::string text = bytes.substr(kByteOrderMark.size());
         EXPECT_TRUE(isValidUtf8(text)) << script;
         EXPECT_NE(text.find("[√]"), std::string::npos) << script;
         EXPECT_TRUE(text.ends_with("\r\n")) << script;
@@ -33,7 +35,7 @@ TEST(ShippedFiles, KimDebugScriptIsUtf8WithByteOrderMarkAndCrLf) {
         }
         EXPECT_EQ(bareLineFeeds, 0u) << script;
         EXPECT_EQ(loneCarriageReturns, 0u) << script;
-        EXPECT_GT(lines, 100u) << script;
+        EXPECT_GT(lines, 100u) << script;  // the whole script, not a stub of it
     }
 }
 

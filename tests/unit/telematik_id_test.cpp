@@ -89,11 +89,15 @@ TEST(ReadCardCertificateRequest, BodyValidatesAgainstTheCertificateServiceSchema
         std::string handle, mandant, clientSystem, workplace;
         bool valid;
     };
+    // the schema's length limits
+    constexpr std::size_t kLongestCardHandle = 128;
+    constexpr std::size_t kLongestMandantId = 64;
     const Case cases[] = {
         {"SMC-B-12", "Mandant1", "ClientSystem1", "Workplace1", true},
         {"a&b<c>d\"e'f", "M&<>", "C\"'", "Ä-Ö-ü", true},
-        {std::string(129, 'h'), "M", "C", "W", false},  // over the handle's length limit: proves the schema is applied
-        {"H", std::string(65, 'm'), "C", "W", false},
+        // over the handle's length limit: proves the schema is applied
+        {std::string(kLongestCardHandle + 1, 'h'), "M", "C", "W", false},
+        {"H", std::string(kLongestMandantId + 1, 'm'), "C", "W", false},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -132,7 +136,7 @@ std::string certificateWith(const std::optional<std::vector<Profession>>& profes
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Praxis Test"), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);  // valid for an hour
     X509_set_pubkey(cert.get(), key.get());
     if (professions) {
         const Owned<ADMISSION_SYNTAX, ADMISSION_SYNTAX_free> syntax(ADMISSION_SYNTAX_new());
@@ -291,7 +295,9 @@ TEST(TelematikIdFromAnswer, PublishedTestCardCertificates) {
             entries.back().number = m[1];
         }
     }
-    ASSERT_EQ(entries.size(), 10u);
+    constexpr std::size_t kIndexedCertificates = 10;
+    constexpr int kPracticeCertificates = 6;  // those with the profession kArzt
+    ASSERT_EQ(entries.size(), kIndexedCertificates);
     int practices = 0;
     for (const auto& e : entries) {
         SCOPED_TRACE(e.file);
@@ -304,7 +310,7 @@ TEST(TelematikIdFromAnswer, PublishedTestCardCertificates) {
         EXPECT_EQ(telematikIdOfPem(pem), expected);
         EXPECT_EQ(telematikIdFromAnswer(answerWith({pem})), expected);
     }
-    EXPECT_EQ(practices, 6);
+    EXPECT_EQ(practices, kPracticeCertificates);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(VestrionAdapter, ClientIdComesFromTheSnapshotAndIsKept) {
 
     // information without a client ID is an unexpected failure
     w.writeSnapshot(gathered(Json::array()));
-    EXPECT_THROW(VESTRION().getClientCertificateName(), Json::exception);
+    EXPECT_THROW(VESTRION().getClientCertificateName(), Json::type_error);
 }
 
 TEST(VestrionAdapter, ConfigurationHandsTheToolTheNewKonnektor) {
