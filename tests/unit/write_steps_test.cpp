@@ -45,7 +45,7 @@ TEST(WriteSteps, WatcherSeesEachStepDoneAndTheFileWholeAtEveryStep) {
         EXPECT_EQ(g_seen[i].content, "earlier") << "step " << i + 1;
         EXPECT_GE(g_seen[i].files, 2u) << "step " << i + 1;  // the file and the one being written
     }
-    EXPECT_EQ(g_seen.back().content, content);
+    EXPECT_TRUE(g_seen.back().content == content) << g_seen.back().content.size() << " bytes";
     EXPECT_EQ(g_seen.back().files, 2u);  // the file and its superseded copy, nothing temporary
 
     g_seen.clear();
