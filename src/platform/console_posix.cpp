@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -132,4 +131,3 @@ void setConsoleTitle(std::string_view title) {
 }
 
 }  // namespace qvx
-#endif

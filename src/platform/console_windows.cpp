@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <algorithm>
@@ -167,4 +166,3 @@ void enableConsoleColours() {
 void setConsoleTitle(std::string_view title) { SetConsoleTitleW(widen(title).c_str()); }
 
 }  // namespace qvx
-#endif

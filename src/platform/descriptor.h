@@ -1,10 +1,9 @@
 #pragma once
-#ifndef _WIN32
 #include <unistd.h>
 
 namespace qvx {
 
-// An open file descriptor, closed when it goes out of scope.
+// An open POSIX file descriptor, closed when it goes out of scope.
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -28,4 +27,3 @@ private:
 };
 
 }  // namespace qvx
-#endif

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -70,4 +69,3 @@ void pauseFor(std::chrono::milliseconds duration) {
 }
 
 }  // namespace qvx
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <atomic>
@@ -53,4 +52,3 @@ void pauseFor(std::chrono::milliseconds duration) {
 }
 
 }  // namespace qvx
-#endif

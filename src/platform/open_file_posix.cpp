@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/open_file.h"
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -16,4 +15,3 @@ OpenOutcome openWithAssociatedApp(const std::string& fileName) {
 }
 
 }  // namespace qvx
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -48,4 +47,3 @@ OpenOutcome openWithAssociatedApp(const std::string& fileName) {
 }
 
 }  // namespace qvx
-#endif

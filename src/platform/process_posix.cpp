@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -251,4 +250,3 @@ fs::path executableDirectory() {
 }
 
 }  // namespace qvx
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <cstdio>
@@ -140,4 +139,3 @@ fs::path executableDirectory() {
 }
 
 }  // namespace qvx
-#endif

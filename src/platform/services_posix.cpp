@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <sstream>
 #include <stdexcept>
 
@@ -50,4 +49,3 @@ bool runServiceCommand(ServiceCommand command, const std::string& name) {
 }
 
 }  // namespace qvx
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <stdexcept>
@@ -112,4 +111,3 @@ bool runServiceCommand(ServiceCommand command, const std::string& name) {
 }
 
 }  // namespace qvx
-#endif

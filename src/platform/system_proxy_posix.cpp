@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/system_proxy.h"
 
 namespace qvx {
@@ -6,4 +5,3 @@ namespace qvx {
 std::optional<ProxySettings> systemProxySettings(const std::string&) { return std::nullopt; }
 
 }  // namespace qvx
-#endif

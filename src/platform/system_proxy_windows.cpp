@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 #include <winhttp.h>
 
@@ -90,4 +89,3 @@ std::optional<ProxySettings> systemProxySettings(const std::string& url) {
 }
 
 }  // namespace qvx
-#endif

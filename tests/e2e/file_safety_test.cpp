@@ -72,12 +72,15 @@ const KillRound kRounds[] = {
     {"protocol", kProtocol, "1c", false, isWholeProtocol},
 };
 
-class KilledWhileWriting : public QuorvexRun, public ::testing::WithParamInterface<KillRound> {};
+class KilledWhileWriting : public QuorvexRun, public ::testing::WithParamInterface<KillRound> {
+protected:
+    KilledWhileWriting() { program = QVX_KILLABLE_BINARY; }  // the test build, which ends itself on request
+};
 
-// The program ends itself by SIGKILL after the n-th step of writing a file (temporary file made, a
-// part of the content written, the superseded copy kept, the file put in place), for n = 1, 2, ...
-// until a run gets through. After every kill the file holds its earlier content or the whole new
-// one, and every file that was there before is still there, unchanged.
+// The program (its test build) ends itself by SIGKILL after the n-th step of writing a file
+// (temporary file made, a part of the content written, the superseded copy kept, the file put in
+// place), for n = 1, 2, ... until a run gets through. After every kill the file holds its earlier
+// content or the whole new one, and every file that was there before is still there, unchanged.
 TEST_P(KilledWhileWriting, FileIsNeverTruncatedOrMissingAndSupersededFilesStay) {
     const KillRound& c = GetParam();
     if (c.logsIn) startSim();

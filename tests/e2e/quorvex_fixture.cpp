@@ -37,11 +37,11 @@ Environment quorvexEnvironment(const SimProcess* sim) {
 
 std::unique_ptr<PtySession> QuorvexRun::start(Environment env) {
     PtyOptions options;
-    options.program = QVX_BINARY;
+    options.program = program;
     if (!launcher.empty()) {
         options.program = launcher.front();
         options.args.assign(launcher.begin() + 1, launcher.end());
-        options.args.emplace_back(QVX_BINARY);
+        options.args.emplace_back(program);
     }
     options.cwd = work.path();
     options.env = quorvexEnvironment(sim.get());

@@ -56,6 +56,8 @@ protected:
     // A program that starts quorvex, with its arguments before quorvex's path (e.g. setpriv to run
     // it as another user); empty: quorvex is started directly.
     std::vector<std::string> launcher;
+    // The program under test: the built quorvex, or its test build where a test needs its hook.
+    std::string program = QVX_BINARY;
 };
 
 // The menu as the technician sees it, from the title to the empty line before the prompt.

@@ -39,5 +39,15 @@ TEST(ShippedFiles, KimDebugScriptIsUtf8WithByteOrderMarkAndCrLf) {
     }
 }
 
+// Hooks that let an environment variable steer the program (QUORVEX_TEST_*) exist in its test build
+// only: set on a practice PC, they must not reach the program the technicians get. The built quorvex
+// is what the package and the installation take.
+TEST(ShippedFiles, ProgramHasNoTestHook) {
+    const std::string hook = "QUORVEX_TEST_KILL_AT_WRITE_STEP";
+    EXPECT_NE(readFile(QVX_KILLABLE_BINARY).find(hook), std::string::npos);  // what the search finds where it is
+    const std::string shipped = readFile(QVX_BINARY);
+    EXPECT_EQ(shipped.find("QUORVEX_TEST_"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qvx::test
