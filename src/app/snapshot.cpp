@@ -1,5 +1,6 @@
 #include "app/snapshot.h"
 
+#include "konnektor/endpoints.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
@@ -28,9 +29,9 @@ KonnektorInfo& removeFieldsUnknownToPTV4(KonnektorInfo& info) {
     const auto removeField = [&info](const char* section, const char* field) {
         if (info.contains(section) && info[section].is_object()) info[section].erase(field);
     };
-    removeField("certificateservice", "CERT_TSL_DOWNLOAD_ADDRESS_INTERNET_BU");
-    removeField("certificateservice", "CERT_TSL_IP_ADDRESS_INTERNET_BU");
-    removeField("clientsysteme", "ANCL_CERTIFICATE_USED");
+    removeField(endpoint::certificateservice, "CERT_TSL_DOWNLOAD_ADDRESS_INTERNET_BU");
+    removeField(endpoint::certificateservice, "CERT_TSL_IP_ADDRESS_INTERNET_BU");
+    removeField(endpoint::clientsysteme, "ANCL_CERTIFICATE_USED");
     return info;
 }
 
