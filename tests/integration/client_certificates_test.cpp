@@ -13,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "certificate_text.h"
@@ -72,7 +71,8 @@ TEST_F(ClientCertificates, BundleAndCertificatePassTheRealTools) {
     const auto passphrase = generate(*k, "PVS-Empfang", out);
     const std::time_t after = std::time(nullptr);
     ASSERT_TRUE(passphrase);
-    EXPECT_TRUE(std::regex_match(*passphrase, std::regex("[A-Za-z0-9]{" + std::to_string(kPassphraseLength) + "}"))) << *passphrase;
+    const std::regex passphraseForm("[A-Za-z0-9]{" + std::to_string(kPassphraseLength) + "}");
+    EXPECT_TRUE(std::regex_match(*passphrase, passphraseForm)) << *passphrase;
     EXPECT_EQ(out, " > Sammle Informationen zu 'clientsystem-certificates'\n");
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"PVS-Empfang.p12", kLogFile, "client.crt"}));
     EXPECT_EQ(readFile(kLogFile).find(*passphrase), std::string::npos);

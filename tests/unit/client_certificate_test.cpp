@@ -60,7 +60,7 @@ TEST(Passphrase, TwelveCharactersSpreadEvenlyOverTheAlphabet) {
 
 TEST(UniformRandom, StaysInItsRangeAndReachesBothEnds) {
     constexpr std::uint64_t kLowest = 5, kHighest = 9;
-    constexpr int kDraws = 400;  // a value of the five missed in all of them: (4/5)^400, never
+    constexpr int kDraws = 400;  // that one of the five never comes up: 5 * (4/5)^400, about 10^-38
     std::set<std::uint64_t> values;
     for (int i = 0; i < kDraws; ++i) {
         const auto v = uniformRandom(kLowest, kHighest);
@@ -123,8 +123,7 @@ TEST(ClientCertificateName, LongerThanACertificateNameMayBe) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(k.generateClientCertificate(name), std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              red("[X] Der Clientsystem-Name '" + name + "' ist für ein Zertifikat zu lang (höchstens " +
-                  std::to_string(kLongestCommonName) + " Zeichen)!") + "\n");
+              red("[X] Der Clientsystem-Name '" + name + "' ist für ein Zertifikat zu lang (höchstens 64 Zeichen)!") + "\n");
 }
 
 // ---- the certificates and the bundle on their own, without a Konnektor ----
@@ -163,7 +162,7 @@ TEST_F(BuiltClientCertificate, TheProfilePassesTheRealTools) {
     const test::CertificateText client = test::describe("client.crt");
     test::expectCommonFields(client, before, after);
     EXPECT_EQ(client.subject, "CN = PVS-Empfang");
-    EXPECT_EQ(test::extensionHeaders(client),
+    ASSERT_EQ(test::extensionHeaders(client),
               (std::vector<std::string>{"X509v3 Basic Constraints", "X509v3 Subject Key Identifier",
                                         "X509v3 Authority Key Identifier", "X509v3 Extended Key Usage",
                                         "X509v3 Key Usage"}));
@@ -177,7 +176,7 @@ TEST_F(BuiltClientCertificate, TheProfilePassesTheRealTools) {
     const test::CertificateText ca = test::describe("ca.pem");
     test::expectCommonFields(ca, before, after);
     EXPECT_EQ(ca.subject, test::kCaSubject);
-    EXPECT_EQ(test::extensionHeaders(ca),
+    ASSERT_EQ(test::extensionHeaders(ca),
               (std::vector<std::string>{"X509v3 Subject Key Identifier", "X509v3 Authority Key Identifier",
                                         "X509v3 Basic Constraints", "X509v3 Key Usage"}));
     EXPECT_EQ(ca.extensions[2], Shown("X509v3 Basic Constraints", "CA:TRUE"));
