@@ -52,5 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++codePoints;
     });
     QVX_FUZZ_CHECK(codePoints <= s.size());
+
+    // Lower case maps code point to code point, to well-formed text, once and for all.
+    const std::string lowered = qvx::utf8Lower(s);
+    QVX_FUZZ_CHECK(wellFormed(lowered));
+    QVX_FUZZ_CHECK(qvx::codePointCount(lowered) == codePoints);
+    QVX_FUZZ_CHECK(qvx::utf8Lower(lowered) == lowered);
     return 0;
 }

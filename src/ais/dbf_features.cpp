@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "util/strings.h"
 
 namespace qvx {
 namespace {
@@ -26,12 +27,6 @@ std::uint32_t littleEndian(std::string_view bytes, std::size_t at, std::size_t w
     std::uint32_t value = 0;
     for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     return value;
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string trimmed(std::string_view text) {
@@ -73,7 +68,7 @@ public:
 
     const Field& field(std::string_view name, char type) const {
         const auto found = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) {
-            return lowerAscii(f.name) == lowerAscii(std::string(name)) && f.type == type;
+            return asciiLower(f.name) == asciiLower(std::string(name)) && f.type == type;
         });
         if (found == fields_.end()) throw DbfUnreadable("Feld " + std::string(name) + " fehlt");
         return *found;
@@ -115,7 +110,7 @@ std::vector<FeatureRow> readFeatureTable(const std::filesystem::path& path) {
     std::vector<FeatureRow> rows;
     for (std::size_t r = 0; r < table.records(); ++r) {
         if (table.deleted(r)) continue;
-        rows.push_back(FeatureRow{lowerAscii(trimmed(table.value(r, feature))), isTrue(table.value(r, unlocked))});
+        rows.push_back(FeatureRow{asciiLower(trimmed(table.value(r, feature))), isTrue(table.value(r, unlocked))});
     }
     return rows;
 }

@@ -1,5 +1,6 @@
 // The five access operations on which every use of the web administration rests.
 #include "konnektor/QVX_Konnektor.h"
+#include "konnektor/endpoints.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
@@ -63,7 +64,8 @@ private:
 
 // Actions that the Konnektor answers only once the technician has acted at the card terminal.
 bool waitsForTheTechnician(const std::string& entity) {
-    return entity == "register" || entity == "pair-ct-finishing" || entity == "change-pin" || entity == "unblock-pin";
+    return entity == endpoint::registerKonnektor || entity == endpoint::pairCtFinishing ||
+           entity == endpoint::changePin || entity == endpoint::unblockPin;
 }
 
 std::string baseName(const std::string& filename) {
@@ -99,7 +101,7 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
     Step step("storeData(" + entity + ")");
     printAndLog(" > Konfiguriere Endpunkt '" + entity + "'");
     const auto answer = answerOf([&] {
-        return session().post(url("json-store", entity), toCompactJson(data), headers_, accessLimits(),
+        return session().post(url(endpoint::jsonStore, entity), toCompactJson(data), headers_, accessLimits(),
                               suppressedBodyHeaders());
     });
     if (!answer) return false;
@@ -129,7 +131,7 @@ std::optional<HttpResponse> performed(const std::string& entity, Post post) {
 
 HttpResponse Konnektor::postAction(const std::string& entity, const Json& data) {
     const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
-    return session().post(url("perform", entity), toCompactJson(data), headers_, accessLimits(), suppressedBodyHeaders());
+    return session().post(url(endpoint::perform, entity), toCompactJson(data), headers_, accessLimits(), suppressedBodyHeaders());
 }
 
 bool Konnektor::performData(const std::string& entity, const Json& data) {
@@ -156,7 +158,7 @@ bool Konnektor::uploadFile(const std::string& entity, const std::string& filenam
     const ProgressLabel progress(session(), "Übertrage " + file.fileName);
     const auto answer =
         answerOf([&] {
-            return session().postMultipart(url("upload", entity), optionalData, file, headers_, accessLimits(),
+            return session().postMultipart(url(endpoint::upload, entity), optionalData, file, headers_, accessLimits(),
                                            suppressedUploadHeaders());
         });
     if (!answer) return false;

@@ -55,5 +55,8 @@ inline constexpr const char* clientsystemCert = "clientsysteme/cert";
 inline constexpr const char* jsonData = "json-data";
 inline constexpr const char* jsonRetrieve = "json-retrieve";
 inline constexpr const char* jsonArraydata = "json-arraydata";
+inline constexpr const char* jsonStore = "json-store";
+inline constexpr const char* perform = "perform";
+inline constexpr const char* upload = "upload";
 
 }  // namespace qvx::endpoint

@@ -50,6 +50,25 @@ std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
 
 }  // namespace detail
 
+namespace {
+
+// The lower-case partner of the letters a name in a European language may plausibly hold.
+char32_t lowerCase(char32_t c) {
+    if (c >= U'A' && c <= U'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return c % 2 == 0 ? c + 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c == 0x1E9E) return 0xDF;
+    return c;
+}
+
+}  // namespace
+
 std::size_t codePointCount(std::string_view s) {
     std::size_t n = 0;
     forEachCodePoint(s, [&n](char32_t) { ++n; });
@@ -93,6 +112,13 @@ void appendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+std::string utf8Lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    forEachCodePoint(s, [&out](char32_t cp) { appendUtf8(out, lowerCase(cp)); });
+    return out;
 }
 
 }  // namespace qvx

@@ -21,6 +21,10 @@ std::string decodeUtf8Replacing(std::string_view s);
 
 void appendUtf8(std::string& out, char32_t cp);
 
+// s with the capital letters of the European alphabets (Latin, Greek, Cyrillic) in lower case,
+// code point by code point; other code points stay as they are, invalid sequences become U+FFFD.
+std::string utf8Lower(std::string_view s);
+
 namespace detail {
 // Decodes one code point at s[i]; returns the number of bytes consumed (at least 1) and sets cp,
 // or sets cp to U+FFFD for an invalid subpart.

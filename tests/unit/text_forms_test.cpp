@@ -70,6 +70,24 @@ TEST(Utf8, ValidatesAndReplaces) {
     EXPECT_EQ(decodeUtf8Replacing("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+// The letters of names in European languages, each alphabet's block of capitals at both ends.
+TEST(Utf8, LowerCaseOfEuropeanLetters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PVS-Empfang 42", "pvs-empfang 42"},
+        {"ÀÖØÞ", "àöøþ"},
+        {"×", "×"},                      // the multiplication sign among the Latin-1 capitals
+        {"ĀāĮĲĶŊŶ", "āāįĳķŋŷ"},          // capital at even code points
+        {"ĹŁŇŹŽž", "ĺłňźžž"},            // capital at odd code points
+        {"ÄRZTEHAUS-ŁÓDŹ", "ärztehaus-łódź"},
+        {"Ÿẞß", "ÿßß"},
+        {"ΑΩ΢", "αω΢"},        // no capital final sigma
+        {"АЯЀЏ", "аяѐџ"},
+        {"ärzte 😀", "ärzte 😀"},
+        {"a\xFF", "a\xEF\xBF\xBD"},  // not UTF-8: replaced
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(utf8Lower(text), expected) << text;
+}
+
 TEST(Rounding, TiesGoToTheEvenNeighbour) {
     const std::pair<double, long long> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {2.4999, 2},
                                                   {2.5001, 3}, {0.0, 0}, {7.0, 7}};
