@@ -93,11 +93,8 @@ TEST_F(ClientCertificates, BundleAndCertificatePassTheRealTools) {
     // The bundle: the client certificate with its key, the CA beside it, all under the passphrase.
     const auto info = run("openssl pkcs12 -info -in " + p12 + pass + " -passout pass:x");
     EXPECT_EQ(info.exitCode, 0) << info.output;
-    const std::regex friendly("friendlyName: (.*)");
-    std::vector<std::string> names;
-    for (std::sregex_iterator it(info.output.begin(), info.output.end(), friendly), end; it != end; ++it)
-        names.push_back((*it)[1]);
-    EXPECT_EQ(names, (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
+    EXPECT_EQ(test::friendlyNames(info.output),
+              (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
     const auto certs = run("openssl pkcs12 -in " + p12 + pass + " -nokeys");
     std::size_t certificateCount = 0;
     for (auto at = certs.output.find("BEGIN CERTIFICATE"); at != std::string::npos;

@@ -36,6 +36,9 @@ std::string keyIdOf(const std::string& shown);
 // the validity begins between `from` and `to`.
 void expectCommonFields(const CertificateText& t, std::time_t from, std::time_t to);
 
+// The friendly names that `openssl pkcs12 -info` shows for a bundle's entries, in their order.
+std::vector<std::string> friendlyNames(const std::string& pkcs12Info);
+
 // The first PEM certificate in a text, or "".
 std::string firstPem(const std::string& text);
 

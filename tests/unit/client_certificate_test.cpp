@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -191,11 +190,8 @@ TEST_F(BuiltClientCertificate, TheProfilePassesTheRealTools) {
     // The bundle: the certificate with its key, both labelled, the CA beside them.
     const auto info = run("openssl pkcs12 -info -in bundle.p12" + pass + " -passout pass:x");
     EXPECT_EQ(info.exitCode, 0) << info.output;
-    const std::regex friendly("friendlyName: (.*)");
-    std::vector<std::string> names;
-    for (std::sregex_iterator it(info.output.begin(), info.output.end(), friendly), end; it != end; ++it)
-        names.push_back((*it)[1]);
-    EXPECT_EQ(names, (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
+    EXPECT_EQ(test::friendlyNames(info.output),
+              (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
     EXPECT_EQ(test::firstPem(run("openssl pkcs12 -in bundle.p12" + pass + " -nokeys -clcerts").output),
               test::readFile("client.crt"));
     const auto keyPublic = run("openssl pkcs12 -in bundle.p12" + pass + " -nocerts -nodes | openssl pkey -pubout");
