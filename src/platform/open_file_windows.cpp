@@ -1,4 +1,6 @@
+// First: the shell headers below need its types.
 #include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 
