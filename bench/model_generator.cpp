@@ -29,8 +29,8 @@ std::string terminalId(int number) { return numbered("CT_ID_%04d", number); }
 Json generateInfomodell(std::size_t bytes, int terminals) {
     const int mandanten = terminals / 5 + 2;
     Json model = Json::object();
-    for (const char* list : {"MANDANTEN", "CLIENTSYSTEME", "ARBEITSPLAETZE", "KARTENTERMINALS", "SMBEN", "SMB2M",
-                             "KT2M", "KT2A", "CS2M", "A2M"})
+    for (const char* list :
+         {"MANDANTEN", "CLIENTSYSTEME", "ARBEITSPLAETZE", "KARTENTERMINALS", "SMBEN", "SMB2M", "KT2M", "KT2A", "CS2M", "A2M"})
         model[list] = Json::array();
 
     std::size_t size = 0;

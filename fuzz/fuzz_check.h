@@ -25,5 +25,4 @@ inline bool isPrintableAscii(std::string_view text) {
 
 }  // namespace qvx::fuzz
 
-#define QVX_FUZZ_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::qvx::fuzz::fail(#condition, __FILE__, __LINE__))
+#define QVX_FUZZ_CHECK(condition) ((condition) ? static_cast<void>(0) : ::qvx::fuzz::fail(#condition, __FILE__, __LINE__))

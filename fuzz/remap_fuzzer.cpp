@@ -37,8 +37,7 @@ const std::string& mapped(const std::string& text, const TerminalIdMap& map) {
 // `out` is `in` with the map applied: same kinds, same array lengths, member names mapped (a later
 // member whose mapped name repeats an earlier one is left out and listed in `repeated`, in the
 // order of a walk through `in`), other values equal.
-void checkRemapped(const Json& in, const Json& out, const TerminalIdMap& map,
-                   std::vector<qvx::RepeatedName>& repeated) {
+void checkRemapped(const Json& in, const Json& out, const TerminalIdMap& map, std::vector<qvx::RepeatedName>& repeated) {
     QVX_FUZZ_CHECK(in.type() == out.type());
     if (in.is_string()) {
         const auto& text = in.get_ref<const std::string&>();

@@ -49,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view rest = qvx::fuzz::asText(data + 1, size - 1);
     switch (data[0] % 3) {
-        case 0:
-            checkAnswer(rest);
-            break;
+        case 0: checkAnswer(rest); break;
         case 1: {
             const std::string answer = "<soap:Envelope><soap:Body><CERTCMN:X509Certificate>" + base64Of(rest) +
                                        "</CERTCMN:X509Certificate></soap:Body></soap:Envelope>";

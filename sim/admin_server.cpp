@@ -41,8 +41,7 @@ void AdminServer::setUploadHook(const std::string& entity, ActionHook hook) { up
 void AdminServer::addRoutes(Frontend& frontend) {
     frontend.add({"POST", std::regex("/j_security_check"), [](const Exchange&) { return std::string("login"); },
                   [this](const Exchange& ex) { return login(ex); }});
-    frontend.add({"GET", std::regex("/administration/login-ok"), nullptr,
-                  [this](const Exchange& ex) { return loginDone(ex); }});
+    frontend.add({"GET", std::regex("/administration/login-ok"), nullptr, [this](const Exchange& ex) { return loginDone(ex); }});
     frontend.add({"GET", std::regex("/administration/(json-retrieve|json-data|json-arraydata)/(.+)"), familyKey,
                   [this](const Exchange& ex) { return read(ex, ex.captures.at(0), ex.captures.at(1)); }});
     frontend.add({"POST", std::regex("/administration/(json-retrieve)/(.+)"),
@@ -54,15 +53,11 @@ void AdminServer::addRoutes(Frontend& frontend) {
 
 Reply AdminServer::login(const Exchange& ex) {
     switch (scenario_.loginMode) {
-        case LoginMode::WrongCredentials:
-            return Reply::html(loginPage(true));
-        case LoginMode::OtherPage:
-            return Reply::html(unrelatedPage());
-        case LoginMode::Status:
-            return Reply::html(statusPage(scenario_.loginStatus), scenario_.loginStatus);
+        case LoginMode::WrongCredentials: return Reply::html(loginPage(true));
+        case LoginMode::OtherPage: return Reply::html(unrelatedPage());
+        case LoginMode::Status: return Reply::html(statusPage(scenario_.loginStatus), scenario_.loginStatus);
         case LoginMode::Success:
-        case LoginMode::Redirect:
-            break;
+        case LoginMode::Redirect: break;
     }
 
     std::string user, password;

@@ -46,13 +46,15 @@ Owned<ADMISSION_SYNTAX, ADMISSION_SYNTAX_free> admission(const CardCertificateRe
     }
     Owned<STACK_OF(ASN1_STRING), freeStrings> items(sk_ASN1_STRING_new_null());
     if (!items) fail("profession items");
-    push(items, item, [](auto* s, auto* e) { return sk_ASN1_STRING_push(s, e); }, "profession items");
+    push(
+        items, item, [](auto* s, auto* e) { return sk_ASN1_STRING_push(s, e); }, "profession items");
 
     Owned<ASN1_OBJECT, ASN1_OBJECT_free> oid(OBJ_txt2obj(r.professionOid.c_str(), 1));
     if (!oid) fail("profession OID " + r.professionOid);
     Owned<STACK_OF(ASN1_OBJECT), freeObjects> oids(sk_ASN1_OBJECT_new_null());
     if (!oids) fail("profession OIDs");
-    push(oids, oid, [](auto* s, auto* e) { return sk_ASN1_OBJECT_push(s, e); }, "profession OIDs");
+    push(
+        oids, oid, [](auto* s, auto* e) { return sk_ASN1_OBJECT_push(s, e); }, "profession OIDs");
 
     Owned<ASN1_STRING, ASN1_STRING_free> number(ASN1_PRINTABLESTRING_new());
     if (!number || ASN1_STRING_set(number.get(), r.telematikId.data(), static_cast<int>(r.telematikId.size())) != 1) {
@@ -67,7 +69,8 @@ Owned<ADMISSION_SYNTAX, ADMISSION_SYNTAX_free> admission(const CardCertificateRe
 
     Owned<PROFESSION_INFOS, freeInfos> infos(sk_PROFESSION_INFO_new_null());
     if (!infos) fail("profession infos");
-    push(infos, info, [](auto* s, auto* e) { return sk_PROFESSION_INFO_push(s, e); }, "profession infos");
+    push(
+        infos, info, [](auto* s, auto* e) { return sk_PROFESSION_INFO_push(s, e); }, "profession infos");
 
     Owned<ADMISSIONS, ADMISSIONS_free> admissions(ADMISSIONS_new());
     if (!admissions) fail("admissions");
@@ -75,7 +78,8 @@ Owned<ADMISSION_SYNTAX, ADMISSION_SYNTAX_free> admission(const CardCertificateRe
 
     Owned<STACK_OF(ADMISSIONS), freeAdmissions> contents(sk_ADMISSIONS_new_null());
     if (!contents) fail("contents of admissions");
-    push(contents, admissions, [](auto* s, auto* e) { return sk_ADMISSIONS_push(s, e); }, "contents of admissions");
+    push(
+        contents, admissions, [](auto* s, auto* e) { return sk_ADMISSIONS_push(s, e); }, "contents of admissions");
 
     Owned<ADMISSION_SYNTAX, ADMISSION_SYNTAX_free> syntax(ADMISSION_SYNTAX_new());
     if (!syntax) fail("admission syntax");
@@ -84,8 +88,8 @@ Owned<ADMISSION_SYNTAX, ADMISSION_SYNTAX_free> admission(const CardCertificateRe
 }
 
 void addNameEntry(X509_NAME* name, const char* field, const std::string& value) {
-    if (X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
-                                   -1, -1, 0) != 1) {
+    if (X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                   0) != 1) {
         fail(std::string("subject ") + field);
     }
 }
@@ -94,8 +98,7 @@ void addNameEntry(X509_NAME* name, const char* field, const std::string& value) 
 void setValidity(X509* cert, const std::string& expires) {
     std::smatch m;
     if (!std::regex_match(expires, m, std::regex(R"((\d{4})-(\d{2})-(\d{2}))"))) {
-        if (!X509_gmtime_adj(X509_getm_notBefore(cert), 0) ||
-            !X509_time_adj_ex(X509_getm_notAfter(cert), 5 * 365, 0, nullptr)) {
+        if (!X509_gmtime_adj(X509_getm_notBefore(cert), 0) || !X509_time_adj_ex(X509_getm_notAfter(cert), 5 * 365, 0, nullptr)) {
             fail("validity");
         }
         return;

@@ -32,12 +32,9 @@ std::string methodOf(X509* cert) {
     if (!key) return "unbekannt";
     const int bits = EVP_PKEY_get_bits(key);
     switch (EVP_PKEY_get_base_id(key)) {
-        case EVP_PKEY_RSA:
-            return "RSA " + std::to_string(bits);
-        case EVP_PKEY_EC:
-            return "ECC " + std::to_string(bits);
-        default:
-            return std::string(OBJ_nid2sn(EVP_PKEY_get_base_id(key))) + " " + std::to_string(bits);
+        case EVP_PKEY_RSA: return "RSA " + std::to_string(bits);
+        case EVP_PKEY_EC: return "ECC " + std::to_string(bits);
+        default: return std::string(OBJ_nid2sn(EVP_PKEY_get_base_id(key))) + " " + std::to_string(bits);
     }
 }
 
@@ -89,24 +86,23 @@ void addClientCertificateActions(AdminServer& admin) {
         return Reply::json(json::object());
     });
 
-    admin.setActionHook("delete-clientsystemcertificate",
-                        [](KonnektorState& state, const Exchange& ex) -> std::optional<Reply> {
-                            const auto body = actionBody(ex);
-                            if (!body) return errorPage(400);
-                            const std::string csId = textOf(*body, "CS_ID");
-                            state.transact([&](json& endpoints, json&) {
-                                json& list = endpoints["clientsystem-certificates"];
-                                if (!list.is_array()) return;
-                                json kept = json::array();
-                                for (auto& entry : list) {
-                                    if (!entry.is_object() || textOf(entry, "CS_ID") != csId) {
-                                        kept.push_back(std::move(entry));
-                                    }
-                                }
-                                list = std::move(kept);
-                            });
-                            return Reply::json(json::object());
-                        });
+    admin.setActionHook("delete-clientsystemcertificate", [](KonnektorState& state, const Exchange& ex) -> std::optional<Reply> {
+        const auto body = actionBody(ex);
+        if (!body) return errorPage(400);
+        const std::string csId = textOf(*body, "CS_ID");
+        state.transact([&](json& endpoints, json&) {
+            json& list = endpoints["clientsystem-certificates"];
+            if (!list.is_array()) return;
+            json kept = json::array();
+            for (auto& entry : list) {
+                if (!entry.is_object() || textOf(entry, "CS_ID") != csId) {
+                    kept.push_back(std::move(entry));
+                }
+            }
+            list = std::move(kept);
+        });
+        return Reply::json(json::object());
+    });
 }
 
 }  // namespace qvx::sim

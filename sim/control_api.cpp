@@ -42,8 +42,7 @@ void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& fau
                       }
                       for (const auto& [key, value] : card.items()) {
                           if (isSettingName(key)) {
-                              return Reply::json({{"error", "settings cannot be given to a card inserted later: " + key}},
-                                                 400);
+                              return Reply::json({{"error", "settings cannot be given to a card inserted later: " + key}}, 400);
                           }
                       }
                       return state.transact([&](nlohmann::ordered_json& endpoints, nlohmann::ordered_json&) {

@@ -36,8 +36,8 @@ constexpr const char* kMarker = "<!-- konnektor-sim: ";
 
 std::string bodyOf(const Download& d) {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + kMarker + d.path + " -->\n<" + d.root +
-           " Id=\"konnektor-sim\"><SchemeInformation><SchemeName>" + d.path +
-           "</SchemeName></SchemeInformation></" + d.root + ">\n";
+           " Id=\"konnektor-sim\"><SchemeInformation><SchemeName>" + d.path + "</SchemeName></SchemeInformation></" + d.root +
+           ">\n";
 }
 
 std::string sha256Hex(const std::string& bytes) {

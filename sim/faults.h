@@ -18,8 +18,8 @@ struct Fault {
     std::string contentType;
     std::chrono::milliseconds delay{0};
     std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers (e.g. Location, Set-Cookie)
-    bool drop = false;           // headers promise more than is sent, then the connection closes
-    std::optional<int> times;    // remaining uses; empty means the fault stays
+    bool drop = false;                                         // headers promise more than is sent, then the connection closes
+    std::optional<int> times;                                  // remaining uses; empty means the fault stays
 };
 
 // Throws std::invalid_argument with a message naming the problem.

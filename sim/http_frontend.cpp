@@ -147,11 +147,10 @@ void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::s
     // with the promised length unmet: the client sees a broken transfer, not a short answer.
     auto partial = std::make_shared<std::string>(reply.body.empty() ? "<html><head>" : reply.body);
     const auto contentType = reply.contentType.empty() ? std::string("text/html") : reply.contentType;
-    res.set_content_provider(partial->size() + 4096, contentType,
-                             [partial](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset == 0) sink.write(partial->data(), partial->size());
-                                 return false;
-                             });
+    res.set_content_provider(partial->size() + 4096, contentType, [partial](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0) sink.write(partial->data(), partial->size());
+        return false;
+    });
 }
 
 Reply Frontend::dispatch(Exchange& ex, bool& journaled) {
@@ -212,8 +211,7 @@ void Frontend::record(const Exchange& ex, int status) {
             nlohmann::ordered_json part;
             part["name"] = p.name;
             part["filename"] = p.filename ? nlohmann::ordered_json(*p.filename) : nlohmann::ordered_json(nullptr);
-            part["content_type"] =
-                p.contentType ? nlohmann::ordered_json(*p.contentType) : nlohmann::ordered_json(nullptr);
+            part["content_type"] = p.contentType ? nlohmann::ordered_json(*p.contentType) : nlohmann::ordered_json(nullptr);
             if (!p.filename && isValidUtf8(p.content)) {
                 part["content"] = p.content;
             } else {

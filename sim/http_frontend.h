@@ -62,8 +62,7 @@ struct Route {
 class Frontend {
 public:
     // `name` tells in each journal entry ("server") which of the simulator's servers took the request.
-    Frontend(httplib::Server& server, Journal& journal, FaultTable& faults, StopSignal& stop,
-             std::string name = "admin");
+    Frontend(httplib::Server& server, Journal& journal, FaultTable& faults, StopSignal& stop, std::string name = "admin");
 
     void add(Route route);
 

@@ -16,8 +16,7 @@ std::optional<nlohmann::ordered_json> KonnektorState::read(const std::string& en
     return *it;
 }
 
-bool KonnektorState::store(const std::string& endpoint, nlohmann::ordered_json value,
-                           const std::vector<std::string>& unapplied) {
+bool KonnektorState::store(const std::string& endpoint, nlohmann::ordered_json value, const std::vector<std::string>& unapplied) {
     std::lock_guard lock(mutex_);
     const auto it = endpoints_.find(endpoint);
     if (it == endpoints_.end()) return false;

@@ -21,8 +21,7 @@ public:
     std::optional<nlohmann::ordered_json> read(const std::string& endpoint) const;
     // Replaces the endpoint's value with `value`, an object, except for the top-level members named in `unapplied`:
     // they keep their current value, or stay absent. False for an endpoint the Konnektor does not have.
-    bool store(const std::string& endpoint, nlohmann::ordered_json value,
-               const std::vector<std::string>& unapplied = {});
+    bool store(const std::string& endpoint, nlohmann::ordered_json value, const std::vector<std::string>& unapplied = {});
 
     std::string openSession();
     bool hasSession(const std::string& id) const;

@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,8 +76,7 @@ int parsePort(const std::string& value, int lowest) {
     int port = -1;
     try {
         port = std::stoi(value, &used);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (used != value.size() || port < lowest || port > 65535) throw std::invalid_argument("bad port " + value);
     return port;
 }
@@ -87,8 +86,7 @@ int parseCount(const std::string& value) {
     int n = -1;
     try {
         n = std::stoi(value, &used);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (used != value.size() || n < 0) throw std::invalid_argument("bad number " + value);
     return n;
 }
@@ -176,8 +174,7 @@ Listener& addListener(std::vector<std::unique_ptr<Listener>>& listeners, std::st
     // A Konnektor keeps a client's connection for the whole session; the library's default would close it
     // after five requests and make every client look as if it reconnected.
     listener->server->set_keep_alive_max_count(100000);
-    if (auto* secure = dynamic_cast<httplib::SSLServer*>(listener->server.get()))
-        listener->tls.attach(secure->ssl_context());
+    if (auto* secure = dynamic_cast<httplib::SSLServer*>(listener->server.get())) listener->tls.attach(secure->ssl_context());
     listener->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     listener->frontend = std::make_unique<Frontend>(*listener->server, journal, faults, stop, listener->name);
     listeners.push_back(std::move(listener));
@@ -240,8 +237,7 @@ int run(int argc, char** argv) {
         const TlsIdentity identity = makeTlsIdentity(options.addr);
         // Every open keep-alive connection and every injected delay holds a thread, so the library's default of
         // about one per core runs out quickly when tests keep several clients and faults going at once.
-        Listener& adminListener =
-            addListener(listeners, "admin", options.port, tlsServer(identity), journal, faults, stop, 32);
+        Listener& adminListener = addListener(listeners, "admin", options.port, tlsServer(identity), journal, faults, stop, 32);
         adminListener.frontend->setDelay(std::chrono::milliseconds(options.delayMs));
         AdminServer admin(state, scenario);
         admin.addRoutes(*adminListener.frontend);
@@ -266,20 +262,19 @@ int run(int argc, char** argv) {
             downloadIdentity = makeTlsIdentity(options.addr, &*testCa);
         }
         if (options.downloadPort != 0) {
-            Listener& l = addListener(listeners, "download", options.downloadPort, tlsServer(*downloadIdentity),
-                                      journal, faults, stop, 8);
+            Listener& l =
+                addListener(listeners, "download", options.downloadPort, tlsServer(*downloadIdentity), journal, faults, stop, 8);
             addDownloadRoutes(*l.frontend);
         }
         if (options.httpPort != 0) {
-            Listener& l = addListener(listeners, "http", options.httpPort, std::make_unique<httplib::Server>(),
-                                      journal, faults, stop, 8);
+            Listener& l =
+                addListener(listeners, "http", options.httpPort, std::make_unique<httplib::Server>(), journal, faults, stop, 8);
             addDownloadRoutes(*l.frontend);
         }
         std::optional<SoapCertificateService> soap;
         if (options.soapPort != 0) {
             soap.emplace(scenario);
-            Listener& l =
-                addListener(listeners, "soap", options.soapPort, tlsServer(identity), journal, faults, stop, 8);
+            Listener& l = addListener(listeners, "soap", options.soapPort, tlsServer(identity), journal, faults, stop, 8);
             soap->addRoutes(*l.frontend);
         }
 
@@ -289,8 +284,8 @@ int run(int argc, char** argv) {
                 l->port = l->server->bind_to_any_port(options.addr);
                 if (l->port < 0) throw std::runtime_error("cannot listen on " + options.addr);
             } else if (!l->server->bind_to_port(options.addr, l->port)) {
-                throw std::runtime_error("cannot listen on " + options.addr + ":" + std::to_string(l->port) + " (" +
-                                         l->name + ")");
+                throw std::runtime_error("cannot listen on " + options.addr + ":" + std::to_string(l->port) + " (" + l->name +
+                                         ")");
             }
         }
         if (options.caOut) writeFile(*options.caOut, pemOf(testCa->certificate.get()));

@@ -5,8 +5,8 @@ namespace qvx::sim {
 namespace {
 
 std::string page(const std::string& title, const std::string& head, const std::string& body) {
-    return "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"UTF-8\">\n<title>" + title + "</title>\n" +
-           head + "</head>\n<body>\n" + body + "</body>\n</html>\n";
+    return "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"UTF-8\">\n<title>" + title + "</title>\n" + head +
+           "</head>\n<body>\n" + body + "</body>\n</html>\n";
 }
 
 }  // namespace

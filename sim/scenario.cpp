@@ -119,8 +119,7 @@ void extractSettings(json& entries, const char* idKey, const std::string& where,
     }
 }
 
-void mergeSettingsSection(const json& doc, const char* section, SettingCheck check,
-                          std::map<std::string, json>& settings) {
+void mergeSettingsSection(const json& doc, const char* section, SettingCheck check, std::map<std::string, json>& settings) {
     if (!doc.contains(section)) return;
     if (!doc[section].is_object()) throw std::runtime_error(std::string(section) + " must be an object");
     for (const auto& [id, own] : doc[section].items()) {
@@ -149,8 +148,7 @@ json terminalList(const json& doc, const char* key, std::map<std::string, json>&
     for (std::size_t i = 0; i < list.size(); ++i) {
         for (const char* member : {"CTID", "MAC_ADRESS", "IP_ADRESS"}) {
             if (!list[i].contains(member) || !list[i][member].is_string()) {
-                throw std::runtime_error(std::string(key) + "[" + std::to_string(i) + "]." + member +
-                                         " must be a string");
+                throw std::runtime_error(std::string(key) + "[" + std::to_string(i) + "]." + member + " must be a string");
             }
         }
     }

@@ -101,8 +101,7 @@ std::string response(const std::string& dataInfos) {
     return std::string(kEnvelopeOpen) +
            "<CERT:ReadCardCertificateResponse xmlns:CERT=\"http://ws.gematik.de/conn/CertificateService/v6.0\" "
            "xmlns:CONN=\"http://ws.gematik.de/conn/ConnectorCommon/v5.0\" xmlns:CERTCMN=\"" +
-           kCommonNs +
-           "\"><CONN:Status><CONN:Result>OK</CONN:Result></CONN:Status><CERTCMN:X509DataInfoList>" + dataInfos +
+           kCommonNs + "\"><CONN:Status><CONN:Result>OK</CONN:Result></CONN:Status><CERTCMN:X509DataInfoList>" + dataInfos +
            "</CERTCMN:X509DataInfoList></CERT:ReadCardCertificateResponse>" + kEnvelopeClose;
 }
 
@@ -110,16 +109,20 @@ Reply soapFault(const std::string& code, const std::string& text) {
     Reply reply;
     reply.status = 500;
     reply.contentType = kContentType;
-    reply.body = std::string(kEnvelopeOpen) +
-                 "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + xmlEscape(text) +
+    reply.body = std::string(kEnvelopeOpen) + "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>" + xmlEscape(text) +
                  "</faultstring><detail><GERROR:Error xmlns:GERROR=\"http://ws.gematik.de/tel/error/v2.0\">"
-                 "<GERROR:MessageID>" + randomHex(16, false) + "</GERROR:MessageID><GERROR:Timestamp>" +
-                 utcNow("%Y-%m-%dT%H:%M:%SZ") + "</GERROR:Timestamp>"
+                 "<GERROR:MessageID>" +
+                 randomHex(16, false) + "</GERROR:MessageID><GERROR:Timestamp>" + utcNow("%Y-%m-%dT%H:%M:%SZ") +
+                 "</GERROR:Timestamp>"
                  "<GERROR:Trace><GERROR:EventID/><GERROR:Instance/>"
-                 "<GERROR:LogReference/><GERROR:CompType>KON</GERROR:CompType><GERROR:Code>" + code +
+                 "<GERROR:LogReference/><GERROR:CompType>KON</GERROR:CompType><GERROR:Code>" +
+                 code +
                  "</GERROR:Code><GERROR:Severity>Error</GERROR:Severity><GERROR:ErrorType>Technical</GERROR:ErrorType>"
-                 "<GERROR:ErrorText>" + xmlEscape(text) + "</GERROR:ErrorText></GERROR:Trace></GERROR:Error></detail>"
-                 "</soap:Fault>" + kEnvelopeClose;
+                 "<GERROR:ErrorText>" +
+                 xmlEscape(text) +
+                 "</GERROR:ErrorText></GERROR:Trace></GERROR:Error></detail>"
+                 "</soap:Fault>" +
+                 kEnvelopeClose;
     return reply;
 }
 
@@ -152,9 +155,8 @@ SoapCertificateService::SoapCertificateService(const Scenario& scenario) {
         request.holderName = textOf(card, "CARDHOLDERNAME");
         request.iccsn = textOf(card, "ICCSN");
         request.expires = textOf(card, "CERTEXPIRATIONDATE");
-        request.telematikId = settings && settings->contains("telematik_id")
-                                  ? (*settings)["telematik_id"].get<std::string>()
-                                  : "1-SIM-" + request.iccsn;
+        request.telematikId = settings && settings->contains("telematik_id") ? (*settings)["telematik_id"].get<std::string>()
+                                                                             : "1-SIM-" + request.iccsn;
         const std::string variant = settings ? settings->value("soap", "normal") : "normal";
         if (variant == "other_profession") {
             request.professionOid = "1.2.276.0.76.4.30";
@@ -164,10 +166,8 @@ SoapCertificateService::SoapCertificateService(const Scenario& scenario) {
         std::string infos = dataInfo("C.ENC", own.certificate.get(), variant != "no_prefix");
         if (variant == "two_certificates") {
             // A second certificate that is not the card's: whoever takes it reads a foreign Telematik-ID.
-            const TlsIdentity foreign = makeCardCertificate({.holderName = "Fremdpraxis Dr. Zweit",
-                                                             .iccsn = "80276883110000999999",
-                                                             .telematikId = "9-SIM-FREMD-01"},
-                                                            ca);
+            const TlsIdentity foreign = makeCardCertificate(
+                {.holderName = "Fremdpraxis Dr. Zweit", .iccsn = "80276883110000999999", .telematikId = "9-SIM-FREMD-01"}, ca);
             infos += dataInfo("C.ENC", foreign.certificate.get(), true);
         }
         responses_[handle] = response(infos);

@@ -69,8 +69,7 @@ void addTerminalActions(AdminServer& admin, const Scenario& scenario) {
         return errorPage(400);  // nothing answers at that address
     });
 
-    admin.setActionHook("correlate-ct", [&scenario](KonnektorState& state,
-                                                     const Exchange& ex) -> std::optional<Reply> {
+    admin.setActionHook("correlate-ct", [&scenario](KonnektorState& state, const Exchange& ex) -> std::optional<Reply> {
         const auto body = actionBody(ex);
         if (!body) return errorPage(400);
         const std::string correlation = textOf(*body, "CORRELATION");
@@ -97,8 +96,7 @@ void addTerminalActions(AdminServer& admin, const Scenario& scenario) {
         return found ? Reply::json({{"ACTION-ID", actionId}}) : errorPage(400);
     });
 
-    admin.setActionHook("pair-ct-finishing", [&scenario](KonnektorState& state,
-                                                          const Exchange& ex) -> std::optional<Reply> {
+    admin.setActionHook("pair-ct-finishing", [&scenario](KonnektorState& state, const Exchange& ex) -> std::optional<Reply> {
         const auto body = actionBody(ex);
         if (!body) return errorPage(400);
         const std::string ctId = textOf(*body, "CtId");

@@ -35,8 +35,8 @@ void setValidity(X509* cert, long seconds) {
 
 void setCommonName(X509* cert, const std::string& cn) {
     X509_NAME* name = X509_get_subject_name(cert);
-    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
-                                   -1, 0) != 1) {
+    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) !=
+        1) {
         fail("subject");
     }
 }

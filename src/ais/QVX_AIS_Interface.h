@@ -31,8 +31,7 @@ public:
     }
     // Points the practice software at the new Konnektor; `passphrase` is that of the client
     // certificate bundle made in this run, if any.
-    virtual void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                              const std::optional<std::string>& passphrase) {
+    virtual void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) {
         (void)konnektorIp;
         (void)info;
         (void)passphrase;

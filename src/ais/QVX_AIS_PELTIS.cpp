@@ -43,8 +43,7 @@ bool isDirectory(const fs::path& path) {
 class StoppedService {
 public:
     explicit StoppedService(std::string name) : name_(std::move(name)), stopped_(stopService(name_)) {
-        if (stopped_)
-            printAndLog(green("[√] KIM-Dienst wurde gestoppt"));
+        if (stopped_) printAndLog(green("[√] KIM-Dienst wurde gestoppt"));
         else
             printAndLog(red("[X] Der KIM-Dienst '" + name_ +
                             "' konnte nicht gestoppt werden! Die folgenden Schritte laufen trotzdem; bitte starten "
@@ -53,8 +52,7 @@ public:
     ~StoppedService() {
         if (!stopped_) return;
         try {
-            if (startService(name_))
-                printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
+            if (startService(name_)) printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
             else
                 printAndLog(red("[X] Der KIM-Dienst '" + name_ +
                                 "' läuft nicht! Bitte starten Sie ihn von Hand (Dienste-Verwaltung) und prüfen Sie "
@@ -151,7 +149,8 @@ Json PELTIS::getFeatures() {
     };
     const fs::path table = PELTISPATH / "db" / "FREISCHA.DBF";
     if (!fileExists(table)) {
-        printAndLog(red("\n[X] AIS-Features konnten nicht abgefragt werden, weil die Datei './db/FREISCHA.DBF' nicht existiert!"));
+        printAndLog(
+            red("\n[X] AIS-Features konnten nicht abgefragt werden, weil die Datei './db/FREISCHA.DBF' nicht existiert!"));
         return noneUnlocked();
     }
     try {
@@ -160,8 +159,8 @@ Json PELTIS::getFeatures() {
             if (row.unlocked && features.contains(row.feature)) features[row.feature] = true;
         return features;
     } catch (const DbfUnreadable&) {
-        printAndLog(
-            red("\n[X] AIS-Features konnten nicht abgefragt werden, weil die Datei './db/FREISCHA.DBF' nicht gelesen werden kann!"));
+        printAndLog(red(
+            "\n[X] AIS-Features konnten nicht abgefragt werden, weil die Datei './db/FREISCHA.DBF' nicht gelesen werden kann!"));
         return noneUnlocked();
     }
 }
@@ -181,8 +180,7 @@ Json PELTIS::check() {
 
 std::optional<std::string> PELTIS::getClientCertificateName() { return "PELTIS"; }
 
-void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                          const std::optional<std::string>& passphrase) {
+void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) {
     std::optional<StoppedService> kimService;
     std::vector<std::string> services;
     try {
@@ -217,8 +215,7 @@ bool PELTIS::installCertificate(const fs::path& file) {
     const std::string oldName = "old_" + utf8Text(file);
     if (fileExists(target)) printAndLog("Altes Zertifikat wird umbenannt -> '" + oldName + "'");
     switch (replaceKeepingBackup(file, target, target.parent_path() / utf8Path(oldName))) {
-        case Replacement::Done:
-            return true;
+        case Replacement::Done: return true;
         case Replacement::BackupFailed:
             printAndLog(red("[X] Die Datei '" + shown(target) + "' konnte nicht in '" + oldName + "' umbenannt werden!"));
             return false;
@@ -240,7 +237,8 @@ void PELTIS::installServerCertificate() {
         printAndLog(green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'"));
         return;
     }
-    printAndLog(red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
+    printAndLog(
+        red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
 }
 
 void PELTIS::removeTemporaryPem() {
@@ -248,27 +246,26 @@ void PELTIS::removeTemporaryPem() {
     if (!fileExists(temporaryPem)) return;
     std::error_code ec;
     fs::remove(temporaryPem, ec);
-    if (ec)
-        printAndLog(red("[X] Die Datei '" + shown(temporaryPem) + "' konnte nicht gelöscht werden!"));
-    else
-        printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
+    if (ec) printAndLog(red("[X] Die Datei '" + shown(temporaryPem) + "' konnte nicht gelöscht werden!"));
+    else printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
 }
 
 void PELTIS::installClientCertificate(const std::string& konnektorIp, const std::optional<std::string>& passphrase) {
     if (!passphrase || !fileExists("PELTIS.p12")) {
-        printAndLog(yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines "
-                           "Clientsystem-Zertifikats übersprungen wurde."));
+        printAndLog(
+            yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines "
+                   "Clientsystem-Zertifikats übersprungen wurde."));
         return;
     }
     const bool installed = isDirectory(PELTISPATH / "egk_config" / "Zertifikate") && installCertificate("PELTIS.p12");
-    if (installed)
-        printAndLog(green("[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'"));
+    if (installed) printAndLog(green("[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'"));
     else
         printAndLog(
             red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
     printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
-    printAndLog("Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und das "
-                "Zertifikat-Passwort an und fragen Sie die Konfiguration ab.");
+    printAndLog(
+        "Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und das "
+        "Zertifikat-Passwort an und fragen Sie die Konfiguration ab.");
     printAndLog(" > IP-Adresse: " + konnektorIp);
     // The bundle stayed in the working directory; the technician still needs it and its passphrase.
     if (!installed)
@@ -319,12 +316,9 @@ bool PELTIS::rewriteKimConfig(const fs::path& file, const std::string& konnektor
     // The backup has one fixed place, whichever module directory the settings came from.
     const fs::path backup = PELTISPATH / "KIM" / "ClientModule" / "conf" / "old_cm-config.properties";
     switch (replaceKeepingBackup(temporary.path(), file, backup)) {
-        case Replacement::Done:
-            temporary.keep();
-            return true;
+        case Replacement::Done: temporary.keep(); return true;
         case Replacement::BackupFailed:
-            printAndLog(red("[X] Die Datei '" + shown(file) + "' konnte nicht nach '" + shown(backup) +
-                            "' verschoben werden!"));
+            printAndLog(red("[X] Die Datei '" + shown(file) + "' konnte nicht nach '" + shown(backup) + "' verschoben werden!"));
             return false;
         case Replacement::MoveFailed:
             printAndLog(red("[X] Die Datei '" + shown(temporary.path()) + "' konnte nicht nach '" + shown(file) +

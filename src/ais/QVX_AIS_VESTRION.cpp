@@ -6,11 +6,11 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/settings.h"
 #include "report/QVX_Logging.h"
 #include "util/base64.h"
 #include "util/file_names.h"
 #include "util/json_text.h"
-#include "platform/settings.h"
 #include "util/snapshot_text.h"
 #include "util/utf8.h"
 
@@ -89,15 +89,16 @@ AisInfo VESTRION::gatherInformation(const std::string& konnektorIp, const Konnek
     const bool succeeded =
         usableInCommand(konnektorIp) &&
         runProgramDiscardingOutput({tool, "swrp", "quorvex", "getinfo", "ip=" + konnektorIp, std::string("dest=") + kInfoFile,
-                           std::string("errorlog=") + kErrorLog}) == 0;
+                                    std::string("errorlog=") + kErrorLog}) == 0;
     if (!succeeded) {
         printAndLog(red("[X] Kein Zugriff auf die Konnektor-relevanten Information der VESTRION möglich!"));
         return aisInfo;
     }
     printConsoleOnly("");
     if (!fileExists(kInfoFile)) {
-        printAndLog(red("Die VESTRION Info Datei aisinfo.json existiert nicht! Die VESTRION Operation ist "
-                        "fehlgeschlagen! Versuchen Sie die Operation zu wiederholen."));
+        printAndLog(
+            red("Die VESTRION Info Datei aisinfo.json existiert nicht! Die VESTRION Operation ist "
+                "fehlgeschlagen! Versuchen Sie die Operation zu wiederholen."));
         return Json(false);
     }
     reportErrorLog("gatherInformation");
@@ -129,13 +130,13 @@ Json VESTRION::check() {
     return results;
 }
 
-void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                            const std::optional<std::string>& passphrase) {
+void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) {
     const Json* aisInfo = findMember(info, aisStructName);
     if (!aisInfo || isEmptyOrFalse(*aisInfo)) return;
     if (!passphrase) {
-        printAndLog(red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert "
-                        "werden!"));
+        printAndLog(
+            red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert "
+                "werden!"));
         return;
     }
     const Json* egk = findMember(*aisInfo, aisinfostructName);
@@ -151,8 +152,8 @@ void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
 
     showNextSteps(konnektorIp, *passphrase);
     const std::string commandLine = std::string(tool) + " swrp quorvex config konnektorB64=\"" + konnektorB64 +
-                                    "\" ip=" + konnektorIp + " tls=true clientp12=\"./" + clientID +
-                                    ".p12\" errorlog=\"" + kErrorLog + "\"";
+                                    "\" ip=" + konnektorIp + " tls=true clientp12=\"./" + clientID + ".p12\" errorlog=\"" +
+                                    kErrorLog + "\"";
     const bool succeeded = usableInCommand(konnektorIp) && runCommandLineDiscardingOutput(commandLine) == 0;
     if (!succeeded) {
         printAndLog(red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!"));
@@ -168,12 +169,11 @@ std::string VESTRION::renderHTML(const AisInfo& aisInfo) {
         const auto shown = [egk](std::initializer_list<const char*> path) {
             return escapeHtml(displayText(valueAt(*egk, path)));
         };
-        html += "<h3>Konnektor Info</h3><ul><li><b>Name:</b> " + shown({kKonnektor, "id"}) +
-                "</li><li><b>Port:</b> " + shown({kKonnektor, "port"}) + "</li><li><b>TLS:</b> " +
-                shown({kKonnektor, "tls"}) + "</li><li><b>ClientID:</b> " + shown({aisClientID}) +
-                "</li></ul><h3>UPGM</h3><ul><li><b>black:</b> " + shown({"upgm", "black"}) +
-                "</li><li><b>emp:</b> " + shown({"upgm", "emp"}) + "</li><li><b>kim:</b> " + shown({"upgm", "kim"}) +
-                "</li><li><b>nfdm:</b> " + shown({"upgm", "nfdm"}) + "</li></ul>";
+        html += "<h3>Konnektor Info</h3><ul><li><b>Name:</b> " + shown({kKonnektor, "id"}) + "</li><li><b>Port:</b> " +
+                shown({kKonnektor, "port"}) + "</li><li><b>TLS:</b> " + shown({kKonnektor, "tls"}) +
+                "</li><li><b>ClientID:</b> " + shown({aisClientID}) + "</li></ul><h3>UPGM</h3><ul><li><b>black:</b> " +
+                shown({"upgm", "black"}) + "</li><li><b>emp:</b> " + shown({"upgm", "emp"}) + "</li><li><b>kim:</b> " +
+                shown({"upgm", "kim"}) + "</li><li><b>nfdm:</b> " + shown({"upgm", "nfdm"}) + "</li></ul>";
     } else {
         html += "<h3><b style='color:red;'>Error</b>: Konnektor Info konnte nicht ermittelt werden</h3>";
     }

@@ -59,8 +59,7 @@ public:
             if (offset > recordLength_) throw DbfUnreadable("Feld reicht über den Datensatz hinaus");
             fields_.push_back(std::move(field));
         }
-        if (static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(records_) * recordLength_ >
-            bytes_.size())
+        if (static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(records_) * recordLength_ > bytes_.size())
             throw DbfUnreadable("Datei kürzer als ihre Datensätze");
     }
 

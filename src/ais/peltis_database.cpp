@@ -35,8 +35,9 @@ Json PeltisDatabase::query(const std::string& statement) {
     for (int r = 0; r < PQntuples(result.get()); ++r) {
         Json row = Json::object();
         for (int c = 0; c < columns; ++c) {
-            row[PQfname(result.get(), c)] =
-                PQgetisnull(result.get(), r, c) ? Json(nullptr) : typedValue(PQftype(result.get(), c), PQgetvalue(result.get(), r, c));
+            row[PQfname(result.get(), c)] = PQgetisnull(result.get(), r, c)
+                                                ? Json(nullptr)
+                                                : typedValue(PQftype(result.get(), c), PQgetvalue(result.get(), r, c));
         }
         rows.push_back(std::move(row));
     }

@@ -14,19 +14,37 @@ inline constexpr const char* kVersion = "0.9";
 
 // What lives across menu choices; made afresh whenever the menu loop starts.
 struct MenuState {
-    std::unique_ptr<Konnektor> session;         // the current login, if any
-    std::optional<KonnektorInfo> snapshot;      // the record that entry 2a loaded
-    std::optional<Json> smcb;                   // the SMC-B that entry 2f prepared
-    bool extended = false;                      // extended menu shown
+    std::unique_ptr<Konnektor> session;     // the current login, if any
+    std::optional<KonnektorInfo> snapshot;  // the record that entry 2a loaded
+    std::optional<Json> smcb;               // the SMC-B that entry 2f prepared
+    bool extended = false;                  // extended menu shown
 
     bool hasUsableSession() const { return session && session->loggedIn(); }
 };
 
 enum class MenuEntry {
-    Phase1, Capture, Deregister, Protocol,
-    Phase2, Preconditions, Endpoints, CertificateService, CardTerminals, ShowSmcbs, VerifySmcb,
-    Authentication, Register, AisConfiguration, PostCheck, Reboot, Verification,
-    FunctionTest, KimDebug, ToggleMenu, Exit, Unknown
+    Phase1,
+    Capture,
+    Deregister,
+    Protocol,
+    Phase2,
+    Preconditions,
+    Endpoints,
+    CertificateService,
+    CardTerminals,
+    ShowSmcbs,
+    VerifySmcb,
+    Authentication,
+    Register,
+    AisConfiguration,
+    PostCheck,
+    Reboot,
+    Verification,
+    FunctionTest,
+    KimDebug,
+    ToggleMenu,
+    Exit,
+    Unknown
 };
 
 // The whole input names one of 1, 1a-1c, 2, 2a-2l; otherwise its first character decides

@@ -17,8 +17,8 @@ void printBanner() {
     std::string banner = "\n";
     banner += art;
     banner += "\n\n";
-    banner += std::string("Version: ") + kVersion + "     Modus: " + "PRODUKTIV" + "     Ausführungszeitpunkt: " +
-              nowAsConsoleStamp();
+    banner +=
+        std::string("Version: ") + kVersion + "     Modus: " + "PRODUKTIV" + "     Ausführungszeitpunkt: " + nowAsConsoleStamp();
     banner += "\n    ";
     printConsoleOnly(yellow(banner));
 }

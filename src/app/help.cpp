@@ -3,7 +3,8 @@
 namespace qvx {
 
 std::string helpText() {
-    return std::string("Quorvex ") + kVersion + " - Tausch des TI-Konnektors einer Praxis\n"
+    return std::string("Quorvex ") + kVersion +
+           " - Tausch des TI-Konnektors einer Praxis\n"
            "\n"
            "Aufruf: quorvex [--help | --version]\n"
            "\n"

@@ -48,8 +48,8 @@ void showHowToUnblock(int exitCode, const fs::path& script) {
     const std::string path = utf8Text(ec ? script : absolute);
     printAndLog(yellow("\nPowerShell hat '" + std::string(kScript) + "' mit dem Code " + std::to_string(exitCode) +
                        " beendet.\nStammt Quorvex aus einem heruntergeladenen ZIP-Archiv, sperrt Windows das Skript. "
-                       "So heben Sie die Sperre auf:\n > Rechtsklick auf '" + path +
-                       "' → Eigenschaften → Zulassen → OK, oder\n > in PowerShell: Unblock-File -Path " +
+                       "So heben Sie die Sperre auf:\n > Rechtsklick auf '" +
+                       path + "' → Eigenschaften → Zulassen → OK, oder\n > in PowerShell: Unblock-File -Path " +
                        powerShellQuoted(path) + "\nWählen Sie danach erneut Menüpunkt 4."));
 }
 

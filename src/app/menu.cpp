@@ -84,11 +84,11 @@ public:
             case MenuEntry::Deregister: withLogin([&] { deregisterKonnektor(*s_.session); }); break;
             case MenuEntry::Protocol: createProtocol1(std::nullopt, ais_); break;
             case MenuEntry::Phase2:
-                printAndLog(yellow(
-                    "\nFahren Sie erst fort, sobald folgende Vorbedingungen erfüllt sind:\n"
-                    " > Die IP-Adresse des neuen Konnektors ist identisch zu der des alten Konnektors.\n"
-                    " > Alle Kartenterminals sind mit dem Konnektor verbunden und eingeschaltet.\n"
-                    " > Alle verfügbaren SMC-B-Karten (auch neue) sind eingesteckt."));
+                printAndLog(
+                    yellow("\nFahren Sie erst fort, sobald folgende Vorbedingungen erfüllt sind:\n"
+                           " > Die IP-Adresse des neuen Konnektors ist identisch zu der des alten Konnektors.\n"
+                           " > Alle Kartenterminals sind mit dem Konnektor verbunden und eingeschaltet.\n"
+                           " > Alle verfügbaren SMC-B-Karten (auch neue) sind eingesteckt."));
                 s_.session = login();
                 if (s_.session) configNew(*s_.session, ais_);
                 break;
@@ -101,20 +101,12 @@ public:
             case MenuEntry::CertificateService:
                 withSnapshot([&] { configureZertifikatsdienst(*s_.session, *s_.snapshot); });
                 break;
-            case MenuEntry::CardTerminals:
-                withSnapshot([&] { configureKartenterminals(*s_.session, *s_.snapshot); });
-                break;
+            case MenuEntry::CardTerminals: withSnapshot([&] { configureKartenterminals(*s_.session, *s_.snapshot); }); break;
             case MenuEntry::ShowSmcbs: withSnapshot([&] { showSMCBs(*s_.session, *s_.snapshot); }); break;
-            case MenuEntry::VerifySmcb:
-                withSnapshot([&] { s_.smcb = chooseAndVerifySMCB(*s_.session, *s_.snapshot); });
-                break;
-            case MenuEntry::Authentication:
-                withSnapshot([&] { configureAuthentication(*s_.session, *s_.snapshot); });
-                break;
+            case MenuEntry::VerifySmcb: withSnapshot([&] { s_.smcb = chooseAndVerifySMCB(*s_.session, *s_.snapshot); }); break;
+            case MenuEntry::Authentication: withSnapshot([&] { configureAuthentication(*s_.session, *s_.snapshot); }); break;
             case MenuEntry::Register: registerWithChosenSmcb(); break;
-            case MenuEntry::AisConfiguration:
-                withSnapshot([&] { configureAIS(*s_.session, *s_.snapshot, ais_); });
-                break;
+            case MenuEntry::AisConfiguration: withSnapshot([&] { configureAIS(*s_.session, *s_.snapshot, ais_); }); break;
             case MenuEntry::PostCheck: withLogin([&] { preAndPostCheck(*s_.session, ais_); }); break;
             case MenuEntry::Reboot: withLogin([&] { askForKonnektorReboot(*s_.session); }); break;
             case MenuEntry::Verification: withSnapshot([&] { verifyAgainstSnapshot(*s_.session); }); break;

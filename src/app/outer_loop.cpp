@@ -21,8 +21,7 @@ constexpr int kExitInputClosed = 1;
 
 std::string typeName(const std::type_info& type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return status == 0 && demangled ? demangled.get() : type.name();
 }
 
@@ -48,8 +47,9 @@ void reportUnexpectedFailure(const std::string& what, const std::string& type) {
 
 int endAfterInterrupt() {
     printAndLog(yellow("\n--------------------"));
-    printAndLog(yellow("Quorvex wurde mit der Tastenkombination [Strg+C] beendet.\n"
-                       "Drücken Sie [Enter], um dieses Fenster zu schließen."));
+    printAndLog(
+        yellow("Quorvex wurde mit der Tastenkombination [Strg+C] beendet.\n"
+               "Drücken Sie [Enter], um dieses Fenster zu schließen."));
     clearInterrupt();
     try {
         readLine("");

@@ -33,8 +33,9 @@ bool versionAcceptable(const Json& infoservice) {
         return true;
     }
     if (*version < 4) {
-        printAndLog(red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des Konnektors zu alt ist "
-                        "(unter Version 4.*.*)! Bitte aktualisieren Sie den Konnektor (F102)!"));
+        printAndLog(
+            red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des Konnektors zu alt ist "
+                "(unter Version 4.*.*)! Bitte aktualisieren Sie den Konnektor (F102)!"));
         return false;
     }
     return true;
@@ -50,8 +51,9 @@ bool keepIncompleteCapture(const std::vector<std::string>& unread) {
     reportUnread(unread);
     printAndLog(yellow("Soll die unvollständige Sicherung trotzdem gespeichert werden (j/N)?"));
     if (isExplicitYes(readLine("=> "))) return true;
-    printAndLog(yellow(" > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte prüfen Sie "
-                       "die Verbindung und wiederholen Sie die Sicherung."));
+    printAndLog(
+        yellow(" > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte prüfen Sie "
+               "die Verbindung und wiederholen Sie die Sicherung."));
     return false;
 }
 
@@ -83,9 +85,10 @@ bool checkForSpecialCharacters(const Json& value) {
 
 std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ais) {
     Step step("gatherInfo");
-    printAndLog("\n----------\nIm folgenden werden alle relevanten Konfigurationen des Konnektors ermittelt.\n"
-                "Nachdem dieser Vorgang erfolgreich abgeschlossen wurde, kann die Netzwerkverbindung des alten "
-                "Konnektors getrennt werden.\n----------\n");
+    printAndLog(
+        "\n----------\nIm folgenden werden alle relevanten Konfigurationen des Konnektors ermittelt.\n"
+        "Nachdem dieser Vorgang erfolgreich abgeschlossen wurde, kann die Netzwerkverbindung des alten "
+        "Konnektors getrennt werden.\n----------\n");
     const double start = wallSeconds();
     CaptureInProgress capture;
     KonnektorInfo& info = capture.info;
@@ -104,15 +107,16 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
     for (const auto& source : remainingReads()) capture.read(konnektor, source);
 
     if (capture.wasRead(endpoint::infomodell) && checkForSpecialCharacters(info[endpoint::infomodell])) {
-        printAndLog(red("\nAchtung: Im Infomodell befinden sich Sonderzeichen (F104)! Dies ist in der neusten "
-                        "Softwareversion nicht mehr erlaubt!"));
+        printAndLog(
+            red("\nAchtung: Im Infomodell befinden sich Sonderzeichen (F104)! Dies ist in der neusten "
+                "Softwareversion nicht mehr erlaubt!"));
         return std::nullopt;
     }
-    if (capture.wasRead(endpoint::cardterminals) &&
-        checkForSpecialCharacters(terminalHostnames(info[endpoint::cardterminals]))) {
-        printAndLog(red("\nAchtung: Im Hostnamen eines Kartenterminals befinden sich Sonderzeichen (F105)! Dies ist in "
-                        "der neusten Softwareversion nicht mehr erlaubt!\nBitte Ändern Sie den entsprechenden Hostnamen "
-                        "am Kartenterminal."));
+    if (capture.wasRead(endpoint::cardterminals) && checkForSpecialCharacters(terminalHostnames(info[endpoint::cardterminals]))) {
+        printAndLog(
+            red("\nAchtung: Im Hostnamen eines Kartenterminals befinden sich Sonderzeichen (F105)! Dies ist in "
+                "der neusten Softwareversion nicht mehr erlaubt!\nBitte Ändern Sie den entsprechenden Hostnamen "
+                "am Kartenterminal."));
         return std::nullopt;
     }
     if (capture.unread.empty()) {
@@ -131,9 +135,10 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
 
 void deregisterKonnektor(Konnektor& konnektor) {
     Step step("deregisterKonnektor");
-    printAndLog(yellow("\nDer Konnektor muss deregistriert werden, bevor ein neuer Konnektor registriert werden kann.\n"
-                       "Ggf. muss die Deregistrierung am Kartenterminal - mit der zur Registrierung verwendeten SMC-B - "
-                       "bestätigt werden.\nSoll dies jetzt ausgeführt werden (j/n)?"));
+    printAndLog(
+        yellow("\nDer Konnektor muss deregistriert werden, bevor ein neuer Konnektor registriert werden kann.\n"
+               "Ggf. muss die Deregistrierung am Kartenterminal - mit der zur Registrierung verwendeten SMC-B - "
+               "bestätigt werden.\nSoll dies jetzt ausgeführt werden (j/n)?"));
     if (isYes(readLine("=> "))) konnektor.deregister();
 }
 
@@ -145,8 +150,7 @@ bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais) {
     }
     const KonnektorInfo info = loadSnapshot();
     printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
-    printAndLog(coloured("Starten Sie den 2. Teil dieses Skripts, sobald der neue Konnektor angeschlossen ist.",
-                         Colour::None));
+    printAndLog(coloured("Starten Sie den 2. Teil dieses Skripts, sobald der neue Konnektor angeschlossen ist.", Colour::None));
     printAndLog("----------------------------\n");
     if (startTime)
         printAndLog("Informationen wurden gesammelt in " + std::to_string(roundHalfEven(wallSeconds() - *startTime)) +
@@ -156,8 +160,9 @@ bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais) {
     switch (openWithAssociatedApp(kProtocolFile)) {
         case OpenOutcome::NoOpener:
         case OpenOutcome::Failed:
-            printAndLog(yellow(" > Das Protokoll konnte nicht automatisch geöffnet werden. Bitte öffnen Sie "
-                               "'Quorvex-Protokoll.html' selbst."));
+            printAndLog(
+                yellow(" > Das Protokoll konnte nicht automatisch geöffnet werden. Bitte öffnen Sie "
+                       "'Quorvex-Protokoll.html' selbst."));
             break;
         case OpenOutcome::Opened:
         case OpenOutcome::NotWanted: break;

@@ -18,9 +18,12 @@ namespace {
 
 // Written back unchanged, in this order, by the endpoint step.
 const char* const kEndpointsWrittenBack[] = {
-    endpoint::cardservice, endpoint::cardterminalservice, endpoint::certificateservice, endpoint::protocolservice,
-    endpoint::vpnservice,  endpoint::dnsservice,          endpoint::management,         endpoint::fmvsdm,
-    endpoint::usermanagement, endpoint::update,           endpoint::infomodell,
+    endpoint::cardservice,        endpoint::cardterminalservice,
+    endpoint::certificateservice, endpoint::protocolservice,
+    endpoint::vpnservice,         endpoint::dnsservice,
+    endpoint::management,         endpoint::fmvsdm,
+    endpoint::usermanagement,     endpoint::update,
+    endpoint::infomodell,
 };
 
 // False when the new Konnektor's product type version rules the swap out. A record without
@@ -38,8 +41,8 @@ bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
         return true;
     }
     printAndLog(red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des neuen Konnektors (Version " +
-                    std::to_string(*newVersion) + ") nicht mit der des alten Konnektors (Version " +
-                    std::to_string(*oldVersion) + ") übereinstimmt (F202)! Dies muss vor dem Tausch des Konnektors "
+                    std::to_string(*newVersion) + ") nicht mit der des alten Konnektors (Version " + std::to_string(*oldVersion) +
+                    ") übereinstimmt (F202)! Dies muss vor dem Tausch des Konnektors "
                     "sichergestellt werden!"));
     return false;
 }
@@ -77,8 +80,9 @@ void setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info) {
 void configureZertifikatsdienst(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("configureZertifikatsdienst");
     if (konnektor.crlAndTsl(info)) return;
-    printAndLog(red("[X] Der Zertifikatsdienst konnte nicht komplett automatisch eingerichtet werden (F217)! Bitte setzen "
-                    "Sie ggf. benötigte Dateien nun manuell und bestätigen Sie mit [Enter], wenn sie fertig sind..."));
+    printAndLog(
+        red("[X] Der Zertifikatsdienst konnte nicht komplett automatisch eingerichtet werden (F217)! Bitte setzen "
+            "Sie ggf. benötigte Dateien nun manuell und bestätigen Sie mit [Enter], wenn sie fertig sind..."));
     waitForEnter();
 }
 

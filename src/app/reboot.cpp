@@ -6,8 +6,9 @@
 namespace qvx {
 
 void askForKonnektorReboot(Konnektor& konnektor) {
-    printAndLog(yellow("Der Konnektor muss neu gestartet werden, um die Konfiguration abzuschließen.\n"
-                       "Soll dies jetzt ausgeführt werden (j/n)?"));
+    printAndLog(
+        yellow("Der Konnektor muss neu gestartet werden, um die Konfiguration abzuschließen.\n"
+               "Soll dies jetzt ausgeführt werden (j/n)?"));
     if (isYes(readLine("=> "))) konnektor.reboot();
 }
 

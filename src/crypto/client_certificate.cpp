@@ -59,8 +59,8 @@ Key newRsaKey() {
 
 Owned<X509_NAME, X509_NAME_free> commonName(const std::string& cn) {
     Owned<X509_NAME, X509_NAME_free> name(X509_NAME_new());
-    check(name && X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8,
-                                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) == 1,
+    check(name && X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()),
+                                             -1, -1, 0) == 1,
           "Name");
     return name;
 }
@@ -106,8 +106,7 @@ Certificate newCa(EVP_PKEY* key, long validitySeconds) {
     return ca;
 }
 
-Certificate newClientCertificate(const std::string& name, EVP_PKEY* key, X509* ca, EVP_PKEY* caKey,
-                                 long validitySeconds) {
+Certificate newClientCertificate(const std::string& name, EVP_PKEY* key, X509* ca, EVP_PKEY* caKey, long validitySeconds) {
     const auto subject = commonName(name);
     Certificate cert = newCertificate(subject.get(), X509_get_subject_name(ca), key, validitySeconds);
     addExtension(cert.get(), ca, NID_basic_constraints, "CA:FALSE");
@@ -137,8 +136,7 @@ std::string pemOf(X509* cert) {
 // classic cipher, would need the legacy provider).
 // The friendly name is written as UTF-8 and so survives non-ASCII names; the local key ID (the
 // certificate's SHA-1 digest, as everywhere) ties key and certificate together.
-std::string pkcs12Bundle(EVP_PKEY* key, X509* cert, X509* ca, const std::string& friendlyName,
-                         const std::string& passphrase) {
+std::string pkcs12Bundle(EVP_PKEY* key, X509* cert, X509* ca, const std::string& friendlyName, const std::string& passphrase) {
     unsigned char keyId[EVP_MAX_MD_SIZE];
     unsigned int keyIdLength = 0;
     check(X509_digest(cert, EVP_sha1(), keyId, &keyIdLength) == 1, "Schlüssel-ID");
@@ -184,8 +182,7 @@ struct ClientCertificate::Parts {
     Certificate ca;
 };
 
-ClientCertificate::ClientCertificate(const std::string& name, std::chrono::seconds validity)
-    : parts_(std::make_unique<Parts>()) {
+ClientCertificate::ClientCertificate(const std::string& name, std::chrono::seconds validity) : parts_(std::make_unique<Parts>()) {
     const long validitySeconds = static_cast<long>(validity.count());
     const Key caKey = newRsaKey();
     parts_->ca = newCa(caKey.get(), validitySeconds);
@@ -199,8 +196,7 @@ ClientCertificate::~ClientCertificate() = default;
 std::string ClientCertificate::pem() const { return pemOf(parts_->certificate.get()); }
 
 std::string ClientCertificate::pkcs12(const std::string& passphrase) const {
-    return pkcs12Bundle(parts_->key.get(), parts_->certificate.get(), parts_->ca.get(), parts_->friendlyName,
-                        passphrase);
+    return pkcs12Bundle(parts_->key.get(), parts_->certificate.get(), parts_->ca.get(), parts_->friendlyName, passphrase);
 }
 
 }  // namespace qvx

@@ -61,8 +61,7 @@ public:
     bool generateXToken();
 
     // Reads "/administration/{method}/{entity}".
-    EndpointRead getData(const std::string& entity, const std::string& method = endpoint::jsonData,
-                         bool ignoreError = false);
+    EndpointRead getData(const std::string& entity, const std::string& method = endpoint::jsonData, bool ignoreError = false);
     EndpointRead retrieveData(const std::string& entity);
     bool storeData(const std::string& entity, const Json& data);
     // An action without an answer to read: true when the Konnektor accepted it (a refusal or a

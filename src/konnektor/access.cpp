@@ -31,8 +31,7 @@ void reportRawBody(const std::string& body) { printAndLog(toByteStringLiteral(bo
 
 // A body that is no UTF-8 text is no answer the program can read at all: an unexpected failure.
 void requireUtf8(const std::string& body, const std::string& entity) {
-    if (!isValidUtf8(body))
-        throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
+    if (!isValidUtf8(body)) throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
 }
 
 void reportNoAnswer() { printAndLog(red(" [X] Der Konnektor antwortet nicht (F011)!")); }
@@ -64,8 +63,8 @@ private:
 
 // Actions that the Konnektor answers only once the technician has acted at the card terminal.
 bool waitsForTheTechnician(const std::string& entity) {
-    return entity == endpoint::registerKonnektor || entity == endpoint::pairCtFinishing ||
-           entity == endpoint::changePin || entity == endpoint::unblockPin;
+    return entity == endpoint::registerKonnektor || entity == endpoint::pairCtFinishing || entity == endpoint::changePin ||
+           entity == endpoint::unblockPin;
 }
 
 std::string baseName(const std::string& filename) {
@@ -156,11 +155,10 @@ bool Konnektor::uploadFile(const std::string& entity, const std::string& filenam
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
     const ProgressLabel progress(session(), "Übertrage " + file.fileName);
-    const auto answer =
-        answerOf([&] {
-            return session().postMultipart(url(endpoint::upload, entity), optionalData, file, headers_, accessLimits(),
-                                           suppressedUploadHeaders());
-        });
+    const auto answer = answerOf([&] {
+        return session().postMultipart(url(endpoint::upload, entity), optionalData, file, headers_, accessLimits(),
+                                       suppressedUploadHeaders());
+    });
     if (!answer) return false;
     if (answer->status == 200) return true;
     reportRawBody(answer->body);

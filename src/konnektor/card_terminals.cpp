@@ -14,9 +14,9 @@
 #include "konnektor/terminal_ids.h"
 #include "platform/console.h"
 #include "platform/progress.h"
+#include "platform/settings.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
-#include "platform/settings.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
 
@@ -66,10 +66,10 @@ void addMissingTerminals(Konnektor& konnektor, const Json& oldRows, const std::s
     for (const auto& old : oldRows) {
         if (old.at("CORRELATION") == "KNOWN") continue;
         const std::string ip = text(old.at("IP_ADRESS"));
-        const bool added =
-            discovered.count(text(old.at("MAC_ADRESS"))) > 0 ||
-            konnektor.performData(endpoint::addCt,
-                                  Json{{"IP_ADRESS", old.at("IP_ADRESS")}, {"HOSTNAME", ""}, {"MAC_ADRESS", ""}, {"TCP_PORT", ""}});
+        const bool added = discovered.count(text(old.at("MAC_ADRESS"))) > 0 ||
+                           konnektor.performData(
+                               endpoint::addCt,
+                               Json{{"IP_ADRESS", old.at("IP_ADRESS")}, {"HOSTNAME", ""}, {"MAC_ADRESS", ""}, {"TCP_PORT", ""}});
         if (added) {
             printAndLog(green("[√] Kartenterminal mit der IP " + ip + " wurde hinzugefügt!"));
         } else {
@@ -82,8 +82,8 @@ void pair(Konnektor& konnektor, const Json& terminal) {
     const std::string ip = text(terminal.at("IP_ADRESS"));
     const std::string id = text(terminal.at("CTID"));
     for (;;) {
-        printAndLog(yellow("\nAls nächster Schritt wird das Pairing des Kartenterminals mit der IP-Adresse '" + ip +
-                           "' gestartet."));
+        printAndLog(
+            yellow("\nAls nächster Schritt wird das Pairing des Kartenterminals mit der IP-Adresse '" + ip + "' gestartet."));
         printAndLog(yellow(" > Stellen Sie sicher, dass das Pairing am Kartenterminal bestätigt werden kann."));
         printAndLog(yellow(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ..."));
         readLine("");
@@ -95,14 +95,17 @@ void pair(Konnektor& konnektor, const Json& terminal) {
         }
         const Json actionId = started->at("ACTION-ID");
         printAndLog(yellow("\n ==> Bitte bestätigen Sie den Pairingversuch am Terminal '" + ip + "' ...\n"));
-        const Json finishing = {{"CtId", terminal.at("CTID")}, {"ACTION-ID", actionId}, {"Activate", true}, {"FingerprintOK", true}};
+        const Json finishing = {
+            {"CtId", terminal.at("CTID")}, {"ACTION-ID", actionId}, {"Activate", true}, {"FingerprintOK", true}};
         if (konnektor.performData(endpoint::pairCtFinishing, finishing)) {
-            printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde erfolgreich gepaired!"));
+            printAndLog(
+                green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde erfolgreich gepaired!"));
             return;
         }
         printAndLog(red("[X] Kartenterminal mit der ID " + id + " konnte nicht gepaired werden (F244)!"));
-        printAndLog(yellow(" > Vielleicht sind alle Pairing-Blöcke belegt? Soll ein weiterer Pairingversuch unternommen "
-                           "werden (j/n)?"));
+        printAndLog(
+            yellow(" > Vielleicht sind alle Pairing-Blöcke belegt? Soll ein weiterer Pairingversuch unternommen "
+                   "werden (j/n)?"));
         if (!isYes(readLine(""))) return;
     }
 }
@@ -124,8 +127,8 @@ void correlate(Konnektor& konnektor, const Json& terminal) {
         if (konnektor.performData(endpoint::correlateCt, Json{{"CORRELATION", "ASSIGNED"}, {"CTID", terminal.at("CTID")}})) {
             pair(konnektor, terminal);
         } else {
-            printAndLog(red("[X] Kartenterminal mit der ID " + id +
-                            " konnte nicht in den Status 'zugewiesen' überführt werden (F242)!"));
+            printAndLog(
+                red("[X] Kartenterminal mit der ID " + id + " konnte nicht in den Status 'zugewiesen' überführt werden (F242)!"));
         }
     } else {
         pair(konnektor, terminal);
@@ -149,9 +152,10 @@ void warnAboutSharedNewMacs(const Json& newRows) {
     for (const auto& [mac, ids] : idsByMac) {
         if (ids.size() < 2) continue;
         printAndLog(yellow(" > Achtung: " + std::to_string(ids.size()) +
-                           " Kartenterminals am neuen Konnektor haben die MAC-Adresse '" + mac + "' (IDs " +
-                           quotedList(ids) + "). Die Verweise der alten Kartenterminals mit dieser MAC-Adresse erhalten "
-                           "die ID '" + ids.front() + "'; bitte prüfen Sie die Zuordnung."));
+                           " Kartenterminals am neuen Konnektor haben die MAC-Adresse '" + mac + "' (IDs " + quotedList(ids) +
+                           "). Die Verweise der alten Kartenterminals mit dieser MAC-Adresse erhalten "
+                           "die ID '" +
+                           ids.front() + "'; bitte prüfen Sie die Zuordnung."));
     }
 }
 
@@ -163,14 +167,13 @@ void warnAboutIdsHeldByOthers(const Json& oldRows, const Json& newRows, const Te
         const std::string mac = text(old.at("MAC_ADRESS"));
         if (listedMacs.count(mac) > 0) continue;
         const std::string& kept = ids.at(text(old.at("CTID")));
-        const auto holder = std::find_if(newRows.begin(), newRows.end(),
-                                         [&](const Json& row) { return text(row.at("CTID")) == kept; });
+        const auto holder =
+            std::find_if(newRows.begin(), newRows.end(), [&](const Json& row) { return text(row.at("CTID")) == kept; });
         if (holder == newRows.end()) continue;
-        printAndLog(yellow(" > Achtung: Das Kartenterminal mit der IP " + text(old.at("IP_ADRESS")) + " (MAC-Adresse '" +
-                           mac + "') ist am neuen Konnektor nicht vorhanden und behält im Infomodell die ID '" + kept +
-                           "'. Diese ID trägt am neuen Konnektor das Kartenterminal mit der IP " +
-                           text(holder->at("IP_ADRESS")) + " (MAC-Adresse '" + text(holder->at("MAC_ADRESS")) +
-                           "'); bitte prüfen Sie die Zuordnung."));
+        printAndLog(yellow(" > Achtung: Das Kartenterminal mit der IP " + text(old.at("IP_ADRESS")) + " (MAC-Adresse '" + mac +
+                           "') ist am neuen Konnektor nicht vorhanden und behält im Infomodell die ID '" + kept +
+                           "'. Diese ID trägt am neuen Konnektor das Kartenterminal mit der IP " + text(holder->at("IP_ADRESS")) +
+                           " (MAC-Adresse '" + text(holder->at("MAC_ADRESS")) + "'); bitte prüfen Sie die Zuordnung."));
     }
 }
 

@@ -10,10 +10,10 @@
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
+#include "util/file_names.h"
 #include "util/random.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
-#include "util/file_names.h"
 #include "util/utf8.h"
 
 namespace qvx {

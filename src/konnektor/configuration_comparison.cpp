@@ -23,9 +23,11 @@ constexpr std::size_t kShownCharacters = 80;
 
 // Written back whole by the endpoint step, in its order; the information model has rules of its own.
 constexpr std::array<const char*, 10> kEndpointStepSections = {
-    endpoint::cardservice, endpoint::cardterminalservice, endpoint::certificateservice, endpoint::protocolservice,
-    endpoint::vpnservice,  endpoint::dnsservice,          endpoint::management,         endpoint::fmvsdm,
-    endpoint::usermanagement, endpoint::update,
+    endpoint::cardservice,        endpoint::cardterminalservice,
+    endpoint::certificateservice, endpoint::protocolservice,
+    endpoint::vpnservice,         endpoint::dnsservice,
+    endpoint::management,         endpoint::fmvsdm,
+    endpoint::usermanagement,     endpoint::update,
 };
 
 // Fields the set-up changes on purpose: a difference in them is expected, not a deviation.
@@ -155,9 +157,8 @@ public:
         for (const auto& old : *savedRows_) {
             const std::string mac = displayText(old.at("MAC_ADRESS"));
             const std::string path = std::string(endpoint::cardterminals) + "." + mac;
-            const auto listed = std::find_if(currentRows_->begin(), currentRows_->end(), [&](const Json& row) {
-                return displayText(row.at("MAC_ADRESS")) == mac;
-            });
+            const auto listed = std::find_if(currentRows_->begin(), currentRows_->end(),
+                                             [&](const Json& row) { return displayText(row.at("MAC_ADRESS")) == mac; });
             if (listed == currentRows_->end()) {
                 differ(path, shown(old.at("IP_ADRESS"), "IP_ADRESS"), kMissing, false);
                 continue;

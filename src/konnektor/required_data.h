@@ -37,8 +37,8 @@ inline bool holdsFields(const Json& answer, std::string_view entity, std::initia
 // The answer of a read when it holds every field needed, else nothing. A read that failed has
 // been reported by the access operation (F011, F012) and adds no line of its own; an answer that
 // was no JSON lacks every field.
-inline const Json* answerWith(const EndpointRead& read, std::string_view entity,
-                              std::initializer_list<std::string_view> fields, Needed needed = Needed::Value) {
+inline const Json* answerWith(const EndpointRead& read, std::string_view entity, std::initializer_list<std::string_view> fields,
+                              Needed needed = Needed::Value) {
     return read.outcome != ReadOutcome::Failed && holdsFields(read.value, entity, fields, needed) ? &read.value : nullptr;
 }
 inline Json* answerWith(EndpointRead& read, std::string_view entity, std::initializer_list<std::string_view> fields,

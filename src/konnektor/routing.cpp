@@ -1,8 +1,8 @@
 // Routing test: can this PC reach services of the TI? Talks to the TI directly, not to the
 // Konnektor's administration.
 #include "konnektor/QVX_Konnektor.h"
-#include "report/QVX_Logging.h"
 #include "platform/settings.h"
+#include "report/QVX_Logging.h"
 #include "util/step_trail.h"
 
 namespace qvx {

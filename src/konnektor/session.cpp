@@ -2,8 +2,8 @@
 #include <openssl/crypto.h>
 
 #include "konnektor/QVX_Konnektor.h"
-#include "report/QVX_Logging.h"
 #include "platform/settings.h"
+#include "report/QVX_Logging.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 

@@ -144,8 +144,9 @@ bool isChoice(const std::string& answer, std::size_t count) {
 
 const Json& chooseCard(const std::vector<Json>& cards) {
     if (cards.size() == 1) return cards.front();
-    printAndLog(yellow(" > Es sind mehrere SMC-Bs eingesteckt. Bitte wählen Sie die SMC-B, die für die Registrierung des "
-                       "Konnektors genutzt werden soll:"));
+    printAndLog(
+        yellow(" > Es sind mehrere SMC-Bs eingesteckt. Bitte wählen Sie die SMC-B, die für die Registrierung des "
+               "Konnektors genutzt werden soll:"));
     for (std::size_t i = 0; i < cards.size(); ++i)
         printAndLog("   " + std::to_string(i + 1) + ") " + text(cards[i].at("CARDHOLDERNAME")) + " (ICCSN: " +
                     text(cards[i].at("ICCSN")) + ") (Ablaufdatum: " + text(cards[i].at("CERTEXPIRATIONDATE")) + ")");
@@ -215,8 +216,8 @@ std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
             continue;
         }
         // A card without a Mandant is asked for with an empty Mandant ID.
-        const auto telematikId = getTelematikIdByHandle(handle, ADR_, text(smcb.at("MANDANT")), text(*clientSystem),
-                                                        text(*workplace));
+        const auto telematikId =
+            getTelematikIdByHandle(handle, ADR_, text(smcb.at("MANDANT")), text(*clientSystem), text(*workplace));
         if (!telematikId) {
             failed("F233");
             continue;
@@ -300,8 +301,7 @@ std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& i
     if (pinStatus == "VERIFIABLE") return chosen;
     if (pinStatus == "TRANSPORT_PIN" || pinStatus == "EMPTY_PIN")
         return runPinAction(*this, chosen, kChangePin) ? std::optional<Json>(chosen) : std::nullopt;
-    if (pinStatus == "BLOCKED")
-        return runPinAction(*this, chosen, kUnblockPin) ? std::optional<Json>(chosen) : std::nullopt;
+    if (pinStatus == "BLOCKED") return runPinAction(*this, chosen, kUnblockPin) ? std::optional<Json>(chosen) : std::nullopt;
     printAndLog(red("[X] Unbekannter Pin-Status: '" + text(pinStatus) + "' (F268)!"));
     return std::nullopt;
 }

@@ -7,8 +7,8 @@
 #include "konnektor/required_data.h"
 #include "platform/files.h"
 #include "platform/progress.h"
-#include "report/QVX_Logging.h"
 #include "platform/settings.h"
+#include "report/QVX_Logging.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -49,8 +49,8 @@ std::vector<TrustFile> trustFiles(bool ecc, bool reference) {
     using settings::host;
     const std::string tsl = reference ? host("QUORVEX_HOST_TSL_REF", "download-ref.tsl.ti-dienste.de")
                                       : host("QUORVEX_HOST_TSL", "download.tsl.ti-dienste.de");
-    const std::string tslPath = ecc ? (reference ? "/ECC/ECC-RSA_TSL-ref.xml" : "/ECC/ECC-RSA_TSL.xml")
-                                    : (reference ? "/TSL-ref.xml" : "/TSL.xml");
+    const std::string tslPath =
+        ecc ? (reference ? "/ECC/ECC-RSA_TSL-ref.xml" : "/ECC/ECC-RSA_TSL.xml") : (reference ? "/TSL-ref.xml" : "/TSL.xml");
     const std::string crl = reference ? host("QUORVEX_HOST_CRL_TESTREF", "download-testref.crl.ti-dienste.de")
                                       : host("QUORVEX_HOST_CRL", "download.crl.ti-dienste.de");
     const std::string bnetza = reference ? "https://" + host("QUORVEX_HOST_TSL_TESTREF", "download-testref.tsl.ti-dienste.de") +
@@ -61,8 +61,8 @@ std::vector<TrustFile> trustFiles(bool ecc, bool reference) {
          " > [X] TSL.xml unter '{url}' konnte nicht heruntergeladen werden (F216)!", "[√] TSL-Datei wurde hochgeladen!",
          "[X] TSL-Datei konnte nicht hochgeladen werden (F214)!"},
         {"http://" + crl + "/crl/vpnk-ca1.crl", "vpnk-ca1.crl", endpoint::crl,
-         " > [X] CRL-Datei unter '{url}' konnte nicht heruntergeladen werden (F215)!",
-         "[√] CRL-Zertifikat wurde hochgeladen!", "[X] CRL-Zertifikat konnte nicht hochgeladen werden (F213)!"},
+         " > [X] CRL-Datei unter '{url}' konnte nicht heruntergeladen werden (F215)!", "[√] CRL-Zertifikat wurde hochgeladen!",
+         "[X] CRL-Zertifikat konnte nicht hochgeladen werden (F213)!"},
         {bnetza, "TL-DE.xml", endpoint::bnetzavl,
          " > [X] 'TL-DE.xml (BNetzA-VL) unter '{url}' konnte nicht heruntergeladen werden (F218)!",
          "[√] BNetzA-VL wurde hochgeladen!", "[X] BNetzA-VL konnte nicht hochgeladen werden (F219)!"},
@@ -77,9 +77,8 @@ std::string withUrl(std::string message, const std::string& url) {
 // The public servers are verified against the system's trust store, or against the CA file named
 // by CURL_CA_BUNDLE. A failure below the HTTP level is not handled here: it is unexpected.
 HttpResponse download(const std::string& url, const std::string& localName) {
-    HttpSession session(SessionOptions{.verifyPeer = true,
-                                       .useProxy = true,
-                                       .caFile = settings::environment("CURL_CA_BUNDLE").value_or("")});
+    HttpSession session(
+        SessionOptions{.verifyPeer = true, .useProxy = true, .caFile = settings::environment("CURL_CA_BUNDLE").value_or("")});
     session.setProgressLabel("Lade " + localName);
     return session.get(url);
 }

@@ -7,8 +7,8 @@
 #include "net/proxy_choice.h"
 #include "platform/interrupt.h"
 #include "platform/progress.h"
-#include "platform/system_proxy.h"
 #include "platform/settings.h"
+#include "platform/system_proxy.h"
 
 namespace qvx {
 namespace {
@@ -21,7 +21,7 @@ void globalInitOnce() {
 struct HeaderCollector {
     HeaderList headers;
     bool requestStarted = false;  // a connection stood and the request began to go out on it
-    bool answerBegan = false;  // a status line came back
+    bool answerBegan = false;     // a status line came back
 };
 
 int onRequestReady(void* collector, char*, char*, int, int) {
@@ -110,8 +110,7 @@ bool leftUnanswered(CURLcode rc, const HeaderCollector& exchange) {
 
 }  // namespace
 
-TransportError::TransportError(int curlCode, const std::string& message)
-    : std::runtime_error(message), code_(curlCode) {}
+TransportError::TransportError(int curlCode, const std::string& message) : std::runtime_error(message), code_(curlCode) {}
 
 bool TransportError::timedOut() const { return code_ == CURLE_OPERATION_TIMEDOUT; }
 
@@ -204,8 +203,8 @@ HttpResponse HttpSession::get(const std::string& url, const HeaderList& headers,
     return impl_->perform(url, headers, limits);
 }
 
-HttpResponse HttpSession::post(const std::string& url, const std::string& body, const HeaderList& headers,
-                               TransferLimits limits, const std::vector<std::string>& suppressed) {
+HttpResponse HttpSession::post(const std::string& url, const std::string& body, const HeaderList& headers, TransferLimits limits,
+                               const std::vector<std::string>& suppressed) {
     curl_easy_setopt(impl_->curl, CURLOPT_POST, 1L);
     curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDS, body.data());
@@ -218,8 +217,7 @@ HttpResponse HttpSession::postForm(const std::string& url, const std::vector<std
     return post(url, body, {}, limits);
 }
 
-HttpResponse HttpSession::postMultipart(const std::string& url,
-                                        const std::vector<std::pair<std::string, std::string>>& fields,
+HttpResponse HttpSession::postMultipart(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                                         const MultipartFile& file, const HeaderList& headers, TransferLimits limits,
                                         const std::vector<std::string>& suppressed) {
     curl_mime* mime = curl_mime_init(impl_->curl);
@@ -253,8 +251,8 @@ std::string formUrlEncode(const std::vector<std::pair<std::string, std::string>>
         std::string out;
         for (const char ch : s) {
             const auto c = static_cast<unsigned char>(ch);
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-                c == '-' || c == '~') {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' ||
+                c == '~') {
                 out += ch;
             } else if (c == ' ') {
                 out += '+';

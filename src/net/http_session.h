@@ -46,9 +46,9 @@ struct TcpKeepAlive {
 };
 
 struct SessionOptions {
-    bool verifyPeer = true;       // validate the server's certificate
-    bool useProxy = true;         // honour the proxy settings of the environment, else the system's
-    std::string caFile;           // CA bundle for verification; empty: the system store
+    bool verifyPeer = true;                   // validate the server's certificate
+    bool useProxy = true;                     // honour the proxy settings of the environment, else the system's
+    std::string caFile;                       // CA bundle for verification; empty: the system store
     std::optional<TcpKeepAlive> keepAlive{};  // none: the system's defaults (usually no probes)
 };
 
@@ -71,8 +71,8 @@ public:
     // `suppressed` keep the library from sending its own header of that name (e.g. the
     // Content-Type it would add to every POST body).
     HttpResponse get(const std::string& url, const HeaderList& headers = {}, TransferLimits limits = {});
-    HttpResponse post(const std::string& url, const std::string& body, const HeaderList& headers = {},
-                      TransferLimits limits = {}, const std::vector<std::string>& suppressed = {});
+    HttpResponse post(const std::string& url, const std::string& body, const HeaderList& headers = {}, TransferLimits limits = {},
+                      const std::vector<std::string>& suppressed = {});
     HttpResponse postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                           TransferLimits limits = {});
     HttpResponse postMultipart(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,

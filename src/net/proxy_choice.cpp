@@ -102,12 +102,11 @@ bool matchesBypassEntry(std::string_view entry, const Target& target) {
 
 bool bypasses(std::string_view bypassList, const Target& target) {
     const auto entries = pieces(bypassList, "; ,\t\r\n");
-    const bool loopbackViaProxy = std::any_of(entries.begin(), entries.end(),
-                                              [](std::string_view e) { return asciiLower(e) == "<-loopback>"; });
+    const bool loopbackViaProxy =
+        std::any_of(entries.begin(), entries.end(), [](std::string_view e) { return asciiLower(e) == "<-loopback>"; });
     if (!loopbackViaProxy && isLoopback(target.host)) return true;
     return std::any_of(entries.begin(), entries.end(), [&](std::string_view entry) {
-        if (asciiLower(entry) == "<local>")
-            return target.host.find_first_of(".:") == std::string::npos && !target.host.empty();
+        if (asciiLower(entry) == "<local>") return target.host.find_first_of(".:") == std::string::npos && !target.host.empty();
         return matchesBypassEntry(entry, target);
     });
 }

@@ -69,8 +69,7 @@ public:
     ~SigpipeHeldBack() {
         if (!pendingBefore_) {
             const timespec noWait{};
-            while (sigtimedwait(&pipe_, nullptr, &noWait) == SIGPIPE) {
-            }
+            while (sigtimedwait(&pipe_, nullptr, &noWait) == SIGPIPE) {}
         }
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
@@ -95,7 +94,8 @@ bool waitFor(int fd, Direction direction, Clock::time_point deadline) {
         if (left <= 0) return false;
 #ifdef _WIN32
         // A socket wait cannot include the Ctrl+C event, so the flag is looked at between short waits.
-        WSAPOLLFD socketFd{static_cast<SOCKET>(fd), static_cast<SHORT>(direction == Direction::Read ? POLLRDNORM : POLLWRNORM), 0};
+        WSAPOLLFD socketFd{static_cast<SOCKET>(fd), static_cast<SHORT>(direction == Direction::Read ? POLLRDNORM : POLLWRNORM),
+                           0};
         const int ready = WSAPoll(&socketFd, 1, static_cast<INT>(std::min<long long>(left, 100)));
         if (ready < 0) return false;
         throwIfInterrupted();
@@ -123,8 +123,7 @@ Socket connectWithin(const BIO_ADDRINFO* address, Clock::time_point deadline) {
 
 Socket connectTo(const std::string& host, const std::string& port, Clock::time_point deadline) {
     BIO_ADDRINFO* found = nullptr;
-    if (!BIO_lookup_ex(host.c_str(), port.c_str(), BIO_LOOKUP_CLIENT, AF_UNSPEC, SOCK_STREAM, 0, &found))
-        return Socket();
+    if (!BIO_lookup_ex(host.c_str(), port.c_str(), BIO_LOOKUP_CLIENT, AF_UNSPEC, SOCK_STREAM, 0, &found)) return Socket();
     const Owned<BIO_ADDRINFO, BIO_ADDRINFO_free> addresses(found);
     for (const BIO_ADDRINFO* a = addresses.get(); a != nullptr; a = BIO_ADDRINFO_next(a)) {
         Socket s = connectWithin(a, deadline);
@@ -164,8 +163,7 @@ bool handshake(SSL* ssl, int fd, Clock::time_point deadline) {
             case SSL_ERROR_WANT_WRITE:
                 if (!waitFor(fd, Direction::Write, deadline)) return false;
                 break;
-            default:
-                return false;
+            default: return false;
         }
     }
 }

@@ -17,10 +17,8 @@ std::vector<std::string> splitWindowsCommandLine(std::string_view line) {
     std::string program;
     bool inQuotes = false;
     for (; i < line.size() && (inQuotes || !isSeparator(line[i])); ++i) {
-        if (line[i] == '"')
-            inQuotes = !inQuotes;
-        else
-            program += line[i];
+        if (line[i] == '"') inQuotes = !inQuotes;
+        else program += line[i];
     }
     args.push_back(std::move(program));
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
-#include "platform/write_steps.h"
 #include "platform/wide_text.h"
+#include "platform/write_steps.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -64,8 +64,8 @@ class OutputFile {
 public:
 #ifdef _WIN32
     explicit OutputFile(const fs::path& path)
-        : handle_(validOrNull(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                          nullptr))) {}
+        : handle_(
+              validOrNull(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
     bool isOpen() const { return handle_ != nullptr; }
 
     bool write(std::string_view part) {

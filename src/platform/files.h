@@ -31,8 +31,7 @@ enum class Readers { Everyone, OwnerOnly };
 // the target, so a crash never leaves a half-written file under the target's name: the target
 // holds either its earlier or its new content. The content is on disk before the rename, and the
 // rename before the call returns, so this holds after a power cut too. Throws FileNotWritten.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view content,
-                         Readers readers = Readers::Everyone);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view content, Readers readers = Readers::Everyone);
 
 // Appends to a file, creating it when missing; the file is opened and closed again for every call.
 // Throws FileNotWritten.

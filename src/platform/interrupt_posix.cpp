@@ -27,8 +27,7 @@ extern "C" void onInterrupt(int) {
 void drainWakePipe() {
     char buf[64];
     if (g_wakePipe[0] >= 0)
-        while (::read(g_wakePipe[0], buf, sizeof buf) > 0) {
-        }
+        while (::read(g_wakePipe[0], buf, sizeof buf) > 0) {}
 }
 
 }  // namespace

@@ -43,10 +43,8 @@ void throwIfInterrupted() {
 void pauseFor(std::chrono::milliseconds duration) {
     throwIfInterrupted();
     if (duration.count() > 0) {
-        if (g_wakeEvent)
-            WaitForSingleObject(g_wakeEvent, static_cast<DWORD>(duration.count()));
-        else
-            Sleep(static_cast<DWORD>(duration.count()));
+        if (g_wakeEvent) WaitForSingleObject(g_wakeEvent, static_cast<DWORD>(duration.count()));
+        else Sleep(static_cast<DWORD>(duration.count()));
     }
     throwIfInterrupted();
 }

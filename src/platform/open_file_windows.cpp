@@ -6,8 +6,8 @@
 
 #include "platform/open_file.h"
 #include "platform/process.h"
-#include "platform/wide_text.h"
 #include "platform/settings.h"
+#include "platform/wide_text.h"
 
 namespace qvx {
 namespace {

@@ -26,8 +26,8 @@ HANDLE openNullDevice() {
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
     inheritable.bInheritHandle = TRUE;
-    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
 }
 
@@ -95,8 +95,8 @@ std::optional<fs::path> findProgram(const std::string& name) {
     if (fs::is_regular_file(fs::current_path() / p, ec)) return fs::current_path() / p;
     std::wstring found(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = SearchPathW(nullptr, widen(name).c_str(), L".exe", static_cast<DWORD>(found.size()),
-                                    found.data(), nullptr);
+        const DWORD n =
+            SearchPathW(nullptr, widen(name).c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
         if (n == 0) return std::nullopt;
         if (n < found.size()) return fs::path(found.substr(0, n));
         found.resize(n);

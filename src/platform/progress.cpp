@@ -16,8 +16,7 @@ constexpr const char* kClearLine = "\r\033[K";
 
 }  // namespace
 
-WaitIndicator::WaitIndicator(std::string label)
-    : label_(std::move(label)), start_(Clock::now()), enabled_(stdoutIsTerminal()) {}
+WaitIndicator::WaitIndicator(std::string label) : label_(std::move(label)), start_(Clock::now()), enabled_(stdoutIsTerminal()) {}
 
 WaitIndicator::~WaitIndicator() {
     if (shown_) writeConsole(kClearLine);

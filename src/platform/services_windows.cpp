@@ -21,8 +21,8 @@ bool runNet(const wchar_t* verb, const std::string& name) {
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
     inheritable.bInheritHandle = TRUE;
-    Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           OPEN_EXISTING, 0, nullptr));
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                           0, nullptr));
     if (nul.get() == INVALID_HANDLE_VALUE) {
         nul.release();
         return false;
@@ -53,15 +53,12 @@ bool runNet(const wchar_t* verb, const std::string& name) {
 
 ServiceState stateOf(DWORD current) {
     switch (current) {
-        case SERVICE_RUNNING:
-            return ServiceState::Running;
-        case SERVICE_STOPPED:
-            return ServiceState::Stopped;
+        case SERVICE_RUNNING: return ServiceState::Running;
+        case SERVICE_STOPPED: return ServiceState::Stopped;
         case SERVICE_START_PENDING:
         case SERVICE_STOP_PENDING:
         case SERVICE_CONTINUE_PENDING:
-        case SERVICE_PAUSE_PENDING:
-            return ServiceState::Pending;
+        case SERVICE_PAUSE_PENDING: return ServiceState::Pending;
         default:  // paused: neither running for KIM nor stopped
             return ServiceState::Unknown;
     }
@@ -78,9 +75,9 @@ std::vector<std::string> listServices() {
     for (;;) {
         DWORD needed = 0;
         DWORD count = 0;
-        const BOOL done = EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
-                                                buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count,
-                                                &resume, nullptr);
+        const BOOL done =
+            EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr);
         const DWORD error = done ? ERROR_SUCCESS : GetLastError();
         if (!done && error != ERROR_MORE_DATA)
             throw std::runtime_error("Die Dienste können nicht aufgezählt werden (" + std::to_string(error) + ")");
@@ -100,8 +97,7 @@ ServiceState serviceState(const std::string& name) {
     if (!service) return ServiceState::Unknown;
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
-    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
-                              &needed))
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status, &needed))
         return ServiceState::Unknown;
     return stateOf(status.dwCurrentState);
 }

@@ -6,9 +6,7 @@
 
 namespace qvx {
 
-std::filesystem::path utf8Path(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+std::filesystem::path utf8Path(std::string_view text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
 
 std::string utf8Text(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();

@@ -7,9 +7,7 @@ WriteStepWatcher g_watcher = nullptr;
 
 }  // namespace
 
-void watchWriteSteps(WriteStepWatcher watcher) {
-    g_watcher = watcher;
-}
+void watchWriteSteps(WriteStepWatcher watcher) { g_watcher = watcher; }
 
 void writeStepDone() {
     if (g_watcher) g_watcher();

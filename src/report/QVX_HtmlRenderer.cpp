@@ -121,8 +121,7 @@ void appendInfomodellAsHtml(std::string& out, const Json& infomodell) {
 std::string card(const std::string& listHtml) { return "<div class=\"card\">\n" + listHtml + "</div>\n"; }
 
 std::string cardBlock(const char* title, const std::string& cards) {
-    return std::string("<div class=\"bigcard\">\n<h3>") + title + "</h3>\n<div class=\"cards\">\n" + cards +
-           "</div>\n</div>\n";
+    return std::string("<div class=\"bigcard\">\n<h3>") + title + "</h3>\n<div class=\"cards\">\n" + cards + "</div>\n</div>\n";
 }
 
 bool isEmptyOrFalse(const Json& v) { return v == false || ((v.is_object() || v.is_array()) && v.empty()); }
@@ -144,67 +143,67 @@ std::optional<std::vector<Json>> endpointEntries(const KonnektorInfo& info, cons
 }
 
 constexpr Field kStatus[] = {{"Sequenznummer:", "TSL_SEQUENZNUMMER"},
-                        {"Startzeit:", "TSL_STATUS_STARTINGTIME"},
-                        {"Nächste Aktualisierung:", "TSL_NEXT_UPDATE"},
-                        {"Validität:", "TSL_VALIDITY"},
-                        {"Typ:", "TSL_TYP"},
-                        {"Fingerprint:", "TSL_FINGERPRINT"}};
+                             {"Startzeit:", "TSL_STATUS_STARTINGTIME"},
+                             {"Nächste Aktualisierung:", "TSL_NEXT_UPDATE"},
+                             {"Validität:", "TSL_VALIDITY"},
+                             {"Typ:", "TSL_TYP"},
+                             {"Fingerprint:", "TSL_FINGERPRINT"}};
 constexpr Field kCard[] = {{"Slot-Nummer:", "SLOTNO"},
-                      {"Typ:", "TYPE"},
-                      {"Kartenbesitzer:", "CARDHOLDERNAME"},
-                      {"ICCSN:", "ICCSN"},
-                      {"Ablauf:", "CERTEXPIRATIONDATE"}};
+                           {"Typ:", "TYPE"},
+                           {"Kartenbesitzer:", "CARDHOLDERNAME"},
+                           {"ICCSN:", "ICCSN"},
+                           {"Ablauf:", "CERTEXPIRATIONDATE"}};
 constexpr Field kBasis[] = {{"Hostname:", "MGM_KONN_HOSTNAME"},
-                       {"Anbindungsmodus Internet:", "ANLW_INTERNET_MODUS"},
-                       {"Anbindungsmodus:", "ANLW_ANBINDUNGS_MODUS"},
-                       {"Adresse IAG:", "ANLW_IAG_ADDRESS"},
-                       {"Routingmodus Intranet:", "ANLW_INTRANET_ROUTES_MODUS"},
-                       {"WAN Adapter Modus:", "ANLW_WAN_ADAPTER_MODUS"},
-                       {"Übermittelte Bestandsnetze aktivieren:", "ANLW_IA_BESTANDSNETZE"}};
+                            {"Anbindungsmodus Internet:", "ANLW_INTERNET_MODUS"},
+                            {"Anbindungsmodus:", "ANLW_ANBINDUNGS_MODUS"},
+                            {"Adresse IAG:", "ANLW_IAG_ADDRESS"},
+                            {"Routingmodus Intranet:", "ANLW_INTRANET_ROUTES_MODUS"},
+                            {"WAN Adapter Modus:", "ANLW_WAN_ADAPTER_MODUS"},
+                            {"Übermittelte Bestandsnetze aktivieren:", "ANLW_IA_BESTANDSNETZE"}};
 constexpr Field kLan[] = {{"Lokales Netzwerk:", "ANLW_LAN_NETWORK_SEGMENT"},
-                     {"IP-Adresse des LAN-Adapters:", "ANLW_LAN_IP_ADDRESS"},
-                     {"Subnetzmaske des LAN-Adapters:", "ANLW_LAN_SUBNETMASK"},
-                     {"DHCP Client LAN Status:", "DHCP_CLIENT_LAN_STATE"},
-                     {"Länge IP-Pakete (MTU):", "ANLW_LAN_MTU"}};
+                          {"IP-Adresse des LAN-Adapters:", "ANLW_LAN_IP_ADDRESS"},
+                          {"Subnetzmaske des LAN-Adapters:", "ANLW_LAN_SUBNETMASK"},
+                          {"DHCP Client LAN Status:", "DHCP_CLIENT_LAN_STATE"},
+                          {"Länge IP-Pakete (MTU):", "ANLW_LAN_MTU"}};
 constexpr Field kWan[] = {{"WAN Netzwerk:", "ANLW_WAN_NETWORK_SEGMENT"},
-                     {"IP-Adresse des WAN-Adapters:", "ANLW_WAN_IP_ADDRESS"},
-                     {"Subnetzmaske des WAN-Adapters:", "ANLW_WAN_SUBNETMASK"},
-                     {"DHCP Client WAN Status:", "DHCP_CLIENT_WAN_STATE"},
-                     {"Länge IP-Pakete (MTU):", "ANLW_WAN_MTU"}};
+                          {"IP-Adresse des WAN-Adapters:", "ANLW_WAN_IP_ADDRESS"},
+                          {"Subnetzmaske des WAN-Adapters:", "ANLW_WAN_SUBNETMASK"},
+                          {"DHCP Client WAN Status:", "DHCP_CLIENT_WAN_STATE"},
+                          {"Länge IP-Pakete (MTU):", "ANLW_WAN_MTU"}};
 constexpr Field kVpnContract[] = {{"Vertragsnummer:", "MGM_ZGDP_CONTRACTID"},
-                             {"Registrationsdienst:", "MGM_ZGDP_REGSERVER"},
-                             {"zur Registrierung zu nutzende SMC-B (ICCSN):", "MGM_ZGDP_SMCB"}};
+                                  {"Registrationsdienst:", "MGM_ZGDP_REGSERVER"},
+                                  {"zur Registrierung zu nutzende SMC-B (ICCSN):", "MGM_ZGDP_SMCB"}};
 constexpr Field kVpnAccess[] = {{"Aktuell freigeschaltet:", "MGM_TI_ACCESS_GRANTED"},
-                           {"Zeitpunkt der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_DATETIME"},
-                           {"SMC-B der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_USED_SMCB"}};
+                                {"Zeitpunkt der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_DATETIME"},
+                                {"SMC-B der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_USED_SMCB"}};
 constexpr Field kScopes[] = {{"Leistungsumfang ONLINE:", "MGM_LU_ONLINE"},
-                        {"Leistungsumfang Signaturanwendungskomponente:", "MGM_LU_SAK"},
-                        {"Betrieb als Standalone Konnektor:", "MGM_STANDALONE_KON"}};
+                             {"Leistungsumfang Signaturanwendungskomponente:", "MGM_LU_SAK"},
+                             {"Betrieb als Standalone Konnektor:", "MGM_STANDALONE_KON"}};
 constexpr Field kClients[] = {{"Zugriff auf Dienstverzeichnisdienst auch via HTTP ermöglichen:", "ANCL_DVD_OPEN"},
-                         {"Verbindung nur via TLS:", "ANCL_TLS_MANDATORY"},
-                         {"Authentisierung verpflichtend:", "ANCL_CAUT_MANDATORY"},
-                         {"Authentisierungsmodus:", "ANCL_CAUT_MODE"}};
+                              {"Verbindung nur via TLS:", "ANCL_TLS_MANDATORY"},
+                              {"Authentisierung verpflichtend:", "ANCL_CAUT_MANDATORY"},
+                              {"Authentisierungsmodus:", "ANCL_CAUT_MODE"}};
 constexpr Field kCertificate[] = {{"Distinguished Name:", "CERTIFICATE_DN"},
-                             {"Aussteller:", "CERTIFICATE_ISSUER"},
-                             {"Kryptographisches Verfahren:", "CERTIFICATE_CRYPTOGRAPHIC_METHOD"},
-                             {"Gültigkeitsdauer:", "CERTIFICATE_VALIDITY_PERIOD"},
-                             {"SHA256-Fingerabdruck:", "CERTIFICATE_SHA256_FINGERPRINT"}};
+                                  {"Aussteller:", "CERTIFICATE_ISSUER"},
+                                  {"Kryptographisches Verfahren:", "CERTIFICATE_CRYPTOGRAPHIC_METHOD"},
+                                  {"Gültigkeitsdauer:", "CERTIFICATE_VALIDITY_PERIOD"},
+                                  {"SHA256-Fingerabdruck:", "CERTIFICATE_SHA256_FINGERPRINT"}};
 constexpr Field kVsdm[] = {{"Servicename Intermediär:", "SRVNAME_INT_VSDM"},
-                      {"Automatische Onlineprüfung:", "EGK_ALWAYS"},
-                      {"Timeout für Fachdienste:", "TIMEOUT_VSDM"},
-                      {"Maximale Bearbeitungszeit für ReadVSD:", "MAXTIME_VSDM"},
-                      {"Maximale Offline-Dauer:", "TIMEOUT_TI_OFFLINE"},
-                      {"AutoUpdateVSD-Mandant-ID:", "AUTO_UPDATE_MANDANT"},
-                      {"AutoUpdateVSD-Clientsystem-ID:", "AUTO_UPDATE_CLIENTSYSTEM"},
-                      {"AutoUpdateVSD-Arbeitsplatz-ID:", "AUTO_UPDATE_WORKPLACE"},
-                      {"Log-Level:", "FM_VSDM_LOG_LEVEL"},
-                      {"Protokoll-Speicherdauer (in Tagen):", "FM_VSDM_LOG_DAYS"},
-                      {"Performancelogging:", "LOG_FM_PERF"}};
+                           {"Automatische Onlineprüfung:", "EGK_ALWAYS"},
+                           {"Timeout für Fachdienste:", "TIMEOUT_VSDM"},
+                           {"Maximale Bearbeitungszeit für ReadVSD:", "MAXTIME_VSDM"},
+                           {"Maximale Offline-Dauer:", "TIMEOUT_TI_OFFLINE"},
+                           {"AutoUpdateVSD-Mandant-ID:", "AUTO_UPDATE_MANDANT"},
+                           {"AutoUpdateVSD-Clientsystem-ID:", "AUTO_UPDATE_CLIENTSYSTEM"},
+                           {"AutoUpdateVSD-Arbeitsplatz-ID:", "AUTO_UPDATE_WORKPLACE"},
+                           {"Log-Level:", "FM_VSDM_LOG_LEVEL"},
+                           {"Protokoll-Speicherdauer (in Tagen):", "FM_VSDM_LOG_DAYS"},
+                           {"Performancelogging:", "LOG_FM_PERF"}};
 constexpr Field kUser[] = {{"Benutzername (ID):", "ID"}, {"Rolle:", "ROLE"}};
 constexpr Field kSignature[] = {{"Einfachsignaturmodus:", "SAK_SIMPLE_SIGNATURE_MODE"},
-                           {"Komfortsignaturmodus:", "SAK_COMFORT_SIGNATURE"},
-                           {"Maximale Anzahl Komfortsignaturen:", "SAK_COMFORT_SIGNATURE_MAX"},
-                           {"Maximale Dauer Komfortsignaturen (in Stunden):", "SAK_COMFORT_SIGNATURE_TIMER"}};
+                                {"Komfortsignaturmodus:", "SAK_COMFORT_SIGNATURE"},
+                                {"Maximale Anzahl Komfortsignaturen:", "SAK_COMFORT_SIGNATURE_MAX"},
+                                {"Maximale Dauer Komfortsignaturen (in Stunden):", "SAK_COMFORT_SIGNATURE_TIMER"}};
 
 const std::pair<const char*, const char*> kNavigation[] = {
     {"status", "Status des Vertrauensraums (TSL)"},
@@ -260,9 +259,8 @@ std::string terminalBlocks(const KonnektorInfo& info) {
     std::string html;
     for (const auto& terminal : *terminals) {
         html += "<div class=\"bigcard\">\n<h3>Terminal: " + fieldValue(terminal, "HOSTNAME") +
-                "</h3>\n<b>Kartenterminal-ID:</b> " + fieldValue(terminal, "CTID") +
-                "<br>\n<b>Kartenterminal-IP-Adresse:</b> " + fieldValue(terminal, "IP_ADRESS") +
-                "\n<div class=\"cards\">\n" + cardsIn(terminal, cards) + "</div>\n</div>\n";
+                "</h3>\n<b>Kartenterminal-ID:</b> " + fieldValue(terminal, "CTID") + "<br>\n<b>Kartenterminal-IP-Adresse:</b> " +
+                fieldValue(terminal, "IP_ADRESS") + "\n<div class=\"cards\">\n" + cardsIn(terminal, cards) + "</div>\n</div>\n";
     }
     return html;
 }
@@ -308,8 +306,8 @@ std::string clientSystems(const KonnektorInfo& info) {
     const Json* authCerts = findMember(info, "authentication-certificates");
     const bool refusedQuietly = authCerts && authCerts->is_object() && authCerts->empty();
     if (!refusedQuietly && !(authCerts && holdsKonnektorError(*authCerts)))
-        html += certificateBlock("Zertifikate für Authentisierung Konnektor", {"Alias:", "CERTIFICATE_ALIAS"},
-                                 entriesOf(authCerts));
+        html +=
+            certificateBlock("Zertifikate für Authentisierung Konnektor", {"Alias:", "CERTIFICATE_ALIAS"}, entriesOf(authCerts));
     return html;
 }
 
@@ -321,8 +319,7 @@ std::string vsdm(const KonnektorInfo& info) {
         html += std::string("<h3>Schlüssel für Prüfungsnachweise</h3>\n") + kNotReadParagraph;
     } else if (!receipts->empty()) {
         html += "<h3>Schlüssel für Prüfungsnachweise</h3>\n<ul>\n";
-        for (const auto& r : *receipts)
-            html += item("Mandant '" + fieldValue(r, "MANDANT_ID") + "':", fieldValue(r, "KEY"));
+        for (const auto& r : *receipts) html += item("Mandant '" + fieldValue(r, "MANDANT_ID") + "':", fieldValue(r, "KEY"));
         html += "</ul>\n";
     }
     return html;
@@ -340,9 +337,10 @@ void appendInfomodellSection(std::string& page, const KonnektorInfo& info) {
     const Json& model = sectionOf(info, "infomodell");
     if (isEmptyOrFalse(model)) return;
     page += sectionStart("infomodell", "Infomodell");
-    page += "Das Infomodell ist nur als JSON verfügbar. Klicken Sie <a href=\"#infomodell\" "
-            "onclick=\"document.querySelector('.json').classList.toggle('showSpoiler')\">hier</a>, "
-            "um es anzuzeigen.\n<div class=\"logfile json\">";
+    page +=
+        "Das Infomodell ist nur als JSON verfügbar. Klicken Sie <a href=\"#infomodell\" "
+        "onclick=\"document.querySelector('.json').classList.toggle('showSpoiler')\">hier</a>, "
+        "um es anzuzeigen.\n<div class=\"logfile json\">";
     appendInfomodellAsHtml(page, model);
     page += "</div>\n";
     page += kSectionEnd;
@@ -434,14 +432,16 @@ void renderHTML(const KonnektorInfo& info, AdapterSection& ais) {
 
 bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison) {
     if (!fileExists(kProtocolFile)) {
-        printAndLog(red("[X] HTML-Protokoll kann nicht erweitert werden, da es nicht mehr im aktuellen Verzeichnis "
-                        "existiert (F271)!"));
+        printAndLog(
+            red("[X] HTML-Protokoll kann nicht erweitert werden, da es nicht mehr im aktuellen Verzeichnis "
+                "existiert (F271)!"));
         return false;
     }
     std::string page = readWholeFile(kProtocolFile);
-    std::string postcheck = "<div id=\"funktionstest_post\" class=\"bigcard\">\n"
-                            "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
-                            checkLists(checkResults) + "</div>";
+    std::string postcheck =
+        "<div id=\"funktionstest_post\" class=\"bigcard\">\n"
+        "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
+        checkLists(checkResults) + "</div>";
     if (comparison) postcheck += "\n" + comparisonCard(*comparison);
     page = replaceAll(page, kPostcheckMarker, postcheck);
     // An extended page has no markers left; it is then written back unchanged.

@@ -24,8 +24,10 @@ std::string comparisonCard(const ComparisonResult& result) {
     const std::size_t deviations = result.deviations.size();
     const std::size_t expected = result.expectedChanges.size();
     std::string html = "<div id=\"abgleich\" class=\"bigcard\">\n<h2>Abgleich alter/neuer Konnektor</h2>\n";
-    html += "<ul>\n<li><b>Abweichungen:</b> " + std::to_string(deviations) + "</li>\n<li><b>Beabsichtigte Änderungen "
-            "durch die Einrichtung:</b> " + std::to_string(expected) + "</li>\n</ul>\n";
+    html += "<ul>\n<li><b>Abweichungen:</b> " + std::to_string(deviations) +
+            "</li>\n<li><b>Beabsichtigte Änderungen "
+            "durch die Einrichtung:</b> " +
+            std::to_string(expected) + "</li>\n</ul>\n";
     if (deviations == 0) {
         html += "<p>Alle übertragenen Einstellungen stimmen mit der Sicherung überein.</p>\n";
     } else {

@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "net/http_session.h"
+#include "platform/settings.h"
 #include "report/QVX_Logging.h"
 #include "telematik/admission.h"
 #include "telematik/soap_request.h"
-#include "platform/settings.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 
@@ -27,8 +27,7 @@ std::optional<std::string> firstCertificatePem(std::string_view answer) {
     const auto begin = mark + kCertificateMark.size();
     const auto end = answer.find("</", begin);
     if (end == std::string_view::npos) return std::nullopt;
-    return "-----BEGIN CERTIFICATE-----\n" + std::string(answer.substr(begin, end - begin)) +
-           "\n-----END CERTIFICATE-----\n";
+    return "-----BEGIN CERTIFICATE-----\n" + std::string(answer.substr(begin, end - begin)) + "\n-----END CERTIFICATE-----\n";
 }
 
 std::optional<std::string> telematikIdFromAnswer(std::string_view answer) {
@@ -51,8 +50,8 @@ std::optional<std::string> getTelematikIdByHandle(const std::string& handle, con
     HttpSession session(SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}});
     HttpResponse answer;
     try {
-        answer = session.post(url, readCardCertificateRequest(handle, mandantId, clientSystemId, workplaceId),
-                              headers, TransferLimits{kTimeLimit}, {"Expect"});
+        answer = session.post(url, readCardCertificateRequest(handle, mandantId, clientSystemId, workplaceId), headers,
+                              TransferLimits{kTimeLimit}, {"Expect"});
     } catch (const TransportError&) {
         return std::nullopt;  // the caller reports the failure
     }

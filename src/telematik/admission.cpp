@@ -7,8 +7,8 @@
 #include <climits>
 #include <memory>
 
-#include "util/utf8.h"
 #include "util/owned.h"
+#include "util/utf8.h"
 
 namespace qvx {
 namespace {

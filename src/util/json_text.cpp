@@ -77,8 +77,7 @@ std::size_t characterCount(std::string_view text, std::size_t bytes) {
 
 void appendUnicodeEscape(std::string& out, unsigned unit) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const char text[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                         kHex[unit & 0xF]};
+    const char text[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
     out.append(text, sizeof text);
 }
 
@@ -249,8 +248,7 @@ Json parseJson(const std::string& text) {
     // The library's parser is not recursive, but our writers, comparisons and copies of the value
     // are; a deeper value would exhaust the stack there.
     const Json::parser_callback_t limitDepth = [&text](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth)
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxJsonDepth)
             throw Json::parse_error::create(101, nestingTooDeepAt(text), kTooDeep, nullptr);
         return true;
     };
@@ -258,8 +256,7 @@ Json parseJson(const std::string& text) {
         return Json::parse(text, limitDepth);
     } catch (const Json::out_of_range& e) {
         // A number beyond the range of double ("1e400") is bad input like any other.
-        throw Json::parse_error::create(101, overflowingNumberAt(text), kNumberTooLarge + std::string(": ") + e.what(),
-                                        nullptr);
+        throw Json::parse_error::create(101, overflowingNumberAt(text), kNumberTooLarge + std::string(": ") + e.what(), nullptr);
     }
 }
 
@@ -270,8 +267,7 @@ JsonTextFault describeJsonFault(const std::string& text, const Json::parse_error
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {0, "sie ist leer"};
     if (error.byte > text.size()) return {characters, "sie endet mitten in den Daten, sie ist unvollständig"};
     const std::size_t at = characterCount(text, error.byte == 0 ? 0 : error.byte - 1) + 1;
-    if (has(kTooDeep))
-        return {at, "die Daten sind tiefer als " + std::to_string(kMaxJsonDepth) + " Ebenen verschachtelt"};
+    if (has(kTooDeep)) return {at, "die Daten sind tiefer als " + std::to_string(kMaxJsonDepth) + " Ebenen verschachtelt"};
     if (has(kNumberTooLarge)) return {at, "eine Zahl ist zu groß"};
     if (has("ill-formed UTF-8")) return {at, "hier steht keine gültige UTF-8-Zeichenfolge"};
     if (has("expected end of input")) return {at, "nach dem Ende der Daten folgen weitere Zeichen"};

@@ -6,8 +6,8 @@ namespace qvx {
 namespace {
 
 [[noreturn]] void damaged(const std::string& fileName, std::size_t character, const std::string& reason) {
-    throw DamagedSnapshot("Die Datei '" + fileName + "' ist keine gültige Sicherung (Zeichen " +
-                          std::to_string(character) + "): " + reason);
+    throw DamagedSnapshot("Die Datei '" + fileName + "' ist keine gültige Sicherung (Zeichen " + std::to_string(character) +
+                          "): " + reason);
 }
 
 }  // namespace

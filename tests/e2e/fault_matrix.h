@@ -13,8 +13,8 @@ namespace qvx::test::faults {
 enum class FaultKind { Refused403, Refused500, NotJson, HtmlPage, InvalidUtf8, MissingField, Dropped, StalledCtrlC };
 
 // Every kind but the stalled one, in the order the matrix runs them.
-inline constexpr FaultKind kAnsweredKinds[] = {FaultKind::Refused403, FaultKind::Refused500,   FaultKind::NotJson,
-                                               FaultKind::HtmlPage,   FaultKind::InvalidUtf8,  FaultKind::MissingField,
+inline constexpr FaultKind kAnsweredKinds[] = {FaultKind::Refused403, FaultKind::Refused500,  FaultKind::NotJson,
+                                               FaultKind::HtmlPage,   FaultKind::InvalidUtf8, FaultKind::MissingField,
                                                FaultKind::Dropped};
 inline constexpr int kKindCount = 8;
 
@@ -40,15 +40,15 @@ struct Target {
     std::string key;    // the simulator's fault key
     std::string entry;  // the menu entry run under the fault
     Device device = Device::OldKonnektor;
-    std::vector<std::string> before;  // entries run without a fault before each case
-    std::string smcbChoice = "2";     // answer to the SMC-B choice
+    std::vector<std::string> before;          // entries run without a fault before each case
+    std::string smcbChoice = "2";             // answer to the SMC-B choice
     std::string keepIncompleteCapture = "j";  // answer to the question whether an incomplete capture is saved
-    bool freshPerCase = false;        // the entry changes the simulated Konnektor: a new one per case
-    bool vestrion = false;            // the practice software VESTRION is installed (it wants a certificate)
+    bool freshPerCase = false;                // the entry changes the simulated Konnektor: a new one per case
+    bool vestrion = false;                    // the practice software VESTRION is installed (it wants a certificate)
     nlohmann::ordered_json scenarioPatch = nullptr;
-    std::string missingFieldBody = "{}";       // the answer without the field the program reads
+    std::string missingFieldBody = "{}";  // the answer without the field the program reads
     std::string missingFieldType = "application/json";
-    std::string stallAfter;  // output after which no prompt comes before the stalled request
+    std::string stallAfter;                 // output after which no prompt comes before the stalled request
     std::map<FaultKind, Outcome> outcomes;  // every answered kind
     Outcome clean;                          // the entry without a fault
 };

@@ -24,8 +24,9 @@ const std::string kSaved = "=> Alle Informationen wurden gesichert -> 'old_konne
 const std::string kAllGathered = " [√] Alle Informationen wurden erfolgreich vom Konnektor gesammelt.";
 const std::string kNotAllRead = "[X] Folgende Informationen konnten nicht vom Konnektor gelesen werden (F106): ";
 const std::string kKeepIncomplete = "Soll die unvollständige Sicherung trotzdem gespeichert werden (j/N)?";
-const std::string kNothingSaved = " > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte "
-                                  "prüfen Sie die Verbindung und wiederholen Sie die Sicherung.";
+const std::string kNothingSaved =
+    " > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte "
+    "prüfen Sie die Verbindung und wiederholen Sie die Sicherung.";
 const std::string kPreconditionsChecked = "[√] Vorbedingungen geprüft!";
 const std::string kEndpointsConfigured = "[√] Endpunkte konfiguriert!";
 const std::string kTrustListsDone = "[√] BNetzA-VL wurde hochgeladen!";
@@ -84,8 +85,8 @@ std::map<FaultKind, Outcome> ignoredReadFaults(const std::string& entity, const 
     std::map<FaultKind, Outcome> m;
     Outcome quiet = next;
     quiet.absent.push_back("Endpunkt '" + entity + "' konnte nicht ausgelesen werden");
-    for (const auto k : {FaultKind::Refused403, FaultKind::Refused500, FaultKind::NotJson, FaultKind::HtmlPage,
-                         FaultKind::MissingField})
+    for (const auto k :
+         {FaultKind::Refused403, FaultKind::Refused500, FaultKind::NotJson, FaultKind::HtmlPage, FaultKind::MissingField})
         m[k] = quiet;
     m[FaultKind::InvalidUtf8] = unexpected();
     m[FaultKind::Dropped] = unexpected();
@@ -115,8 +116,7 @@ std::map<FaultKind, Outcome> performFaults(const std::string& entity, const Outc
 
 // An action whose answer the program reads: a body that is not JSON lacks every field, like an
 // answer without the one read; invalid UTF-8 is unexpected.
-std::map<FaultKind, Outcome> performAnswerFaults(const std::string& entity, const Outcome& afterRefusal,
-                                                 const Outcome& missing) {
+std::map<FaultKind, Outcome> performAnswerFaults(const std::string& entity, const Outcome& afterRefusal, const Outcome& missing) {
     std::map<FaultKind, Outcome> m;
     for (const auto k : kRefusals) m[k] = after({rawOf(k), performRefusal(entity)}, afterRefusal);
     for (const auto k : {FaultKind::NotJson, FaultKind::HtmlPage, FaultKind::MissingField}) m[k] = missing;
@@ -149,7 +149,8 @@ Target onOld(std::string name, std::string key, std::string entry, std::map<Faul
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -207,9 +208,12 @@ constexpr KeptRead kKeptReads[] = {
     {"json-data", "infomodell"},
 };
 
-constexpr const char* kWrittenBack[] = {"cardservice", "cardterminalservice", "certificateservice", "protocolservice",
-                                        "vpnservice",  "dnsservice",          "management",         "fmvsdm",
-                                        "usermanagement", "update",           "infomodell"};
+constexpr const char* kWrittenBack[] = {"cardservice",        "cardterminalservice",
+                                        "certificateservice", "protocolservice",
+                                        "vpnservice",         "dnsservice",
+                                        "management",         "fmvsdm",
+                                        "usermanagement",     "update",
+                                        "infomodell"};
 
 void addSessionTargets(std::vector<Target>& out) {
     const std::string f001 = " [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse.";
@@ -253,8 +257,8 @@ Outcome completeCapture(Lines lines = {}) {
 }
 
 // A phase-1 read: a refused or non-JSON answer leaves the capture incomplete.
-Target capturedRead(const std::string& family, const std::string& entity, const std::string& answer,
-                    Lines beforeQuestion = {}, Lines withoutFields = {}) {
+Target capturedRead(const std::string& family, const std::string& entity, const std::string& answer, Lines beforeQuestion = {},
+                    Lines withoutFields = {}) {
     const std::string key = family + "/" + entity;
     const Outcome incomplete = after(beforeQuestion, incompleteCapture(entity, answer));
     Target t = onOld(testName(key, "1a"), key, "1a", readFaults(entity, {incomplete, incomplete, completeCapture(withoutFields)}),
@@ -283,20 +287,19 @@ void addPhaseOneTargets(std::vector<Target>& out) {
         out.push_back(capturedRead(read.family, read.entity, keep ? "j" : ""));
         keep = !keep;
     }
-    out.push_back(onOld("json_arraydata_authentication_certificates_in_1a", "json-arraydata/authentication-certificates",
-                        "1a", ignoredReadFaults("authentication-certificates", then({kSaved})), then({kSaved})));
+    out.push_back(onOld("json_arraydata_authentication_certificates_in_1a", "json-arraydata/authentication-certificates", "1a",
+                        ignoredReadFaults("authentication-certificates", then({kSaved})), then({kSaved})));
 
     const std::string deregistered = "[√] Der Konnektor wurde erfolgreich deregistriert!";
     const Outcome notDeregistered = then({"[X] Der Konnektor konnte nicht deregistriert werden (F111)!"}, {deregistered});
-    const Outcome noContract =
-        after({lacks("registrationservice", "MGM_ZGDP_CONTRACTID")}, notDeregistered);
+    const Outcome noContract = after({lacks("registrationservice", "MGM_ZGDP_CONTRACTID")}, notDeregistered);
     out.push_back(onOld("json_retrieve_registrationservice_in_1b", "json-retrieve/registrationservice", "1b",
                         readFaults("registrationservice", {notDeregistered, noContract, noContract}), then({deregistered})));
-    out.push_back(onOld("perform_deregister_in_1b", "perform/deregister", "1b",
-                        performFaults("deregister", then({"[X] Der Konnektor konnte nicht deregistriert werden (F111)!"},
-                                                         {deregistered}),
-                                      then({deregistered})),
-                        then({deregistered})));
+    out.push_back(
+        onOld("perform_deregister_in_1b", "perform/deregister", "1b",
+              performFaults("deregister", then({"[X] Der Konnektor konnte nicht deregistriert werden (F111)!"}, {deregistered}),
+                            then({deregistered})),
+              then({deregistered})));
 }
 
 void addFunctionTestTargets(std::vector<Target>& out) {
@@ -321,8 +324,8 @@ void addFunctionTestTargets(std::vector<Target>& out) {
 
 void addPreconditionAndEndpointTargets(std::vector<Target>& out) {
     // Neither the role warning nor the environment flag without their fields; the check goes on.
-    const Outcome noUser = then({lacks("umgebung", "ROLE"), lacks("umgebung", "IS_PRODUCTIVE"), kPreconditionsChecked},
-                                {"(F101)"});
+    const Outcome noUser =
+        then({lacks("umgebung", "ROLE"), lacks("umgebung", "IS_PRODUCTIVE"), kPreconditionsChecked}, {"(F101)"});
     out.push_back(onNew("json_retrieve_umgebung_in_2a", "json-retrieve/umgebung", "2a", {},
                         readFaults("umgebung", {then({kPreconditionsChecked}, {"(F101)"}), noUser, noUser}),
                         then({kPreconditionsChecked})));
@@ -331,17 +334,17 @@ void addPreconditionAndEndpointTargets(std::vector<Target>& out) {
                         then({kPreconditionsChecked}, {"(F203)"})));
 
     // Without the signature settings the TLS settings are still lowered and the areas written.
-    const Outcome noSignature = then({lacks("signservice", "SAK_COMFORT_SIGNATURE"),
-                                      " > Sammle Informationen zu 'clientsysteme'", kEndpointsConfigured});
+    const Outcome noSignature =
+        then({lacks("signservice", "SAK_COMFORT_SIGNATURE"), " > Sammle Informationen zu 'clientsysteme'", kEndpointsConfigured});
     out.push_back(onNew("json_retrieve_signservice_in_2b", "json-retrieve/signservice", "2b", {"2a"},
                         readFaults("signservice", {then({" > Sammle Informationen zu 'clientsysteme'", kEndpointsConfigured}),
                                                    noSignature, noSignature}),
                         then({kEndpointsConfigured})));
-    out.push_back(onNew("json_store_signservice_in_2b", "json-store/signservice", "2b", {"2a"},
-                        storeFaults("signservice",
-                                    then({"[X] Komfortsignatur konnte nicht temporär deaktiviert werden!", kEndpointsConfigured}),
-                                    then({kEndpointsConfigured})),
-                        then({kEndpointsConfigured})));
+    out.push_back(onNew(
+        "json_store_signservice_in_2b", "json-store/signservice", "2b", {"2a"},
+        storeFaults("signservice", then({"[X] Komfortsignatur konnte nicht temporär deaktiviert werden!", kEndpointsConfigured}),
+                    then({kEndpointsConfigured})),
+        then({kEndpointsConfigured})));
     const Outcome noTls = then({lacks("clientsysteme", "ANCL_TLS_MANDATORY"), kEndpointsConfigured});
     out.push_back(onNew("json_retrieve_clientsysteme_in_2b", "json-retrieve/clientsysteme", "2b", {"2a"},
                         readFaults("clientsysteme", {then({kEndpointsConfigured}), noTls, noTls}), then({kEndpointsConfigured})));
@@ -440,13 +443,14 @@ void addCardTerminalTargets(std::vector<Target>& out) {
     terminals("json_data_cardterminals_in_2d", "json-data/cardterminals",
               readFaults("cardterminals", {then({kTerminalsDone}, {"wurde hinzugefügt", "Pairing"}), noRows, noRows}));
     terminals("perform_add_ct_in_2d", "perform/add-ct",
-              performFaults("add-ct",
-                            then({"[X] Kartenterminal mit der IP 192.168.178.33 konnte nicht hinzugefügt werden (F241)!",
-                                  kTerminalsDone}),
-                            then({"[√] Kartenterminal mit der IP 192.168.178.33 wurde hinzugefügt!", kTerminalsDone})));
-    terminals("perform_correlate_ct_in_2d", "perform/correlate-ct",
-              performFaults("correlate-ct", then({"~konnte nicht in den Status 'zugewiesen' überführt werden (F242)!", kTerminalsDone}),
-                            then({kTerminalsDone})));
+              performFaults(
+                  "add-ct",
+                  then({"[X] Kartenterminal mit der IP 192.168.178.33 konnte nicht hinzugefügt werden (F241)!", kTerminalsDone}),
+                  then({"[√] Kartenterminal mit der IP 192.168.178.33 wurde hinzugefügt!", kTerminalsDone})));
+    terminals(
+        "perform_correlate_ct_in_2d", "perform/correlate-ct",
+        performFaults("correlate-ct", then({"~konnte nicht in den Status 'zugewiesen' überführt werden (F242)!", kTerminalsDone}),
+                      then({kTerminalsDone})));
     const Outcome noPairing = then({"~erlaubt keinen Pairingversuch (F243)!", kTerminalsDone});
     terminals("perform_pair_ct_in_2d", "perform/pair-ct", performAnswerFaults("pair-ct", noPairing, noPairing));
     terminals("perform_pair_ct_finishing_in_2d", "perform/pair-ct-finishing",
@@ -465,8 +469,9 @@ void addSmcbTargets(std::vector<Target>& out) {
                         readFaults("infomodell", {then({"~finden (F281)!", kSmcbSummary}), noModel, noModel}),
                         then({kSmcbSummary})));
     // Dr. Müller's card; Dr. Bäcker's new card has no Mandant yet, so its lookup fails anyway.
-    const std::string muellersCard = "[X] Die TelematikID der SMC-B '3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571' konnte nicht "
-                                     "ausgelesen werden (";
+    const std::string muellersCard =
+        "[X] Die TelematikID der SMC-B '3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571' konnte nicht "
+        "ausgelesen werden (";
     const Outcome telematikIdShown = then({kSmcbSummary, " => TelematikID: 1-2-ARZT-MuellerJ-01"});
     const Outcome f231 = then({muellersCard + "F231)!", kSmcbSummary});
     const Outcome f232 = then({muellersCard + "F232)!", kSmcbSummary});
@@ -526,11 +531,11 @@ void addAuthenticationAndRegistrationTargets(std::vector<Target>& out) {
 
     const std::string registered = "[√] Der Konnektor wurde erfolgreich registriert!";
     const std::string lanwan = " > Konfiguriere Endpunkt 'lanwanservice'";
-    out.push_back(onNew("perform_register_in_2h", "perform/register", "2h", {"2a", "2f"},
-                        performFaults("register",
-                                      then({"[X] Der Konnektor konnte nicht registriert werden (F223)!", lanwan}, {registered}),
-                                      then({registered, lanwan})),
-                        then({registered, lanwan})));
+    out.push_back(
+        onNew("perform_register_in_2h", "perform/register", "2h", {"2a", "2f"},
+              performFaults("register", then({"[X] Der Konnektor konnte nicht registriert werden (F223)!", lanwan}, {registered}),
+                            then({registered, lanwan})),
+              then({registered, lanwan})));
     out.push_back(onNew("json_store_lanwanservice_in_2h", "json-store/lanwanservice", "2h", {"2a", "2f"},
                         storeFaults("lanwanservice", then({}), then({})), then({registered, lanwan})));
 

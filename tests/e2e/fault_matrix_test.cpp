@@ -97,16 +97,16 @@ protected:
             std::string seen;
             const int which = q->expectAny(needles, &seen);
             shown += seen;
-            switch (which) {  // the index of the prompt (or of stopAt) that appeared
+            switch (which) {           // the index of the prompt (or of stopAt) that appeared
                 case 0: return shown;  // the menu
                 case 1: answerLogin(); break;
                 case 3: q->sendLine(seen.find("Pairingversuch") != std::string::npos ? "n" : "j"); break;
-                case 8: q->sendLine(target().smcbChoice); break;  // the SMC-B choice
-                case 9: q->sendLine(""); return shown;  // the window closes
+                case 8: q->sendLine(target().smcbChoice); break;              // the SMC-B choice
+                case 9: q->sendLine(""); return shown;                        // the window closes
                 case 10: q->sendLine(target().keepIncompleteCapture); break;  // (j/N)?
-                case 11: return shown;  // stopAt
-                case -1: return shown;  // none of them appeared
-                default: q->sendLine(""); break;  // Enter to go on
+                case 11: return shown;                                        // stopAt
+                case -1: return shown;                                        // none of them appeared
+                default: q->sendLine(""); break;                              // Enter to go on
             }
         }
         ADD_FAILURE() << "the entry " << entry << " never came back to the menu:\n" << shown;

@@ -29,8 +29,7 @@ Files filesIn(const fs::path& dir) {
     Files files;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && !name.starts_with(".") && name != "Quorvex_Log.txt")
-            files[name] = readFile(entry.path());
+        if (entry.is_regular_file() && !name.starts_with(".") && name != "Quorvex_Log.txt") files[name] = readFile(entry.path());
     }
     return files;
 }
@@ -53,15 +52,13 @@ bool isWholeSnapshot(const std::string& text) {
     return !record.is_discarded() && record.contains("umgebung") && record.contains("checkResults");
 }
 
-bool isWholeProtocol(const std::string& text) {
-    return text.starts_with("<!DOCTYPE html>") && text.ends_with("</html>\n");
-}
+bool isWholeProtocol(const std::string& text) { return text.starts_with("<!DOCTYPE html>") && text.ends_with("</html>\n"); }
 
 struct KillRound {
     const char* name;
-    const char* file;       // the file written under the kill
-    const char* entry;      // the menu entry that writes it
-    bool logsIn;            // whether the entry asks for the login
+    const char* file;   // the file written under the kill
+    const char* entry;  // the menu entry that writes it
+    bool logsIn;        // whether the entry asks for the login
     bool (*isWhole)(const std::string&);
 };
 
@@ -92,8 +89,8 @@ TEST_P(KilledWhileWriting, FileIsNeverTruncatedOrMissingAndSupersededFilesStay) 
         SCOPED_TRACE("kill after write step " + std::to_string(step));
         setModificationTime(work / c.file, step);
         const Files before = filesIn(work.path());
-        const std::string superseded = "_01_02_2024_" + std::to_string(10 + step / 60) + "_" +
-                                       (step % 60 < 10 ? "0" : "") + std::to_string(step % 60) + "_00";
+        const std::string superseded = "_01_02_2024_" + std::to_string(10 + step / 60) + "_" + (step % 60 < 10 ? "0" : "") +
+                                       std::to_string(step % 60) + "_00";
 
         auto q = start({{"QUORVEX_TEST_KILL_AT_WRITE_STEP", std::to_string(step)}});
         q->expect("Auswahl: ");
@@ -176,8 +173,7 @@ TEST_F(WriteProtectedDirectory, ClearMessageAtEachWriteAndTheMenuGoesOn) {
     EXPECT_EQ(all.find("F999"), std::string::npos) << all;
     // the log's message comes once, not with every line
     EXPECT_EQ(all.find("'Quorvex_Log.txt'"), all.rfind("'Quorvex_Log.txt'"));
-    for (const auto& deregistration : sim->journalPaths())
-        EXPECT_NE(deregistration, "POST /administration/perform/deregister");
+    for (const auto& deregistration : sim->journalPaths()) EXPECT_NE(deregistration, "POST /administration/perform/deregister");
     EXPECT_EQ(filesIn(work.path()).size(), 1u);
 }
 

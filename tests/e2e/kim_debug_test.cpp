@@ -63,8 +63,8 @@ TEST_F(KimDebug, FailedRunShowsHowToUnblockTheScript) {
     EXPECT_NE(shown.find("Die Datei kann nicht geladen werden.\n\nPowerShell hat 'KIM-Debug.ps1' mit dem Code 1 "
                          "beendet.\nStammt Quorvex aus einem heruntergeladenen ZIP-Archiv, sperrt Windows das Skript. "
                          "So heben Sie die Sperre auf:\n > Rechtsklick auf '" +
-                         script + "' → Eigenschaften → Zulassen → OK, oder\n > in PowerShell: Unblock-File -Path '" +
-                         script + "'\nWählen Sie danach erneut Menüpunkt 4.\n"),
+                         script + "' → Eigenschaften → Zulassen → OK, oder\n > in PowerShell: Unblock-File -Path '" + script +
+                         "'\nWählen Sie danach erneut Menüpunkt 4.\n"),
               std::string::npos)
         << shown;
     EXPECT_NE(q->raw().find("\x1b[33m\r\nPowerShell hat 'KIM-Debug.ps1'"), std::string::npos);  // yellow

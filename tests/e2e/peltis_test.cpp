@@ -18,8 +18,7 @@ using PeltisSwap = QuorvexRun;
 // The KIM service stopped and started again, each time confirmed by the service manager.
 const std::vector<std::string> kStoppedAndStarted = {
     "list-units --type=service --all --plain --no-legend", "stop TAVU_KIM_ClientModule.service",
-    "is-active TAVU_KIM_ClientModule.service", "start TAVU_KIM_ClientModule.service",
-    "is-active TAVU_KIM_ClientModule.service"};
+    "is-active TAVU_KIM_ClientModule.service", "start TAVU_KIM_ClientModule.service", "is-active TAVU_KIM_ClientModule.service"};
 
 TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToTheNewKonnektor) {
     PostgresServer* db = sharedPostgres();
@@ -43,13 +42,14 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
         finishPhaseOne(*q);
     }
     const Json record = Json::parse(work.read("old_konnektor_info.json"));
-    EXPECT_EQ(record["ais"].dump(),
-              Json::parse(R"({"install_path": ")" + work.path().string() + R"(", "kim": [
+    EXPECT_EQ(record["ais"].dump(), Json::parse(R"({"install_path": ")" + work.path().string() + R"(", "kim": [
                   {"kim_address": "praxis.mueller@arzt.kim.telematik", "active": true, "mdn": 4915112345678,
-                   "iccsn": "80276883110000118001", "clientmodule": 7, "cmpath": ")" + practice.kimModule().string() + R"("},
+                   "iccsn": "80276883110000118001", "clientmodule": 7, "cmpath": ")" +
+                                                practice.kimModule().string() + R"("},
                   {"kim_address": "weiss&partner@arzt.kim.telematik", "active": false, "mdn": null, "iccsn": null,
-                   "clientmodule": 7, "cmpath": ")" + practice.kimModule().string() + R"("}]})")
-                  .dump());
+                   "clientmodule": 7, "cmpath": ")" +
+                                                practice.kimModule().string() + R"("}]})")
+                                        .dump());
     EXPECT_EQ(record["checkResults"]["ais"].dump(), R"({"KIM-Konfiguration":"Geprüft","epa":"j"})");
     const std::string protocol1 = work.read("Quorvex-Protokoll.html");
     EXPECT_NE(protocol1.find("<h3>KIM Mail-Adressen</h3><ul><li><b>Adresse:</b> praxis.mueller@arzt.kim.telematik</li>"
@@ -75,7 +75,8 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
     q->sendLine("9");
     EXPECT_EQ(q->waitExit(), 0);
 
-    for (const char* step : {"[√] KIM-Dienst wurde gestoppt\n", "[√] .pem-Zertifikat kopiert -> "
+    for (const char* step : {"[√] KIM-Dienst wurde gestoppt\n",
+                             "[√] .pem-Zertifikat kopiert -> "
                              "'.../egk_config/Zertifikate/server_cert.pem'\n",
                              "[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'\n",
                              "\n[√] KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') wurde "
@@ -132,9 +133,9 @@ TEST_F(PeltisWriteProtected, EveryRefusedFileNamedOldFilesIntactKimRunsAgain) {
     const PeltisPractice practice(work.path(), *db, addr);
     const fs::path certificates = work / "egk_config/Zertifikate";
     const std::map<std::string, std::string> oldCertificates = {{"PELTIS.p12", "ALTES BUNDLE"},
-                                                                 {"PELTIS.pem", "TEMPORAER"},
-                                                                 {"old_server_cert.pem", "VORLETZTES SERVER-ZERTIFIKAT"},
-                                                                 {"server_cert.pem", "ALTES SERVER-ZERTIFIKAT"}};
+                                                                {"PELTIS.pem", "TEMPORAER"},
+                                                                {"old_server_cert.pem", "VORLETZTES SERVER-ZERTIFIKAT"},
+                                                                {"server_cert.pem", "ALTES SERVER-ZERTIFIKAT"}};
     for (const auto& [name, content] : oldCertificates) writeFile(certificates / name, content);
     work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
     // the program itself may write in its working directory
@@ -168,8 +169,7 @@ TEST_F(PeltisWriteProtected, EveryRefusedFileNamedOldFilesIntactKimRunsAgain) {
         "[X] Die Datei '.../KIM-Modul/conf/cm-config.properties.temp' konnte nicht geschrieben werden!\n"
         "[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte nicht angepasst "
         "werden!\n[√] KIM-Dienst wurde wieder gestartet\n"};
-    for (const auto& step : steps)
-        EXPECT_NE(ais.find(step), std::string::npos) << step << "\n" << ais;
+    for (const auto& step : steps) EXPECT_NE(ais.find(step), std::string::npos) << step << "\n" << ais;
     std::smatch passphrase;
     ASSERT_TRUE(std::regex_search(ais, passphrase, std::regex(" > Clientsystem-Zertifikat-Passwort: ([A-Za-z0-9]{12})\n")));
     EXPECT_EQ(log.find(passphrase[1].str()), std::string::npos);

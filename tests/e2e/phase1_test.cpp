@@ -13,8 +13,10 @@ using Json = nlohmann::ordered_json;
 // Python's json module writes exactly the one-line ASCII form the snapshot uses; it serves as an
 // independent judge of the file's bytes.
 std::string pythonCompactForm(const std::filesystem::path& file) {
-    const std::string command = "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
-                                "encoding=\"utf-8\"))))' '" + file.string() + "'";
+    const std::string command =
+        "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
+        "encoding=\"utf-8\"))))' '" +
+        file.string() + "'";
     return runCommand(command).output;
 }
 
@@ -61,8 +63,7 @@ TEST_F(PhaseOne, CapturesSavesDeregistersAndWritesTheProtocol) {
     const std::vector<std::string> areas(recordKeys().begin(), recordKeys().end() - 2);
     for (const auto& area : areas) EXPECT_EQ(record[area], endpoints[area]) << area;
     EXPECT_EQ(record["ais"], Json::object());
-    EXPECT_EQ(record["checkResults"].dump(),
-              R"({"Routing für Bestandsnetze":true,"ais":{"Standalone ausgeführt":"Ja"}})");
+    EXPECT_EQ(record["checkResults"].dump(), R"({"Routing für Bestandsnetze":true,"ais":{"Standalone ausgeführt":"Ja"}})");
     EXPECT_NE(text.find("M\\u00fcller"), std::string::npos);
 
     // the deregistration used what the Konnektor reported
@@ -119,7 +120,8 @@ TEST_F(PhaseOne, RefusedCapturesLeaveTheEarlierSnapshotAlone) {
         std::string message;
     };
     const Case cases[] = {
-        {"version 3", {{"endpoints", {{"infoservice", {{"PRODUCTINFORMATION_PRODUCT_TYPE_VERSION", "3.1.0"}}}}}},
+        {"version 3",
+         {{"endpoints", {{"infoservice", {{"PRODUCTINFORMATION_PRODUCT_TYPE_VERSION", "3.1.0"}}}}}},
          "Achtung: Die Versionsprüfung hat ergeben, dass die Produktversion des Konnektors zu alt ist (unter Version "
          "4.*.*)! Bitte aktualisieren Sie den Konnektor (F102)!"},
         {"slash in the information model",
@@ -178,9 +180,9 @@ TEST_F(PhaseOne, IncompleteCaptureAnsweredWithEnterKeepsTheEarlierSnapshotAndDer
     const std::string shown = q->expect(kKeepIncomplete + "\n=> ");
     EXPECT_NE(shown.find("   [X] Endpunkt 'vpnservice' konnte nicht ausgelesen werden (F012)!\n"), std::string::npos);
     EXPECT_NE(shown.find(" [X] Endpunkt 'fmvsdm' konnte nicht ausgelesen werden (F012)!\n"), std::string::npos);
-    EXPECT_NE(shown.find(" > Sammle Informationen zu 'infomodell'\n" + kF106 + "'vpnservice', 'fmvsdm'\n" +
-                         kKeepIncomplete + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        shown.find(" > Sammle Informationen zu 'infomodell'\n" + kF106 + "'vpnservice', 'fmvsdm'\n" + kKeepIncomplete + "\n"),
+        std::string::npos)
         << shown;
     EXPECT_NE(q->raw().find("\x1b[31m" + kF106 + "'vpnservice', 'fmvsdm'\x1b[0m"), std::string::npos);
     EXPECT_NE(q->raw().find("\x1b[33m" + kKeepIncomplete + "\x1b[0m"), std::string::npos);
@@ -234,11 +236,10 @@ TEST_F(PhaseOne, IncompleteCaptureKeptWithJGivesAProtocolThatShowsTheGaps) {
                                std::filesystem::copy_options::overwrite_existing);
 
     const std::string protocol = work.read("Quorvex-Protokoll.html");
-    for (const char* gap : {"<li><b>Vertragsnummer:</b> (nicht gelesen)</li>",
-                            "<li><b>SMC-B der letzten Freischaltung:</b> (nicht gelesen)</li>",
-                            "<li><b>Servicename Intermediär:</b> (nicht gelesen)</li>",
-                            "<li><b>Performancelogging:</b> (nicht gelesen)</li>",
-                            "<h3>Schlüssel für Prüfungsnachweise</h3>\n<p>(nicht gelesen)</p>"})
+    for (const char* gap :
+         {"<li><b>Vertragsnummer:</b> (nicht gelesen)</li>", "<li><b>SMC-B der letzten Freischaltung:</b> (nicht gelesen)</li>",
+          "<li><b>Servicename Intermediär:</b> (nicht gelesen)</li>", "<li><b>Performancelogging:</b> (nicht gelesen)</li>",
+          "<h3>Schlüssel für Prüfungsnachweise</h3>\n<p>(nicht gelesen)</p>"})
         EXPECT_NE(protocol.find(gap), std::string::npos) << gap;
     EXPECT_NE(protocol.find("<li><b>Hostname:</b> "), std::string::npos);
     EXPECT_EQ(protocol.find("<li><b>Hostname:</b> (nicht gelesen)"), std::string::npos);  // what was read is shown
@@ -257,11 +258,13 @@ TEST_F(PhaseOne, WarningsWaitForEnterAndTheCaptureGoesOn) {
     q->expect("Auswahl: ");
     q->sendLine("1a");
     logIn(*q, sim->addr());
-    q->expect("Achtung: Der Benutzer 'techniker' hat keine SuperAdmin-Berechtigung (F004)! Dadurch können mehrere "
-              "Konfigurationen nicht vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ...");
+    q->expect(
+        "Achtung: Der Benutzer 'techniker' hat keine SuperAdmin-Berechtigung (F004)! Dadurch können mehrere "
+        "Konfigurationen nicht vorgenommen werden!\nDrücken Sie [ENTER], wenn Sie trotzdem fortfahren wollen ...");
     q->sendLine("");
-    q->expect("Achtung: Die Versionsprüfung konnte nicht durchgeführt werden (F103)! Bitte fahren Sie nur mit [ENTER] "
-              "fort, wenn die Produktversion der beiden Konnektoren identisch ist ...");
+    q->expect(
+        "Achtung: Die Versionsprüfung konnte nicht durchgeführt werden (F103)! Bitte fahren Sie nur mit [ENTER] "
+        "fort, wenn die Produktversion der beiden Konnektoren identisch ist ...");
     q->sendLine("");
     q->expect("=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'");
     q->expect("Auswahl: ");
@@ -331,8 +334,7 @@ TEST_F(PhaseOne, DamagedSnapshotIsNamedInTheFailureReport) {
     const Case cases[] = {
         {"1c", "", "(Zeichen 0): sie ist leer", "Ablauf: Menüeintrag 1c > createProtocol1"},
         {"2a", "{\"umgebung\": {\"ROLE\": \"SuperAdmin\"}, \"infoservice\": x}",
-         "(Zeichen 53): hier steht kein gültiger JSON-Text",
-         "Ablauf: Menüeintrag 2a > checkVorbedingungenForNewKonnektor"},
+         "(Zeichen 53): hier steht kein gültiger JSON-Text", "Ablauf: Menüeintrag 2a > checkVorbedingungenForNewKonnektor"},
         {"2a", std::string(600, '[') + std::string(600, ']'), "(Zeichen 513): die Daten sind tiefer als 512 Ebenen verschachtelt",
          "Ablauf: Menüeintrag 2a > checkVorbedingungenForNewKonnektor"},
     };
@@ -437,8 +439,9 @@ TEST_F(PhaseOne, FunctionTestEntriesAndTheRebootQuestion) {
     EXPECT_EQ(work.read("Quorvex_Log.txt").find("Ergebnis des Funktionstests"), std::string::npos);
 
     q->sendLine("2k");  // the session of entry 3 is reused
-    q->expect("Der Konnektor muss neu gestartet werden, um die Konfiguration abzuschließen.\nSoll dies jetzt ausgeführt "
-              "werden (j/n)?");
+    q->expect(
+        "Der Konnektor muss neu gestartet werden, um die Konfiguration abzuschließen.\nSoll dies jetzt ausgeführt "
+        "werden (j/n)?");
     q->expect("=> ");
     q->sendLine("J");
     q->expect("Der Konnektor wird neu gestartet. Dies wird einige Zeit in Anspruch nehmen.");

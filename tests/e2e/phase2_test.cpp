@@ -20,8 +20,7 @@ protected:
         for (const auto& e : sim->journal()) {
             constexpr std::string_view kStore = "/administration/json-store/";
             const std::string path = e["path"];
-            if (path.starts_with(kStore))
-                out.emplace_back(path.substr(kStore.size()), Json::parse(e["body"].get<std::string>()));
+            if (path.starts_with(kStore)) out.emplace_back(path.substr(kStore.size()), Json::parse(e["body"].get<std::string>()));
         }
         return out;
     }
@@ -102,8 +101,8 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     for (const auto& [name, body] : stores()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"signservice", "cardservice", "cardterminalservice", "certificateservice",
                                                "protocolservice", "vpnservice", "dnsservice", "management", "fmvsdm",
-                                               "usermanagement", "update", "infomodell", "management", "infomodell",
-                                               "management", "infomodell", "clientsysteme", "signservice", "lanwanservice"}));
+                                               "usermanagement", "update", "infomodell", "management", "infomodell", "management",
+                                               "infomodell", "clientsysteme", "signservice", "lanwanservice"}));
     const Json state = sim->state()["endpoints"];
     // every terminal reference carries the new ID of its own terminal (found again by MAC address)
     EXPECT_EQ(state["infomodell"]["KT2M"].dump(),
@@ -135,8 +134,7 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     EXPECT_EQ(protocol.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
     EXPECT_EQ(protocol.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
     EXPECT_NE(protocol.find("id=\"funktionstest_post\""), std::string::npos);
-    EXPECT_NE(protocol.find("<h2>Abgleich alter/neuer Konnektor</h2>\n<ul>\n<li><b>Abweichungen:</b> 0</li>"),
-              std::string::npos);
+    EXPECT_NE(protocol.find("<h2>Abgleich alter/neuer Konnektor</h2>\n<ul>\n<li><b>Abweichungen:</b> 0</li>"), std::string::npos);
     const auto log2 = protocol.find("id=\"logfile_post\"");
     ASSERT_NE(log2, std::string::npos);
     EXPECT_NE(protocol.find("Der Konnektor wurde erfolgreich registriert!", log2), std::string::npos);
@@ -166,9 +164,9 @@ TEST_F(PhaseTwo, Version5RecordIsConvertedForAVersion4Konnektor) {
     q->expect("[√] TLS ist bereits verpflichtend -> Keine Änderung");
     q->expect("Auswahl: ");
     const auto all = stores();
-    const auto clients = std::find_if(all.rbegin(), all.rend(), [](const auto& s) { return s.first == "clientsysteme" &&
-                                                                                        s.second.contains("ANCL_CAUT_MODE") &&
-                                                                                        s.second["ANCL_CAUT_MODE"] == "CERTIFICATE"; });
+    const auto clients = std::find_if(all.rbegin(), all.rend(), [](const auto& s) {
+        return s.first == "clientsysteme" && s.second.contains("ANCL_CAUT_MODE") && s.second["ANCL_CAUT_MODE"] == "CERTIFICATE";
+    });
     ASSERT_NE(clients, all.rend());
     EXPECT_FALSE(clients->second.contains("ANCL_CERTIFICATE_USED"));
     EXPECT_NE(work.read("old_konnektor_info.json").find("ANCL_CERTIFICATE_USED"), std::string::npos);
@@ -336,8 +334,8 @@ TEST_F(PhaseTwo, SectionsMissingFromTheSnapshotAreLeftOut) {
     std::vector<std::string> names;
     for (const auto& [name, body] : stores()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"signservice", "cardservice", "cardterminalservice", "certificateservice",
-                                               "protocolservice", "dnsservice", "usermanagement", "update",
-                                               "clientsysteme", "signservice", "lanwanservice"}));
+                                               "protocolservice", "dnsservice", "usermanagement", "update", "clientsysteme",
+                                               "signservice", "lanwanservice"}));
     // the one "clientsysteme" written is the new Konnektor's own, with TLS made mandatory
     for (const auto& [name, body] : stores()) {
         if (name == "clientsysteme") {

@@ -1,5 +1,5 @@
-#include "quorvex_fixture.h"
 #include "command.h"
+#include "quorvex_fixture.h"
 #include "snapshot_record.h"
 
 namespace qvx::test {

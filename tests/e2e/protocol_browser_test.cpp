@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "command.h"
 #include "ais/QVX_AIS_Dispatcher.h"
+#include "command.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
 #include "snapshot_record.h"
@@ -56,9 +56,10 @@ protected:
     }
 
     std::string chromium(const std::string& arguments) {
-        return run("/usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
-                   "--disable-component-update --disable-sync --user-data-dir='" +
-                   (dir / "profile").string() + "' " + arguments + " 2>/dev/null");
+        return run(
+            "/usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
+            "--disable-component-update --disable-sync --user-data-dir='" +
+            (dir / "profile").string() + "' " + arguments + " 2>/dev/null");
     }
 
     std::string render(const KonnektorInfo& info) {

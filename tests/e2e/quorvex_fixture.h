@@ -25,9 +25,15 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // outside host pointed at loopback (the routing targets at the simulator, when one runs).
 Environment quorvexEnvironment(const SimProcess* sim);
 // Variables taken away from it: colours stay on and no proxy stands between it and loopback.
-inline const std::vector<std::string> kUnsetForQuorvex = {"ANSI_COLORS_DISABLED", "http_proxy", "https_proxy",
-                                                          "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                                          "no_proxy", "NO_PROXY"};
+inline const std::vector<std::string> kUnsetForQuorvex = {"ANSI_COLORS_DISABLED",
+                                                          "http_proxy",
+                                                          "https_proxy",
+                                                          "HTTP_PROXY",
+                                                          "HTTPS_PROXY",
+                                                          "all_proxy",
+                                                          "ALL_PROXY",
+                                                          "no_proxy",
+                                                          "NO_PROXY"};
 
 // The built program under a pseudo-terminal, in a fresh working directory, with pauses scaled to
 // nothing, no protocol opened and every outside host pointed at loopback (the routing targets at

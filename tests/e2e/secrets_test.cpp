@@ -156,8 +156,7 @@ TEST_P(SecretsStayOffDisk, WholeSwapWritesNeitherPasswordNorPassphrase) {
     // The files that matter most were there to be scanned.
     std::vector<std::string> required = {"Quorvex_Log.txt", "old_konnektor_info.json", "Quorvex-Protokoll.html"};
     if (c.practice == Practice::Peltis)
-        required.insert(required.end(), {"KIM-Modul/conf/cm-config.properties",
-                                         "KIM/ClientModule/conf/old_cm-config.properties",
+        required.insert(required.end(), {"KIM-Modul/conf/cm-config.properties", "KIM/ClientModule/conf/old_cm-config.properties",
                                          "egk_config/Zertifikate/PELTIS.p12"});
     if (c.practice == Practice::Vestrion) required.push_back("PVS-Empfang.p12");
     for (const auto& name : required) EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;

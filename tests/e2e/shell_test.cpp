@@ -75,9 +75,13 @@ TEST_F(QuorvexRun, LoginOutcomesAtTheMenu) {
     };
     const Case cases[] = {
         {"success", {{"mode", "success"}}, "[√] Login erfolgreich!"},
-        {"F002", {{"mode", "wrong_credentials"}}, " [X] Die Zugangsdaten sind nicht korrekt oder der Benutzer ist temporär gesperrt (F002)!"},
+        {"F002",
+         {{"mode", "wrong_credentials"}},
+         " [X] Die Zugangsdaten sind nicht korrekt oder der Benutzer ist temporär gesperrt (F002)!"},
         {"F003", {{"mode", "other_page"}}, " [X] Der Konnektor lässt die Anmeldung nicht zu (F003)!"},
-        {"F001", {{"mode", "status"}, {"status", 503}}, " [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse."},
+        {"F001",
+         {{"mode", "status"}, {"status", 503}},
+         " [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +120,8 @@ TEST_F(QuorvexRun, CtrlCAtAPromptEndsAfterEnterAndKeepsTheLog) {
     q->expect("Auswahl: ");
     q->sendCtrlC();
     const std::string shown = q->expect("Drücken Sie [Enter], um dieses Fenster zu schließen.");
-    EXPECT_NE(shown.find("\n--------------------\nQuorvex wurde mit der Tastenkombination [Strg+C] beendet.\n"), std::string::npos);
+    EXPECT_NE(shown.find("\n--------------------\nQuorvex wurde mit der Tastenkombination [Strg+C] beendet.\n"),
+              std::string::npos);
     EXPECT_TRUE(q->running());  // waits for Enter
     q->sendLine("");
     EXPECT_EQ(q->waitExit(), kExitInterrupted);

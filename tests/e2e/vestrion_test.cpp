@@ -44,8 +44,8 @@ TEST_F(VestrionSwap, ToolInformationIsKeptAndTheNewKonnektorHandedToTheTool) {
         finishPhaseOne(*q);
         EXPECT_EQ(q->plain().find(StandInTool::kChatter), std::string::npos);
     }
-    EXPECT_EQ(tool.calls(), (std::vector<Args>{{"swrp", "quorvex", "getinfo", "ip=" + addr, "dest=aisinfo.json",
-                                                 "errorlog=errorlog.txt"}}));
+    EXPECT_EQ(tool.calls(),
+              (std::vector<Args>{{"swrp", "quorvex", "getinfo", "ip=" + addr, "dest=aisinfo.json", "errorlog=errorlog.txt"}}));
     EXPECT_FALSE(work.exists("aisinfo.json"));
     const Json record = Json::parse(work.read("old_konnektor_info.json"));
     EXPECT_EQ(record["ais"].dump(), Json({{"install_path", R"(C:\Praxis\VESTRION)"}, {"EGK", Json::parse(kToolInfo)}}).dump());
@@ -67,7 +67,8 @@ TEST_F(VestrionSwap, ToolInformationIsKeptAndTheNewKonnektorHandedToTheTool) {
     q->expect("[√] Der Konnektor wurde erfolgreich registriert!");
     const std::string nextSteps = q->expect("----------------------------\n");
     EXPECT_NE(nextSteps.find("----- Nächste Schritte -----\nKonnektor wird in VESTRION eingerichtet.\nGeben Sie im "
-                             "kommenden Fenster das Kennwort ein:\n > IP-Adresse: " + addr + "\n > Zertifikat-Kennwort: "),
+                             "kommenden Fenster das Kennwort ein:\n > IP-Adresse: " +
+                             addr + "\n > Zertifikat-Kennwort: "),
               std::string::npos)
         << nextSteps;
     const std::string label = " > Zertifikat-Kennwort: ";
@@ -88,10 +89,9 @@ TEST_F(VestrionSwap, ToolInformationIsKeptAndTheNewKonnektorHandedToTheTool) {
     // and is what the tool is told to read.
     EXPECT_EQ(partsOf("/administration/upload/clientsysteme/cert", "CS_ID"), std::vector<std::string>{"PVS-Empfang"});
     ASSERT_TRUE(work.exists("PVS-Empfang.p12"));
-    EXPECT_EQ(runCommand("openssl pkcs12 -in '" + (work / "PVS-Empfang.p12").string() + "' -noout -passin pass:" +
-                         passphrase)
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        runCommand("openssl pkcs12 -in '" + (work / "PVS-Empfang.p12").string() + "' -noout -passin pass:" + passphrase).exitCode,
+        0);
     const auto calls = tool.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], (Args{"swrp", "quorvex", "config", std::string("konnektorB64=") + kB64, "ip=" + addr, "tls=true",

@@ -19,8 +19,7 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Runs `program` in `dir` with the answers piped in, the program's environment on top of ours
 // and its console output in console.txt.
-int runWithPipedInput(const std::string& program, const TempDir& dir, const std::string& answers,
-                      const Environment& env) {
+int runWithPipedInput(const std::string& program, const TempDir& dir, const std::string& answers, const Environment& env) {
     dir.write("answers.txt", answers);
     std::string command = "cd " + quoted(dir.path().string()) + " && env";
     for (const auto& name : kUnsetForQuorvex) command += " -u " + name;
@@ -84,10 +83,10 @@ protected:
     std::string ownWinePrefix(const fs::path& windowsBuild) {
         const fs::path prefix = prefixDir.path() / "prefix";
         const fs::path shared = windowsBuild / "wineprefix";
-        const auto copied = runCommand("cp -al " + quoted(shared.string()) + " " + quoted(prefix.string()) +
-                                           " && cp --remove-destination " + quoted(shared.string()) + "/*.reg " +
-                                           quoted(prefix.string()) + "/",
-                                       true);
+        const auto copied =
+            runCommand("cp -al " + quoted(shared.string()) + " " + quoted(prefix.string()) + " && cp --remove-destination " +
+                           quoted(shared.string()) + "/*.reg " + quoted(prefix.string()) + "/",
+                       true);
         EXPECT_EQ(copied.exitCode, 0) << copied.output;
         return prefix.string();
     }
@@ -113,15 +112,12 @@ TEST_F(WindowsSmoke, CapturesTheSameSnapshotAsThisBuildAndDeletesTheLogAtTheEnd)
         << native.read("console.txt");
 
     TempDir wine;
-    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(windowsExe.string()), wine, answers,
-                                wineEnvironment()),
-              0)
+    EXPECT_EQ(runWithPipedInput("/usr/lib/wine/wine64 " + quoted(windowsExe.string()), wine, answers, wineEnvironment()), 0)
         << wine.read("console.txt");
 
     // Wine turns the console's line ends into CR LF: the files are what must agree.
     const std::string console = wine.read("console.txt");
-    EXPECT_NE(console.find("=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'"), std::string::npos)
-        << console;
+    EXPECT_NE(console.find("=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'"), std::string::npos) << console;
     ASSERT_TRUE(wine.exists("old_konnektor_info.json")) << console;
     EXPECT_EQ(wine.read("old_konnektor_info.json"), native.read("old_konnektor_info.json"));
     EXPECT_FALSE(wine.exists("Quorvex_Log.txt"));
@@ -152,8 +148,7 @@ TEST_F(WindowsSmoke, TheRoutingTestTakesTheProxyOfTheInternetSettings) {
     const std::string script = settingsProxy.url() + "/proxy.pac";
     const std::string proxy = settingsProxy.hostAndPort();
     const Case cases[] = {
-        {"the proxy for HTTPS", kDirect | kProxy, "http=127.0.0.1:9;https=" + proxy, "<-loopback>", "", false,
-         {tunnel}, {}},
+        {"the proxy for HTTPS", kDirect | kProxy, "http=127.0.0.1:9;https=" + proxy, "<-loopback>", "", false, {tunnel}, {}},
         {"one proxy for every scheme", kDirect | kProxy, proxy, "<local>;<-loopback>", "", false, {tunnel}, {}},
         {"the target in the bypass list", kDirect | kProxy, proxy, "<-loopback>;" + sim->addr(), "", false, {}, {}},
         {"loopback direct by default", kDirect | kProxy, proxy, "", "", false, {}, {}},

@@ -16,9 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-PtyOptions shell(std::string script) {
-    return {.program = "/bin/sh", .args = {"-c", std::move(script)}};
-}
+PtyOptions shell(std::string script) { return {.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
 
 std::string startError(PtyOptions options) {
     try {
@@ -71,13 +69,14 @@ TEST(PtySession, MissingOutputFailsWithTranscript) {
 TEST(PtySession, ChildGetsEnvironmentDirectoryAndWindowSize) {
     TempDir dir;
     int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-    ASSERT_GE(stray, 3);  // past standard input, output and error
+    ASSERT_GE(stray, 3);                        // past standard input, output and error
     ASSERT_EQ(setenv("QVX_SELFTEST_DROP", "da", 1), 0);
     PtySession s({.program = "/bin/sh",
-                  .args = {"-c", "echo \"TERM=$TERM\"; echo \"SET=$QVX_SELFTEST_SET\"; "
-                                 "echo \"DROP=${QVX_SELFTEST_DROP-weg}\"; echo \"CWD=$(pwd -P)\"; "
-                                 "echo \"SIZE=$(stty size)\"; test -e /proc/self/fd/" +
-                                     std::to_string(stray) + " && echo FD=offen || echo FD=zu"},
+                  .args = {"-c",
+                           "echo \"TERM=$TERM\"; echo \"SET=$QVX_SELFTEST_SET\"; "
+                           "echo \"DROP=${QVX_SELFTEST_DROP-weg}\"; echo \"CWD=$(pwd -P)\"; "
+                           "echo \"SIZE=$(stty size)\"; test -e /proc/self/fd/" +
+                               std::to_string(stray) + " && echo FD=offen || echo FD=zu"},
                   .cwd = dir.path(),
                   .env = {{"QVX_SELFTEST_SET", "gesetzt"}},
                   .unsetEnv = {"QVX_SELFTEST_DROP"},
@@ -91,10 +90,8 @@ TEST(PtySession, ChildGetsEnvironmentDirectoryAndWindowSize) {
 }
 
 TEST(PtySession, UnstartableProgramThrows) {
-    EXPECT_NE(startError({.program = "/nonexistent/quorvex"}).find("cannot execute /nonexistent/quorvex"),
-              std::string::npos);
-    EXPECT_NE(startError({.program = "/bin/sh", .cwd = "/nonexistent"}).find("cannot change to directory"),
-              std::string::npos);
+    EXPECT_NE(startError({.program = "/nonexistent/quorvex"}).find("cannot execute /nonexistent/quorvex"), std::string::npos);
+    EXPECT_NE(startError({.program = "/bin/sh", .cwd = "/nonexistent"}).find("cannot change to directory"), std::string::npos);
 }
 
 TEST(StripAnsi, RemovesEscapeSequences) {
@@ -108,13 +105,15 @@ TEST(StripAnsi, RemovesEscapeSequences) {
         {"a\x1b[2Kb\x1b[10;5Hc\x1b[?25l", "abc"},
         {"\x1b]0;Titel\x07Text", "Text"},
         {"\x1b]8;;http://127.0.0.1/\x1b\\Link\x1b]8;;\x1b\\", "Link"},
-        {"\x1b(B\x1b" "7x\x1b" "8", "x"},
+        {"\x1b(B\x1b"
+         "7x\x1b"
+         "8",
+         "x"},
         {"zeile\x1b[\nweiter", "zeile\nweiter"},
         {"halb\x1b[3", "halb"},
         {"halb\x1b]0;Tit", "halb"},
         {"ende\x1b", "ende"},
         {"\r\nbleibt\r", "\r\nbleibt\r"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(stripAnsi(c.in), c.out) << "input: " << ::testing::PrintToString(std::string(c.in));
+    for (const auto& c : cases) EXPECT_EQ(stripAnsi(c.in), c.out) << "input: " << ::testing::PrintToString(std::string(c.in));
 }

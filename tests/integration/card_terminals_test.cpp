@@ -10,7 +10,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json terminal(const char* ctid, const char* mac, const char* ip, const char* correlation) {
-    return {{"CTID", ctid}, {"HOSTNAME", std::string("KT-") + ctid}, {"IP_ADRESS", ip}, {"MAC_ADRESS", mac},
+    return {{"CTID", ctid},
+            {"HOSTNAME", std::string("KT-") + ctid},
+            {"IP_ADRESS", ip},
+            {"MAC_ADRESS", mac},
             {"CORRELATION", correlation}};
 }
 
@@ -66,12 +69,10 @@ TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
 
     EXPECT_EQ(actions(sim->journal()),
               (std::vector<std::string>{
-                  "discover-cts {}",
-                  R"(add-ct {"IP_ADRESS": "10.0.0.4", "HOSTNAME": "", "MAC_ADRESS": "", "TCP_PORT": ""})",
+                  "discover-cts {}", R"(add-ct {"IP_ADRESS": "10.0.0.4", "HOSTNAME": "", "MAC_ADRESS": "", "TCP_PORT": ""})",
                   R"(add-ct {"IP_ADRESS": "10.0.0.5", "HOSTNAME": "", "MAC_ADRESS": "", "TCP_PORT": ""})",
                   R"(correlate-ct {"CORRELATION": "ACTIV", "CTID": "CT_A"})",
-                  R"(correlate-ct {"CORRELATION": "ASSIGNED", "CTID": "CT_Y"})",
-                  R"(pair-ct {"CtId": "CT_Y"})"}));
+                  R"(correlate-ct {"CORRELATION": "ASSIGNED", "CTID": "CT_Y"})", R"(pair-ct {"CtId": "CT_Y"})"}));
     for (const auto& line : {green("[√] Kartenterminal mit der IP 10.0.0.1 wurde hinzugefügt!"),
                              green("[√] Kartenterminal mit der IP 10.0.0.2 wurde hinzugefügt!"),
                              red("[X] Kartenterminal mit der IP 10.0.0.4 konnte nicht hinzugefügt werden (F241)!"),
@@ -81,7 +82,7 @@ TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
                              red("[X] Kartenterminal mit der ID CT_Y erlaubt keinen Pairingversuch (F243)!"),
                              green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!")})
         EXPECT_NE(out.find(line + "\n"), std::string::npos) << line;
-    EXPECT_EQ(out.find("10.0.0.3"), std::string::npos);  // the known-only terminal: no message at all
+    EXPECT_EQ(out.find("10.0.0.3"), std::string::npos);                    // the known-only terminal: no message at all
     EXPECT_EQ(out.find("Pairingversuch unternommen"), std::string::npos);  // a refused pair-ct asks nothing
 
     // every reference carries the new ID of its own terminal; texts that only contain an ID stay
@@ -102,8 +103,9 @@ TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
 }
 
 TEST_F(CardTerminals, EmptyAnswerToTheRetryQuestionPairsAgain) {
-    startSim({.faults = {{"perform/pair-ct-finishing", R"({"status": 500, "body": "belegt", "times": 1})"}},
-              .scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", {terminal("CT_N", "NN", "10.0.0.9", "ASSIGNED")}}}}}}}});
+    startSim(
+        {.faults = {{"perform/pair-ct-finishing", R"({"status": 500, "body": "belegt", "times": 1})"}},
+         .scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", {terminal("CT_N", "NN", "10.0.0.9", "ASSIGNED")}}}}}}}});
     auto k = connected();
     qvx::Json record = qvx::parseJson(R"({"cardterminals": {"rows": []}, "management": {"MGM_LU_ONLINE": "DISABLE"},
                                          "infomodell": {}})");
@@ -118,12 +120,14 @@ TEST_F(CardTerminals, EmptyAnswerToTheRetryQuestionPairsAgain) {
               std::string::npos);
     const auto performed = actions(sim->journal());
     // the first pairing and the one asked for again
-    EXPECT_EQ(std::count_if(performed.begin(), performed.end(), [](const std::string& a) { return a.starts_with("pair-ct {"); }), 2);
+    EXPECT_EQ(std::count_if(performed.begin(), performed.end(), [](const std::string& a) { return a.starts_with("pair-ct {"); }),
+              2);
 }
 
 TEST_F(CardTerminals, RetryQuestionAnsweredNoEndsThePairing) {
-    startSim({.faults = {{"perform/pair-ct-finishing", R"({"status": 500, "body": "belegt"})"}},
-              .scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", {terminal("CT_N", "NN", "10.0.0.9", "ASSIGNED")}}}}}}}});
+    startSim(
+        {.faults = {{"perform/pair-ct-finishing", R"({"status": 500, "body": "belegt"})"}},
+         .scenarioPatch = {{"endpoints", {{"cardterminals", {{"rows", {terminal("CT_N", "NN", "10.0.0.9", "ASSIGNED")}}}}}}}});
     auto k = connected();
     qvx::Json record = qvx::parseJson(R"({"cardterminals": {"rows": []}, "management": {"MGM_LU_ONLINE": "DISABLE"},
                                          "infomodell": {"X": 1}})");
@@ -158,7 +162,8 @@ TEST_F(CardTerminals, TerminalsSharingAMacAddressAreFlagged) {
               std::string::npos)
         << out;
     // neither is listed by the new Konnektor: both end with the last one's old ID
-    EXPECT_EQ(toCompactJson(record["infomodell"]), R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_2"}, {"ID_L": "M2", "ID_R": "CT_2"}]})");
+    EXPECT_EQ(toCompactJson(record["infomodell"]),
+              R"({"KT2M": [{"ID_L": "M1", "ID_R": "CT_2"}, {"ID_L": "M2", "ID_R": "CT_2"}]})");
 }
 
 // The lines of the output that warn, in order.
@@ -177,7 +182,7 @@ std::vector<std::string> warnings(const std::string& out) {
 TEST_F(CardTerminals, GuessedOrMisdirectedMappingsAreFlagged) {
     struct Case {
         const char* what;
-        Json newRows;    // what the new Konnektor lists (all active: no pairing)
+        Json newRows;  // what the new Konnektor lists (all active: no pairing)
         const char* oldRows;
         const char* model;
         std::vector<std::string> warnings;
@@ -219,7 +224,9 @@ TEST_F(CardTerminals, GuessedOrMisdirectedMappingsAreFlagged) {
          R"([{"CTID": "CT_1", "MAC_ADRESS": "AA", "IP_ADRESS": "10.0.0.1", "CORRELATION": "ACTIV"},
              {"CTID": "CT_2", "MAC_ADRESS": "BB", "IP_ADRESS": "10.0.0.2", "CORRELATION": "ACTIV"},
              {"CTID": "CT_3", "MAC_ADRESS": "CC", "IP_ADRESS": "10.0.0.3", "CORRELATION": "KNOWN"}])",
-         R"({"SLOTS": {"CT_1": 4, "CT_2": 2, "CT_3": 1}})", {}, R"({"SLOTS": {"CT_2": 4, "CT_1": 2, "CT_3": 1}})"},
+         R"({"SLOTS": {"CT_1": 4, "CT_2": 2, "CT_3": 1}})",
+         {},
+         R"({"SLOTS": {"CT_2": 4, "CT_1": 2, "CT_3": 1}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,13 +17,13 @@
 
 #include "certificate_text.h"
 #include "command.h"
-#include "util/owned.h"
 #include "net/tls_peer.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "report/QVX_Logging.h"
 #include "sim_fixture.h"
+#include "util/owned.h"
 
 namespace qvx::test {
 namespace {
@@ -50,8 +50,7 @@ std::vector<std::string> filesIn(const fs::path& dir) {
 class ClientCertificates : public SimFixture {
 protected:
     // generateClientCertificate with the console captured and the technician's typing ready.
-    std::optional<std::string> generate(Konnektor& k, const std::string& name, std::string& out,
-                                        const std::string& typed = "") {
+    std::optional<std::string> generate(Konnektor& k, const std::string& name, std::string& out, const std::string& typed = "") {
         typeAhead(typed);
         std::optional<std::string> passphrase;
         out = console([&] { passphrase = k.generateClientCertificate(name); });
@@ -93,8 +92,7 @@ TEST_F(ClientCertificates, BundleAndCertificatePassTheRealTools) {
     // The bundle: the client certificate with its key, the CA beside it, all under the passphrase.
     const auto info = run("openssl pkcs12 -info -in " + p12 + pass + " -passout pass:x");
     EXPECT_EQ(info.exitCode, 0) << info.output;
-    EXPECT_EQ(test::friendlyNames(info.output),
-              (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
+    EXPECT_EQ(test::friendlyNames(info.output), (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
     const auto certs = run("openssl pkcs12 -in " + p12 + pass + " -nokeys");
     std::size_t certificateCount = 0;
     for (auto at = certs.output.find("BEGIN CERTIFICATE"); at != std::string::npos;
@@ -126,8 +124,7 @@ TEST_F(ClientCertificates, BundleAndCertificatePassTheRealTools) {
     for (const auto& e : state["endpoints"]["clientsystem-certificates"])
         if (e["CS_ID"] == "PVS-Empfang") uploaded = e;
     ASSERT_TRUE(uploaded.is_object());
-    EXPECT_EQ("sha256 Fingerprint=" + uploaded["CERTIFICATE_SHA256_FINGERPRINT"].get<std::string>() + "\n",
-              fingerprint.output);
+    EXPECT_EQ("sha256 Fingerprint=" + uploaded["CERTIFICATE_SHA256_FINGERPRINT"].get<std::string>() + "\n", fingerprint.output);
 }
 
 // The friendly name is checked through the library: the command line shows a BMPString's
@@ -200,7 +197,8 @@ TEST_F(ClientCertificates, AnExistingCertificateIsReplacedOnlyWhenTheTechnicianA
         EXPECT_EQ(passphrase.has_value(), c.made);
 
         const std::string question = yellow("Es existiert bereits ein Clientsystem-Zertifikat mit dem Namen '" + c.name +
-                                            "'! Soll dieses ersetzt werden (j/n)?") + "\n> ";
+                                            "'! Soll dieses ersetzt werden (j/n)?") +
+                                     "\n> ";
         EXPECT_EQ(out.find(question) != std::string::npos, c.asked) << out;
         std::vector<std::string> expected{"GET /administration/json-arraydata/clientsystem-certificates"};
         if (c.replaced) expected.push_back("POST /administration/perform/delete-clientsystemcertificate");
@@ -354,8 +352,7 @@ TEST(TlsPeer, CtrlCEndsTheWait) {
         const int fd = accept(listener.fd, nullptr, nullptr);
         kill(getpid(), SIGINT);
         char buf[4096];
-        while (read(fd, buf, sizeof buf) > 0) {
-        }  // until the client gives up
+        while (read(fd, buf, sizeof buf) > 0) {}  // until the client gives up
         close(fd);
     });
     EXPECT_THROW(fetchPeerCertificatePem("127.0.0.1", std::to_string(listener.port), kLongerThanTheTest), Interrupted);

@@ -40,19 +40,27 @@ TEST_F(Access, RefusedAndNonJsonReads) {
         const char* name;
         Json fault;
         bool ignoreError;
-        std::string printed;            // after the progress line
+        std::string printed;                // after the progress line
         std::optional<std::string> result;  // compact JSON, or nothing for failure
     };
     const std::string progress = " > Sammle Informationen zu 'cards'\n";
     const Case cases[] = {
-        {"refused", {{"status", 500}, {"body", "<h1>It's broken</h1>"}}, false,
+        {"refused",
+         {{"status", 500}, {"body", "<h1>It's broken</h1>"}},
+         false,
          "b\"<h1>It's broken</h1>\"\n" + red("   [X] Endpunkt 'cards' konnte nicht ausgelesen werden (F012)!") + "\n",
          std::nullopt},
         {"refused, errors ignored", {{"status", 404}, {"body", "nope"}}, true, "", "{}"},
-        {"HTML with status 200", {{"status", 200}, {"body", "<html>Wartung</html>"}}, false,
-         red(" [X] Endpunkt 'cards' konnte nicht ausgelesen werden (F012)!") + "\n", "{}"},
+        {"HTML with status 200",
+         {{"status", 200}, {"body", "<html>Wartung</html>"}},
+         false,
+         red(" [X] Endpunkt 'cards' konnte nicht ausgelesen werden (F012)!") + "\n",
+         "{}"},
         {"HTML with status 200, errors ignored", {{"status", 200}, {"body", "<html/>"}}, true, "", "{}"},
-        {"a JSON array", {{"status", 200}, {"body", "[1, \"x\"]"}, {"content_type", "application/json"}}, false, "",
+        {"a JSON array",
+         {{"status", 200}, {"body", "[1, \"x\"]"}, {"content_type", "application/json"}},
+         false,
+         "",
          "[1, \"x\"]"},
     };
     auto k = connected();
@@ -83,8 +91,7 @@ TEST_F(Access, TimeOutGivesF011EvenWhenErrorsAreIgnored) {
     auto k = connected({.accessTimeLimit = kShortAccessTimeLimit});
     sim->setFault("json-arraydata/authentication-certificates", {{"delay_ms", kDelayBeyondTheTimeLimitMs}});
     EndpointRead read;
-    const std::string out =
-        console([&] { read = k->getData("authentication-certificates", "json-arraydata", true); });
+    const std::string out = console([&] { read = k->getData("authentication-certificates", "json-arraydata", true); });
     EXPECT_EQ(read.outcome, ReadOutcome::Failed);
     EXPECT_EQ(out, " > Sammle Informationen zu 'authentication-certificates'\n" +
                        red(" [X] Der Konnektor antwortet nicht (F011)!") + "\n");
@@ -187,13 +194,15 @@ TEST_F(Access, ActionsSendTheirParametersAndReturnTheAnswerWhenAsked) {
 TEST_F(Access, UploadSendsOptionalFieldsFirstThenTheFileUnderItsBaseName) {
     auto k = connected();
     ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Praxis1 -days 1 "
-                           "-keyout '" + (dir / "client.key").string() + "' -out '" + (dir / "client.crt").string() +
-                           "' 2>/dev/null").c_str()),
+                           "-keyout '" +
+                           (dir / "client.key").string() + "' -out '" + (dir / "client.crt").string() + "' 2>/dev/null")
+                              .c_str()),
               0);
     const auto size = static_cast<int>(dir.read("client.crt").size());
     bool ok = false;
-    const std::string out =
-        console([&] { ok = k->uploadFile("clientsysteme/cert", (dir / "client.crt").string(), {{"CS_ID", "Praxis1"}}); });
+    const std::string out = console([&] {
+        ok = k->uploadFile("clientsysteme/cert", (dir / "client.crt").string(), {{"CS_ID", "Praxis1"}});
+    });
     EXPECT_TRUE(ok);
     EXPECT_EQ(out, "");  // uploads print no progress line
     const auto journal = sim->journal();

@@ -34,9 +34,9 @@ TEST_F(Login, SucceedsTakesTheTokenAndSendsExactlyTheExpectedRequests) {
 TEST_F(Login, OutcomesOfTheLoginAnswer) {
     struct Case {
         const char* name;
-        Json login;               // the simulator's login behaviour
+        Json login;  // the simulator's login behaviour
         const char* password;
-        std::string message;      // the last line printed
+        std::string message;  // the last line printed
         bool connected;
     };
     const std::string f001 = red(" [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse.");
@@ -71,8 +71,8 @@ TEST_F(Login, BodyIsJudgedByThePatternStartDotHtm) {
     };
     const Case cases[] = {
         {"<a href='start.htm'>Zugangsdaten nicht korrekt</a>", true},  // the start page wins
-        {"go to start-htm", true},                                    // the dot stands for any character
-        {"start\xc3\xa4htm", true},                                   // also a non-ASCII one
+        {"go to start-htm", true},                                     // the dot stands for any character
+        {"start\xc3\xa4htm", true},                                    // also a non-ASCII one
         {"starthtm", false},
     };
     for (const auto& c : cases) {
@@ -94,7 +94,8 @@ TEST_F(Login, NoKonnektorAtTheAddressGivesF001) {
     bool result = true;
     const std::string out = console([&] { result = k.connect(); });
     EXPECT_FALSE(result);
-    EXPECT_TRUE(out.ends_with(red(" [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse.") + "\n"));
+    EXPECT_TRUE(
+        out.ends_with(red(" [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse.") + "\n"));
 }
 
 TEST_F(Login, TokenRequestWithoutAnswerGivesF005) {

@@ -33,9 +33,11 @@ TEST_F(Settings, DisableTlsWritesOnlyWhatIsNotYetDisabled) {
     };
     const Case cases[] = {
         {"all disabled already", securityPatch("DISABLE", "DISABLE", "DISABLE"), {}},
-        {"authentication still mandatory", securityPatch("DISABLE", "DISABLE", "ENABLE"),
+        {"authentication still mandatory",
+         securityPatch("DISABLE", "DISABLE", "ENABLE"),
          {"/administration/json-store/clientsysteme"}},
-        {"everything on", securityPatch("ENABLE", "ENABLE", "ENABLE"),
+        {"everything on",
+         securityPatch("ENABLE", "ENABLE", "ENABLE"),
          {"/administration/json-store/signservice", "/administration/json-store/clientsysteme"}},
     };
     for (const auto& c : cases) {
@@ -73,12 +75,10 @@ TEST_F(Settings, RefusedStoreEndsTheOperationWithItsMessage) {
     const Case cases[] = {
         {"signature store refused", "json-store/signservice", securityPatch("ENABLE", "ENABLE", "ENABLE"), lower,
          red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!"), "clientsysteme"},
-        {"client-system store refused while lowering", "json-store/clientsysteme",
-         securityPatch("DISABLE", "ENABLE", "ENABLE"), lower, red("[X] TLS konnte nicht temporär deaktiviert werden!"),
-         nullptr},
-        {"client-system store refused while raising", "json-store/clientsysteme",
-         securityPatch("DISABLE", "DISABLE", "DISABLE"), makeMandatory,
-         red("   [X] Endpunkt 'clientsysteme' konnte nicht konfiguriert werden (F013)!"), nullptr},
+        {"client-system store refused while lowering", "json-store/clientsysteme", securityPatch("DISABLE", "ENABLE", "ENABLE"),
+         lower, red("[X] TLS konnte nicht temporär deaktiviert werden!"), nullptr},
+        {"client-system store refused while raising", "json-store/clientsysteme", securityPatch("DISABLE", "DISABLE", "DISABLE"),
+         makeMandatory, red("   [X] Endpunkt 'clientsysteme' konnte nicht konfiguriert werden (F013)!"), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,8 +114,8 @@ TEST_F(Settings, MakeMandatoryWhenTlsIsAlreadyMandatoryWritesNothing) {
     startSim({.scenarioPatch = securityPatch("DISABLE", "ENABLE", "DISABLE")});
     auto k = connected();
     const std::string out = console([&] { EXPECT_TRUE(k->makeTLSMandatory()); });
-    EXPECT_EQ(out, " > Sammle Informationen zu 'clientsysteme'\n" +
-                       green("[√] TLS ist bereits verpflichtend -> Keine Änderung") + "\n");
+    EXPECT_EQ(out, " > Sammle Informationen zu 'clientsysteme'\n" + green("[√] TLS ist bereits verpflichtend -> Keine Änderung") +
+                       "\n");
     EXPECT_TRUE(writes(sim->journal()).empty());
 }
 
@@ -132,8 +132,8 @@ TEST_F(Settings, SetTimeSendsTheLocalTimeAndRepeatsItInTheSuccessLine) {
     EXPECT_TRUE(out.ends_with(green("[√] Konnektor-Systemzeit wurde eingestellt auf " + m[1].str()) + "\n")) << out;
 
     sim->setFault("perform/set-systemtime", {{"status", 500}, {"body", "x"}});
-    EXPECT_TRUE(console([&] { k->setTime(); })
-                    .ends_with(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!") + "\n"));
+    EXPECT_TRUE(
+        console([&] { k->setTime(); }).ends_with(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!") + "\n"));
 }
 
 TEST_F(Settings, RefusedRebootStillAnnouncesTheRestart) {

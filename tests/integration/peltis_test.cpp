@@ -5,10 +5,10 @@
 #include <functional>
 #include <map>
 
-#include "captured_console.h"
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "ais/QVX_AIS_PELTIS.h"
 #include "ais/peltis_database.h"
+#include "captured_console.h"
 #include "feature_table.h"
 #include "other_drive.h"
 #include "postgres_server.h"
@@ -146,11 +146,12 @@ void fillKimTables(const test::PostgresServer& db, const fs::path& work) {
     db.execute("DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;");
     db.execute("INSERT INTO peltis.kim_clientmodules VALUES (1, '" + (work / "KIM-Modul-A").string() + "'), (2, '" +
                (work / "KIM-Modul-B").string() + "'), (3, '" + (work / "KIM-Modul-C").string() + "'), (4, NULL);");
-    db.execute("INSERT INTO peltis.kim_addresses VALUES"
-               " ('praxis.mueller@arzt.kim.telematik', true, 4915112345678, NULL, 1),"
-               " ('b.meier@zahnarzt.kim.telematik', false, NULL, '80276883110000118002', 2),"
-               " ('empfang.mueller@arzt.kim.telematik', false, NULL, '80276883110000118001', 1),"
-               " ('labor@arzt.kim.telematik', true, 42, 'x', 3);");
+    db.execute(
+        "INSERT INTO peltis.kim_addresses VALUES"
+        " ('praxis.mueller@arzt.kim.telematik', true, 4915112345678, NULL, 1),"
+        " ('b.meier@zahnarzt.kim.telematik', false, NULL, '80276883110000118002', 2),"
+        " ('empfang.mueller@arzt.kim.telematik', false, NULL, '80276883110000118001', 1),"
+        " ('labor@arzt.kim.telematik', true, 42, 'x', 3);");
 }
 
 TEST(PeltisKim, AddressesOfTheModuleWhoseSettingsNameTheKonnektor) {
@@ -188,14 +189,19 @@ TEST(PeltisKim, AddressesOfTheModuleWhoseSettingsNameTheKonnektor) {
                   EXPECT_EQ(peltis->gatherInformation("10.0.0.1", info).dump(),
                             R"({"install_path":")" + work.path().string() +
                                 R"(","kim":[{"kim_address":"praxis.mueller@arzt.kim.telematik","active":true,)"
-                                R"("mdn":4915112345678,"iccsn":null,"clientmodule":1,"cmpath":")" + moduleA + R"("},)"
+                                R"("mdn":4915112345678,"iccsn":null,"clientmodule":1,"cmpath":")" +
+                                moduleA +
+                                R"("},)"
                                 R"({"kim_address":"empfang.mueller@arzt.kim.telematik","active":false,"mdn":null,)"
-                                R"("iccsn":"80276883110000118001","clientmodule":1,"cmpath":")" + moduleA + R"("}]})");
+                                R"("iccsn":"80276883110000118001","clientmodule":1,"cmpath":")" +
+                                moduleA + R"("}]})");
               }),
               "");
 
     // settings that are no UTF-8, or tables that cannot be read, leave the KIM part empty
-    work.file("KIM-Modul-C/conf/cm-config.properties", "NTP_SERVER_ADDRESS=10.0.0.3 # Gr\xFC\xDF" "e\n");
+    work.file("KIM-Modul-C/conf/cm-config.properties",
+              "NTP_SERVER_ADDRESS=10.0.0.3 # Gr\xFC\xDF"
+              "e\n");
     EXPECT_THROW(peltis->getKimCMpath("10.0.0.9"), std::runtime_error);
     EXPECT_EQ(console([&] { EXPECT_EQ(peltis->gatherInformation("10.0.0.9", info)["kim"], Json::array()); }),
               red(kNoKimTables) + "\n");
@@ -220,9 +226,10 @@ void layOutPractice(const PeltisDirectory& work, const std::string& settings) {
 }
 
 void registerModule(const test::PostgresServer& db, const fs::path& work) {
-    db.execute("DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;"
-               "INSERT INTO peltis.kim_clientmodules VALUES (1, '" + (work / "KIM/ClientModule").string() + "'), (2, '" +
-               (work / "KIM Modul 2").string() + "');");
+    db.execute(
+        "DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;"
+        "INSERT INTO peltis.kim_clientmodules VALUES (1, '" +
+        (work / "KIM/ClientModule").string() + "'), (2, '" + (work / "KIM Modul 2").string() + "');");
 }
 
 KonnektorInfo recordWithLanAddress(const Json& address) { return Json{{"lanwanservice", {{"ANLW_LAN_IP_ADDRESS", address}}}}; }
@@ -232,10 +239,10 @@ std::string kimServiceStarted() { return green("[√] KIM-Dienst wurde wieder ge
 // `bundleLeftAt`: where the bundle stayed when it could not be moved into the certificate folder.
 std::string nextSteps(const std::string& ip, const std::string& passphrase,
                       const std::optional<fs::path>& bundleLeftAt = std::nullopt) {
-    const std::string bundle =
-        bundleLeftAt ? yellow(" > Clientsystem-Zertifikat: '" + bundleLeftAt->string() +
-                              "' (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)") + "\n"
-                     : "";
+    const std::string bundle = bundleLeftAt ? yellow(" > Clientsystem-Zertifikat: '" + bundleLeftAt->string() +
+                                                     "' (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)") +
+                                                  "\n"
+                                            : "";
     return "\n----- " + yellow("Nächste Schritte") + " -----\n" +
            lines({"Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und "
                   "das Zertifikat-Passwort an und fragen Sie die Konfiguration ab.",
@@ -289,8 +296,8 @@ TEST(PeltisConfigure, InstallsBothCertificatesAndPointsTheKimModuleAtTheNewKonne
     EXPECT_EQ(work.text("egk_config/Zertifikate/old_server_cert.pem"), "ALTES SERVER-ZERTIFIKAT");
     EXPECT_EQ(work.text("egk_config/Zertifikate/PELTIS.p12"), "NEUES BUNDLE");
     EXPECT_EQ(work.text("egk_config/Zertifikate/old_PELTIS.p12"), "ALTES BUNDLE");
-    for (const char* gone : {"egk_config/Zertifikate/PELTIS.pem", "server_cert.pem", "PELTIS.p12",
-                             "KIM Modul 2/conf/cm-config.properties.temp"})
+    for (const char* gone :
+         {"egk_config/Zertifikate/PELTIS.pem", "server_cert.pem", "PELTIS.p12", "KIM Modul 2/conf/cm-config.properties.temp"})
         EXPECT_FALSE(work.exists(gone)) << gone;
 
     // a line beginning with a key becomes that key's entry; commented, indented and other lines
@@ -337,8 +344,10 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
         std::function<void(const PeltisDirectory&)> verify;
     };
     const std::string p12Skipped =
-        yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines Clientsystem-Zertifikats "
-               "übersprungen wurde.") + "\n";
+        yellow(
+            "Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines Clientsystem-Zertifikats "
+            "übersprungen wurde.") +
+        "\n";
     const Case cases[] = {
         {"no new server certificate, no passphrase, no LAN address in the record",
          [](const PeltisDirectory& w) { fs::remove(w.path() / "server_cert.pem"); }, true, false, std::nullopt,
@@ -351,12 +360,11 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
              EXPECT_EQ(w.text("KIM Modul 2/conf/cm-config.properties"), settings);
          }},
         {"no certificate folder, settings naming another Konnektor",
-         [](const PeltisDirectory& w) { fs::remove_all(w.path() / "egk_config"); }, true, "192.168.178.99",
-         "pw-1",
+         [](const PeltisDirectory& w) { fs::remove_all(w.path() / "egk_config"); }, true, "192.168.178.99", "pw-1",
          kimServiceStopped() + kServerCertificateMissing +
              red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert "
-                 "werden!") + "\n" +
-             nextSteps("10.1.2.3", "pw-1", fs::path(kWorkMark) / "PELTIS.p12") +
+                 "werden!") +
+             "\n" + nextSteps("10.1.2.3", "pw-1", fs::path(kWorkMark) / "PELTIS.p12") +
              "ACHTUNG: KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') existiert nicht!\n" +
              kimServiceStarted(),
          [&](const PeltisDirectory& w) {
@@ -406,9 +414,11 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
     KonnektorInfo info = recordWithLanAddress("192.168.178.10");
     const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
     EXPECT_NE(shown.find(red("[X] Die Datei '.../KIM Modul 2/conf/cm-config.properties' konnte nicht nach "
-                             "'.../KIM/ClientModule/conf/old_cm-config.properties' verschoben werden!") + "\n" +
+                             "'.../KIM/ClientModule/conf/old_cm-config.properties' verschoben werden!") +
+                         "\n" +
                          red("[X] Die KIM-Konfigurationsdatei ('.../KIM/ClientModule/conf/cm-config.properties') konnte "
-                             "nicht angepasst werden!") + "\n" + kimServiceStarted()),
+                             "nicht angepasst werden!") +
+                         "\n" + kimServiceStarted()),
               std::string::npos)
         << shown;
     EXPECT_EQ(work.text("KIM Modul 2/conf/cm-config.properties"), settings);
@@ -429,7 +439,8 @@ TEST(PeltisConfigure, KimServiceReportedAsTheServiceManagerSeesIt) {
     NoDatabase noDatabase;
     const std::string kimNotRunning =
         red("[X] Der KIM-Dienst 'TAVU_KIM_ClientModule.service' läuft nicht! Bitte starten Sie ihn von Hand "
-            "(Dienste-Verwaltung) und prüfen Sie danach KIM.") + "\n";
+            "(Dienste-Verwaltung) und prüfen Sie danach KIM.") +
+        "\n";
     const std::string kimNotStopped =
         red("[X] Der KIM-Dienst 'TAVU_KIM_ClientModule.service' konnte nicht gestoppt werden! Die folgenden Schritte "
             "laufen trotzdem; bitte starten Sie den Dienst danach von Hand neu (Dienste-Verwaltung) und prüfen Sie KIM.") +
@@ -447,15 +458,33 @@ TEST(PeltisConfigure, KimServiceReportedAsTheServiceManagerSeesIt) {
         std::string after;   // and after the KIM settings
         std::vector<std::string> calls;
     } cases[] = {
-        {"both on their way for a while", 0, {"deactivating", "inactive"}, 0, {"activating", "activating", "active"},
-         kimServiceStopped(), kimServiceStarted(), {stop, asked, asked, start, asked, asked, asked}},
+        {"both on their way for a while",
+         0,
+         {"deactivating", "inactive"},
+         0,
+         {"activating", "activating", "active"},
+         kimServiceStopped(),
+         kimServiceStarted(),
+         {stop, asked, asked, start, asked, asked, asked}},
         {"stop refused", 1, {"active"}, 0, {"active"}, kimNotStopped, "", {stop, asked}},
         {"stop ends well, service runs on", 0, {"active"}, 0, {"active"}, kimNotStopped, "", {stop, asked}},
         {"start fails", 0, {"inactive"}, 1, {"failed"}, kimServiceStopped(), kimNotRunning, {stop, asked, start, asked}},
-        {"start leaves it stopped", 0, {"inactive"}, 0, {"inactive"}, kimServiceStopped(), kimNotRunning,
+        {"start leaves it stopped",
+         0,
+         {"inactive"},
+         0,
+         {"inactive"},
+         kimServiceStopped(),
+         kimNotRunning,
          {stop, asked, start, asked}},
-        {"already running, the tool complaining", 0, {"inactive"}, 2, {"active"}, kimServiceStopped(),
-         kimServiceStarted(), {stop, asked, start, asked}},
+        {"already running, the tool complaining",
+         0,
+         {"inactive"},
+         2,
+         {"active"},
+         kimServiceStopped(),
+         kimServiceStarted(),
+         {stop, asked, start, asked}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,8 +501,8 @@ TEST(PeltisConfigure, KimServiceReportedAsTheServiceManagerSeesIt) {
                              green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'") + "\n" +
                              green("[√] Temporäre Datei 'PELTIS.pem' gelöscht.") + "\n" +
                              yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines "
-                                    "Clientsystem-Zertifikats übersprungen wurde.") + "\n" +
-                             red(kNoKimTables) + "\n" + c.after);
+                                    "Clientsystem-Zertifikats übersprungen wurde.") +
+                             "\n" + red(kNoKimTables) + "\n" + c.after);
         std::vector<std::string> calls = {"list-units --type=service --all --plain --no-legend"};
         calls.insert(calls.end(), c.calls.begin(), c.calls.end());
         EXPECT_EQ(systemctl.calls(), calls);
@@ -507,8 +536,8 @@ TEST(PeltisConfigure, MoveFailingHalfWayPutsTheOldCertificatesBack) {
                          "Altes Zertifikat wird umbenannt -> 'old_PELTIS.p12'\n" +
                          "Altes Zertifikat wiederhergestellt -> 'PELTIS.p12'\n" +
                          red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' "
-                             "kopiert werden!") + "\n" +
-                         nextSteps("10.1.2.3", "pw-2", work.path() / "PELTIS.p12") + red(kNoKimTables) + "\n" +
+                             "kopiert werden!") +
+                         "\n" + nextSteps("10.1.2.3", "pw-2", work.path() / "PELTIS.p12") + red(kNoKimTables) + "\n" +
                          kimServiceStarted());
     EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
     std::map<std::string, std::string> certificateFiles;

@@ -26,11 +26,16 @@ protected:
         const std::string https = sim->addr() + ":" + std::to_string(kDownloadPort);
         const std::string http = sim->addr() + ":" + std::to_string(kHttpPort);
         std::vector<std::pair<std::string, std::string>> values = {
-            {"QUORVEX_HOST_ROUTING", routing}, {"QUORVEX_HOST_ROUTING_REF", routing},
-            {"QUORVEX_HOST_TSL", https},       {"QUORVEX_HOST_TSL_REF", https},
-            {"QUORVEX_HOST_TSL_TESTREF", https}, {"QUORVEX_HOST_BNETZA", https},
-            {"QUORVEX_HOST_CRL", http},        {"QUORVEX_HOST_CRL_TESTREF", http},
-            {"CURL_CA_BUNDLE", sim->caFile().string()}, {"QUORVEX_PAUSE_SCALE", "0"},
+            {"QUORVEX_HOST_ROUTING", routing},
+            {"QUORVEX_HOST_ROUTING_REF", routing},
+            {"QUORVEX_HOST_TSL", https},
+            {"QUORVEX_HOST_TSL_REF", https},
+            {"QUORVEX_HOST_TSL_TESTREF", https},
+            {"QUORVEX_HOST_BNETZA", https},
+            {"QUORVEX_HOST_CRL", http},
+            {"QUORVEX_HOST_CRL_TESTREF", http},
+            {"CURL_CA_BUNDLE", sim->caFile().string()},
+            {"QUORVEX_PAUSE_SCALE", "0"},
             {"QUORVEX_SOAP_PORT", std::to_string(kSoapPort)},
         };
         hosts = std::make_unique<ScopedEnv>(values);
@@ -99,8 +104,7 @@ TEST_F(Proxy, DownloadsGoThroughTheProxyAndUploadsToTheKonnektorDoNot) {
     EXPECT_TRUE(ok) << out;
     EXPECT_EQ(proxy->requests(), (std::vector<std::string>{
                                      connectTo(kDownloadPort),
-                                     "GET http://" + sim->addr() + ":" + std::to_string(kHttpPort) +
-                                         "/crl/vpnk-ca1.crl HTTP/1.1",
+                                     "GET http://" + sim->addr() + ":" + std::to_string(kHttpPort) + "/crl/vpnk-ca1.crl HTTP/1.1",
                                      connectTo(kDownloadPort),
                                  }));
     // the three uploads reached the Konnektor

@@ -9,12 +9,17 @@ using Json = nlohmann::ordered_json;
 class Registration : public SimFixture {
 protected:
     void SetUp() override {
-        startSim({.scenarioPatch = {{"endpoints",
-                                     {{"cards",
-                                       {{"rows",
-                                         {{{"TYPE", "SMC-B"}, {"ICCSN", "80276883110000118001"}, {"CARDHOLDERNAME", "Praxis"},
-                                           {"CARDHANDLE", "H1"}, {"CERTEXPIRATIONDATE", "2027"}, {"CT_ID", "CT1"}}}}}},
-                                      {"infomodell", {{"SMBEN", Json::array()}, {"SMB2M", Json::array()}, {"KT2M", Json::array()}}}}}}});
+        startSim({.scenarioPatch = {
+                      {"endpoints",
+                       {{"cards",
+                         {{"rows",
+                           {{{"TYPE", "SMC-B"},
+                             {"ICCSN", "80276883110000118001"},
+                             {"CARDHOLDERNAME", "Praxis"},
+                             {"CARDHANDLE", "H1"},
+                             {"CERTEXPIRATIONDATE", "2027"},
+                             {"CT_ID", "CT1"}}}}}},
+                        {"infomodell", {{"SMBEN", Json::array()}, {"SMB2M", Json::array()}, {"KT2M", Json::array()}}}}}}});
         konnektor = connected();
     }
 
@@ -37,7 +42,8 @@ TEST_F(Registration, CardNoLongerInsertedIsNamed) {
     gone["ICCSN"] = "80276883110000999999";
     const std::string out = registerWith(gone);
     EXPECT_TRUE(out.ends_with(red("[X] Die für die Registration verwendete SMC-B (mit der ICCSN '80276883110000999999') ist "
-                                  "nicht verfügbar (F222)!") + "\n"))
+                                  "nicht verfügbar (F222)!") +
+                              "\n"))
         << out;
     for (const auto& path : sim->journalPaths()) EXPECT_EQ(path.find("perform/register"), std::string::npos);
 }

@@ -38,8 +38,8 @@ TEST_F(Routing, ProductionAndReferenceTargets) {
     auto [ok, out] = check(*k);
     const std::string production = "https://" + target + "/.well-known/openid-configuration";
     EXPECT_TRUE(ok);
-    EXPECT_EQ(out, "Routing für Bestandsnetze & TI-Dienste testen ...\n" +
-                       green(" > [√] '" + production + "' ist erreichbar.") + "\n");
+    EXPECT_EQ(
+        out, "Routing für Bestandsnetze & TI-Dienste testen ...\n" + green(" > [√] '" + production + "' ist erreichbar.") + "\n");
     // outside the administration session: no cookies, no token
     const auto journal = sim->journal();
     ASSERT_EQ(journal.size(), 1u);
@@ -69,7 +69,9 @@ TEST_F(Routing, AnswersAndFailures) {
         {"not found", {{"status", 404}, {"body", "x"}}, false, notOk},
         {"server error", {{"status", 500}, {"body", "x"}}, false, notOk},
         {"connection dropped", {{"drop", true}}, false, unreachable},
-        {"endless redirects", {{"status", 302}, {"headers", {{"Location", "/.well-known/openid-configuration"}}}}, false,
+        {"endless redirects",
+         {{"status", 302}, {"headers", {{"Location", "/.well-known/openid-configuration"}}}},
+         false,
          unreachable},
     };
     auto k = connected();

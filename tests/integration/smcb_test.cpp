@@ -8,8 +8,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json card(const char* iccsn, const char* holder, const char* handle, const char* ct, const char* type = "SMC-B") {
-    return {{"TYPE", type}, {"ICCSN", iccsn}, {"CARDHOLDERNAME", holder}, {"CARDHANDLE", handle},
-            {"CERTEXPIRATIONDATE", "31.12.2027"}, {"CT_ID", ct}};
+    return {{"TYPE", type},
+            {"ICCSN", iccsn},
+            {"CARDHOLDERNAME", holder},
+            {"CARDHANDLE", handle},
+            {"CERTEXPIRATIONDATE", "31.12.2027"},
+            {"CT_ID", ct}};
 }
 
 // A new Konnektor with these cards and this information model.
@@ -43,8 +47,9 @@ TEST_F(Smcb, IdsAndMandantsFromTheModel) {
     const std::string out = console([&] { smcbs = k->getSMCBs(qvx::Json::object()); });
     ASSERT_EQ(smcbs.size(), 3u);  // the HBA is no SMC-B
     // first SMBEN match; the candidate whose terminal is not assigned to it is passed over
-    EXPECT_EQ(smcbs[0].dump(), R"({"ICCSN":"801","CARDHOLDERNAME":"Praxis A","CARDHANDLE":"H-A","CERTEXPIRATIONDATE":"31.12.2027",)"
-                               R"("CT":"CT1","ID":"SMB-A","MANDANT":"M1"})");
+    EXPECT_EQ(smcbs[0].dump(),
+              R"({"ICCSN":"801","CARDHOLDERNAME":"Praxis A","CARDHANDLE":"H-A","CERTEXPIRATIONDATE":"31.12.2027",)"
+              R"("CT":"CT1","ID":"SMB-A","MANDANT":"M1"})");
     // a KT2M entry with a further field does not count
     EXPECT_EQ(smcbs[1]["ID"], "SMB-B");
     EXPECT_TRUE(smcbs[1]["MANDANT"].is_null());
@@ -72,9 +77,9 @@ TEST_F(Smcb, NewCardsEnterTheModelWithTheOldCardsMandants) {
     const qvx::Json record = {{"registrationservice", {{"MGM_TI_ACCESS_GRANTED_USED_SMCB", "801"}}},
                               {"infomodell", qvx::Json::parse(oldModel.dump())}};
     const Json newModel = Json::parse(R"({"SMBEN": [{"ICCSN": "801", "ID": "SMB-Praxis"}], "SMB2M": [], "KT2M": [], "X": 1})");
-    startSim({.scenarioPatch = konnektorWith({card("801", "Alt", "H1", "CT1"), card("804", "Neu 1", "H4", "CT1"),
-                                              card("805", "Neu 2", "H5", "CT2")},
-                                             newModel)});
+    startSim(
+        {.scenarioPatch = konnektorWith(
+             {card("801", "Alt", "H1", "CT1"), card("804", "Neu 1", "H4", "CT1"), card("805", "Neu 2", "H5", "CT2")}, newModel)});
     auto k = connected();
     const std::string out = console([&] { EXPECT_TRUE(k->addNewSMCBsToInfomodell(record)); });
     EXPECT_NE(out.find(" > Es werden die Zuordnungen von der SMC-B mit der ICCSN 801 übernommen ...\n"), std::string::npos);
@@ -124,7 +129,8 @@ TEST_F(Smcb, OldCardMissingFromTheOldModelGivesF224AndNoRequest) {
     bool ok = true;
     const std::string out = console([&] { ok = k->addNewSMCBsToInfomodell(record); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, red("[X] Im Infomodell des alten Konnektors war die SMC-B mit der ICCSN 999 nicht eingerichtet (F224)!") + "\n");
+    EXPECT_EQ(out,
+              red("[X] Im Infomodell des alten Konnektors war die SMC-B mit der ICCSN 999 nicht eingerichtet (F224)!") + "\n");
     EXPECT_TRUE(sim->journal().empty());
 }
 
@@ -166,10 +172,11 @@ TEST_F(Smcb, TelematikIdFailuresArePerCard) {
 
 TEST_F(Smcb, ChoiceIsAskedUntilTheAnswerNamesACard) {
     const Json model = Json::parse(R"({"SMBEN": [], "SMB2M": [], "KT2M": []})");
-    startSim({.faults = {{"perform/status-pin", R"({"status": 200, "body": "{\"success\": true, \"PINSTATUS\": \"VERIFIABLE\"}"})"}},
-              .scenarioPatch = konnektorWith({card("801", "Praxis A", "H1", "CT1"), card("802", "Praxis B", "H2", "CT1"),
-                                              card("803", "Praxis C", "H3", "CT1")},
-                                             model)});
+    startSim(
+        {.faults = {{"perform/status-pin", R"({"status": 200, "body": "{\"success\": true, \"PINSTATUS\": \"VERIFIABLE\"}"})"}},
+         .scenarioPatch = konnektorWith(
+             {card("801", "Praxis A", "H1", "CT1"), card("802", "Praxis B", "H2", "CT1"), card("803", "Praxis C", "H3", "CT1")},
+             model)});
     auto k = connected();
     typeAhead("0\n4\n 1\n1x\n\n02\n");
     std::optional<qvx::Json> chosen;
@@ -185,9 +192,9 @@ TEST_F(Smcb, ChoiceIsAskedUntilTheAnswerNamesACard) {
          pos = out.find(" Bitte wählen Sie eine verfügbare SMC-B!", pos + 1))
         ++reasks;
     EXPECT_EQ(reasks, 5u);  // every answer typed but the last
-    EXPECT_NE(out.find(yellow("Folgende SMC-B wurde zur Registrierung des Konnektors gewählt:") + "\n" +
-                       yellow("Praxis B (802)")),
-              std::string::npos);
+    EXPECT_NE(
+        out.find(yellow("Folgende SMC-B wurde zur Registrierung des Konnektors gewählt:") + "\n" + yellow("Praxis B (802)")),
+        std::string::npos);
     const auto journal = sim->journal();
     EXPECT_EQ(journal.back()["path"], "/administration/perform/status-pin");
     EXPECT_EQ(journal.back()["body"], R"({"CARDHANDLE": "H2", "MANDANT": null})");
@@ -226,8 +233,7 @@ TEST_F(Smcb, PinStatesDecideWhatHappens) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.status) + " -> " + c.lastRequest);
         sim->clearJournal();
-        sim->setFault("perform/status-pin",
-                      {{"status", 200}, {"body", Json{{"success", true}, {"PINSTATUS", c.status}}.dump()}});
+        sim->setFault("perform/status-pin", {{"status", 200}, {"body", Json{{"success", true}, {"PINSTATUS", c.status}}.dump()}});
         for (const char* action : {"perform/get-input-wps", "perform/change-pin", "perform/unblock-pin"}) sim->clearFault(action);
         if (c.workplaceAnswer) sim->setFault("perform/get-input-wps", {{"status", 200}, {"body", c.workplaceAnswer}});
         if (c.actionAnswer) {
@@ -248,7 +254,8 @@ TEST_F(Smcb, PinStatesDecideWhatHappens) {
 
 TEST_F(Smcb, NoCardOrNoStatusEndsWithoutAChoice) {
     startSim({.faults = {{"perform/status-pin", R"({"status": 200, "body": "{\"OK\": true, \"PINSTATUS\": \"VERIFIED\"}"})"}},
-              .scenarioPatch = konnektorWith({card("801", "A", "H1", "CT1")}, Json::parse(R"({"SMBEN": [], "SMB2M": [], "KT2M": []})"))});
+              .scenarioPatch =
+                  konnektorWith({card("801", "A", "H1", "CT1")}, Json::parse(R"({"SMBEN": [], "SMB2M": [], "KT2M": []})"))});
     auto k = connected();
     std::optional<qvx::Json> chosen = qvx::Json::object();
     std::string out = console([&] { chosen = k->prepareSMCBforRegistration(qvx::Json::object()); });

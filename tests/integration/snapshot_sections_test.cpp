@@ -45,21 +45,25 @@ struct SectionUse {
     std::string name;
     std::string section;
     std::function<void(Konnektor&, qvx::Json&)> run;
-    std::vector<std::string> after;    // lines after the F204 line, in this order
-    std::vector<std::string> notSent;  // "METHOD /path" of requests that must not be made
-    Json withoutField = nullptr;       // the section without the field the step needs, if it needs one
-    std::string neverInABody{};        // what no request may carry
-    std::string typed{};               // console input
-    std::vector<std::string> absent{}; // texts that must not be shown
+    std::vector<std::string> after;     // lines after the F204 line, in this order
+    std::vector<std::string> notSent;   // "METHOD /path" of requests that must not be made
+    Json withoutField = nullptr;        // the section without the field the step needs, if it needs one
+    std::string neverInABody{};         // what no request may carry
+    std::string typed{};                // console input
+    std::vector<std::string> absent{};  // texts that must not be shown
 };
 
 const std::string kOnlineOn = green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!");
 
 // The chosen card: Dr. Weiß's, inserted at the new Konnektor.
 qvx::Json weissCard() {
-    return {{"ICCSN", "80276883110000118002"}, {"CARDHOLDERNAME", "Praxis Dr. med. Anna Weiß"},
-            {"CARDHANDLE", "f8e25b13-9a4c-47d0-b6e1-3c5d9a0f2e76"}, {"CERTEXPIRATIONDATE", "2027-03-31"},
-            {"CT", "CT_ID_0001"}, {"ID", nullptr}, {"MANDANT", nullptr}};
+    return {{"ICCSN", "80276883110000118002"},
+            {"CARDHOLDERNAME", "Praxis Dr. med. Anna Weiß"},
+            {"CARDHANDLE", "f8e25b13-9a4c-47d0-b6e1-3c5d9a0f2e76"},
+            {"CERTEXPIRATIONDATE", "2027-03-31"},
+            {"CT", "CT_ID_0001"},
+            {"ID", nullptr},
+            {"MANDANT", nullptr}};
 }
 
 std::vector<SectionUse> uses() {
@@ -69,7 +73,8 @@ std::vector<SectionUse> uses() {
     const auto registration = [](Konnektor& k, qvx::Json& record) { registerKonnektor(k, record, weissCard()); };
     const std::string lanwanStore = " > Konfiguriere Endpunkt 'lanwanservice'";
     return {
-        {"management_in_crlAndTsl", "management",
+        {"management_in_crlAndTsl",
+         "management",
          [](Konnektor& k, qvx::Json& record) { EXPECT_TRUE(k.crlAndTsl(record)); },
          {green("[√] BNetzA-VL wurde hochgeladen!")},
          {"POST /administration/json-store/management"},
@@ -77,46 +82,64 @@ std::vector<SectionUse> uses() {
          "",
          "",
          {"Leistungsumfang ONLINE"}},
-        {"cardterminals_in_addKTs", "cardterminals", terminals,
+        {"cardterminals_in_addKTs",
+         "cardterminals",
+         terminals,
          {kOnlineOn},
          {"POST /administration/perform/add-ct"},
          Json::parse(R"({"rows": [{"CTID": "CT_ID_0001", "IP_ADRESS": "192.168.178.31", "CORRELATION": "ACTIV"}]})"),
          "",
          "\n\n"},
-        {"infomodell_in_addKTs", "infomodell", terminals,
+        {"infomodell_in_addKTs",
+         "infomodell",
+         terminals,
          {kOnlineOn},
          {"POST /administration/json-store/infomodell"},
          nullptr,
          "",
          "\n\n"},
-        {"management_in_addKTs", "management", terminals,
+        {"management_in_addKTs",
+         "management",
+         terminals,
          {},
          {"POST /administration/json-store/management"},
          {{"MGM_LU_SAK", "ENABLE"}},
          "",
          "\n\n",
          {"Leistungsumfang ONLINE wurde wieder aktiviert"}},
-        {"registrationservice_in_addNewSMCBsToInfomodell", "registrationservice", newSmcbs,
+        {"registrationservice_in_addNewSMCBsToInfomodell",
+         "registrationservice",
+         newSmcbs,
          {},
          {"GET /administration/json-data/cards", "POST /administration/json-store/infomodell"},
          {{"MGM_ZGDP_CONTRACTID", "ZGD-2019-004711"}}},
-        {"infomodell_in_addNewSMCBsToInfomodell", "infomodell", newSmcbs,
+        {"infomodell_in_addNewSMCBsToInfomodell",
+         "infomodell",
+         newSmcbs,
          {},
          {"GET /administration/json-data/cards", "POST /administration/json-store/infomodell"},
          {{"KT2M", Json::array()}}},
-        {"clientsysteme_in_configureAuthentication", "clientsysteme", authentication,
+        {"clientsysteme_in_configureAuthentication",
+         "clientsysteme",
+         authentication,
          {green("[√] TLS wurde auf verpflichtend gesetzt!"), " > Konfiguriere Endpunkt 'signservice'"},
          {},
          nullptr,
          R"("ANCL_CAUT_MODE": "CERTIFICATE")"},
-        {"signservice_in_configureAuthentication", "signservice", authentication,
+        {"signservice_in_configureAuthentication",
+         "signservice",
+         authentication,
          {},
          {"POST /administration/json-store/signservice"}},
-        {"registrationservice_in_registerKonnektor", "registrationservice", registration,
+        {"registrationservice_in_registerKonnektor",
+         "registrationservice",
+         registration,
          {red("[X] Der Konnektor konnte nicht registriert werden (F223)!"), lanwanStore},
          {"POST /administration/perform/register", "GET /administration/json-data/cards"},
          {{"MGM_ZGDP_SMCB", "80276883110000118001"}}},
-        {"lanwanservice_in_registerKonnektor", "lanwanservice", registration,
+        {"lanwanservice_in_registerKonnektor",
+         "lanwanservice",
+         registration,
          {},
          {"POST /administration/json-store/lanwanservice"}},
     };
@@ -137,12 +160,16 @@ std::vector<SectionCase> sectionCases() {
         if (!use.withoutField.is_null()) out.push_back({use, Absent::WithoutField});
     }
     // The endpoint step writes eleven sections back; each in one of the ways it can be absent.
-    const char* const writtenBack[] = {"cardservice", "cardterminalservice", "certificateservice", "protocolservice",
-                                       "vpnservice",  "dnsservice",          "management",         "fmvsdm",
-                                       "usermanagement", "update",           "infomodell"};
+    const char* const writtenBack[] = {"cardservice",        "cardterminalservice",
+                                       "certificateservice", "protocolservice",
+                                       "vpnservice",         "dnsservice",
+                                       "management",         "fmvsdm",
+                                       "usermanagement",     "update",
+                                       "infomodell"};
     std::size_t i = 0;
     for (const char* section : writtenBack) {
-        SectionUse use{std::string(section) + "_in_setKonnektorConfigs", section,
+        SectionUse use{std::string(section) + "_in_setKonnektorConfigs",
+                       section,
                        [](Konnektor& k, qvx::Json& record) { setKonnektorConfigs(k, record); },
                        {green("[√] Endpunkte konfiguriert!")},
                        {"POST /administration/json-store/" + std::string(section)}};
@@ -170,11 +197,17 @@ protected:
         const std::string https = sim->addr() + ":" + std::to_string(sim->downloadPort());
         const std::string http = sim->addr() + ":" + std::to_string(sim->httpPort());
         const std::string nowhere = sim->addr() + ":9";
-        env.emplace(std::vector<std::pair<std::string, std::string>>{
-            {"QUORVEX_HOST_TSL", https}, {"QUORVEX_HOST_TSL_REF", https}, {"QUORVEX_HOST_TSL_TESTREF", https},
-            {"QUORVEX_HOST_BNETZA", https}, {"QUORVEX_HOST_CRL", http}, {"QUORVEX_HOST_CRL_TESTREF", http},
-            {"QUORVEX_HOST_ROUTING", nowhere}, {"QUORVEX_HOST_ROUTING_REF", nowhere}, {"QUORVEX_SOAP_PORT", "9"},
-            {"CURL_CA_BUNDLE", sim->caFile().string()}, {"QUORVEX_PAUSE_SCALE", "0"}});
+        env.emplace(std::vector<std::pair<std::string, std::string>>{{"QUORVEX_HOST_TSL", https},
+                                                                     {"QUORVEX_HOST_TSL_REF", https},
+                                                                     {"QUORVEX_HOST_TSL_TESTREF", https},
+                                                                     {"QUORVEX_HOST_BNETZA", https},
+                                                                     {"QUORVEX_HOST_CRL", http},
+                                                                     {"QUORVEX_HOST_CRL_TESTREF", http},
+                                                                     {"QUORVEX_HOST_ROUTING", nowhere},
+                                                                     {"QUORVEX_HOST_ROUTING_REF", nowhere},
+                                                                     {"QUORVEX_SOAP_PORT", "9"},
+                                                                     {"CURL_CA_BUNDLE", sim->caFile().string()},
+                                                                     {"QUORVEX_PAUSE_SCALE", "0"}});
         for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) unsetenv(v);
         konnektor = connected();
     }

@@ -24,9 +24,8 @@ class TelematikId : public SimFixture {
 protected:
     std::optional<std::string> lookUp(const std::string& handle, std::string& out) {
         std::optional<std::string> id = "unset";
-        out = console([&] {
-            id = getTelematikIdByHandle(handle, sim->addr(), "Mandant-Mueller", "PVS-Praxisverwaltung", "AP-Empfang");
-        });
+        out = console(
+            [&] { id = getTelematikIdByHandle(handle, sim->addr(), "Mandant-Mueller", "PVS-Praxisverwaltung", "AP-Empfang"); });
         return id;
     }
 };
@@ -44,13 +43,25 @@ TEST_F(TelematikId, AnswersOfTheCertificateService) {
         {"the card's certificate", nullptr, {}, kMuellerHandle, "1-2-ARZT-MuellerJ-01", ""},
         {"only the first certificate counts", {{"soap", "two_certificates"}}, {}, kMuellerHandle, "1-2-ARZT-MuellerJ-01", ""},
         {"another profession", {{"soap", "other_profession"}}, {}, kMuellerHandle, std::nullopt, ""},
-        {"certificate without prefix", {{"soap", "no_prefix"}}, {}, kMuellerHandle, std::nullopt,
+        {"certificate without prefix",
+         {{"soap", "no_prefix"}},
+         {},
+         kMuellerHandle,
+         std::nullopt,
          "Zertifikat kann nicht abgerufen werden\n"},
         {"unknown handle: SOAP fault", nullptr, {}, "no-such-card", std::nullopt, "Fehler bei der Anfrage\n"},
-        {"service unavailable", nullptr, {{"soap/certificateservice", R"({"status": 503, "body": "busy"})"}},
-         kMuellerHandle, std::nullopt, "Fehler bei der Anfrage\n"},
-        {"no certificate in the answer", nullptr, {{"soap/certificateservice", R"({"status": 200, "body": "<ok/>"})"}},
-         kMuellerHandle, std::nullopt, "Zertifikat kann nicht abgerufen werden\n"},
+        {"service unavailable",
+         nullptr,
+         {{"soap/certificateservice", R"({"status": 503, "body": "busy"})"}},
+         kMuellerHandle,
+         std::nullopt,
+         "Fehler bei der Anfrage\n"},
+        {"no certificate in the answer",
+         nullptr,
+         {{"soap/certificateservice", R"({"status": 200, "body": "<ok/>"})"}},
+         kMuellerHandle,
+         std::nullopt,
+         "Zertifikat kann nicht abgerufen werden\n"},
     };
     const SoapPortSetting port(kSoapPort);
     for (const auto& c : cases) {
@@ -81,8 +92,7 @@ TEST_F(TelematikId, RequestIsAStandaloneSoapCall) {
     EXPECT_EQ(header(request, "Cookie"), std::nullopt);
     EXPECT_EQ(header(request, "X-TOKEN"), std::nullopt);
     EXPECT_EQ(header(request, "Expect"), std::nullopt);
-    EXPECT_EQ(request["body"],
-              readCardCertificateRequest("a&b<c", "Mandant-Mueller", "PVS-Praxisverwaltung", "AP-Empfang"));
+    EXPECT_EQ(request["body"], readCardCertificateRequest("a&b<c", "Mandant-Mueller", "PVS-Praxisverwaltung", "AP-Empfang"));
 }
 
 TEST_F(TelematikId, NothingWithoutAServiceAndNoMessageOfItsOwn) {

@@ -37,7 +37,9 @@ constexpr int kHttpPort = 8080;
 class TrustLists : public SimFixture {
 protected:
     void start(Json patch = Json::object(), std::vector<std::pair<std::string, std::string>> faults = {}) {
-        startSim({.downloadPort = kDownloadPort, .httpPort = kHttpPort, .faults = std::move(faults),
+        startSim({.downloadPort = kDownloadPort,
+                  .httpPort = kHttpPort,
+                  .faults = std::move(faults),
                   .scenarioPatch = std::move(patch)});
         downloadServer = sim->addr() + ":" + std::to_string(kDownloadPort);
         crlServer = sim->addr() + ":" + std::to_string(kHttpPort);
@@ -88,8 +90,9 @@ TEST_F(TrustLists, TslTypeFollowsTheSequenceNumber) {
         Json number;
         bool ecc;
     };
-    const Case cases[] = {{10000, false}, {10001, true}, {"10001", true}, {"", false}, {-5, false},
-                          {3.5, false},   {"0010001", true}, {"99999999999999999999999", true}, {"1 0001", false}};
+    const Case cases[] = {{10000, false},   {10001, true}, {"10001", true},   {"", false},
+                          {-5, false},      {3.5, false},  {"0010001", true}, {"99999999999999999999999", true},
+                          {"1 0001", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number.dump());
         start(sequence(c.number));
@@ -98,9 +101,9 @@ TEST_F(TrustLists, TslTypeFollowsTheSequenceNumber) {
         EXPECT_NE(out.find(c.ecc ? "\nEinrichtung für TSL-Typ 'ECC' ...\n" : "\nEinrichtung für TSL-Typ 'RSA' ...\n"),
                   std::string::npos)
             << out;
-        EXPECT_EQ(transfers(), (std::vector<std::string>{c.ecc ? "GET /ECC/ECC-RSA_TSL.xml" : "GET /TSL.xml", "upload tsl",
-                                                        "GET /crl/vpnk-ca1.crl", "upload crl", "GET /TL-DE.xml",
-                                                        "upload bnetzavl"}));
+        EXPECT_EQ(transfers(),
+                  (std::vector<std::string>{c.ecc ? "GET /ECC/ECC-RSA_TSL.xml" : "GET /TSL.xml", "upload tsl",
+                                            "GET /crl/vpnk-ca1.crl", "upload crl", "GET /TL-DE.xml", "upload bnetzavl"}));
         sim.reset();
     }
 }
@@ -113,7 +116,8 @@ TEST_F(TrustLists, SwitchesOnlineOffSetsTheClockAndLeavesNoFiles) {
     EXPECT_EQ(record["management"]["MGM_LU_ONLINE"], "DISABLE");
     EXPECT_EQ(record["management"]["MGM_LU_SAK"], "ENABLE");
     EXPECT_TRUE(out.starts_with(" > Konfiguriere Endpunkt 'management'\n" +
-                                green("[√] Leistungsumfang ONLINE wurde deaktiviert!") + "\n > Performe Änderung in "
+                                green("[√] Leistungsumfang ONLINE wurde deaktiviert!") +
+                                "\n > Performe Änderung in "
                                 "Endpunkt 'set-systemtime'\n"))
         << out;
     EXPECT_TRUE(out.ends_with(green("[√] TSL-Datei wurde hochgeladen!") + "\n" + green("[√] CRL-Zertifikat wurde hochgeladen!") +
@@ -143,7 +147,7 @@ TEST_F(TrustLists, ReferenceEnvironmentSources) {
     EXPECT_TRUE(ok);
     EXPECT_NE(out.find("Einrichtung für TSL-Typ 'ECC' ...\n > Für Referenzumgebung\n"), std::string::npos);
     EXPECT_EQ(transfers(), (std::vector<std::string>{"GET /ECC/ECC-RSA_TSL-ref.xml", "upload tsl", "GET /crl/vpnk-ca1.crl",
-                                                    "upload crl", "GET /P-BNetzA/Pseudo-BNetzA-VL.xml", "upload bnetzavl"}));
+                                                     "upload crl", "GET /P-BNetzA/Pseudo-BNetzA-VL.xml", "upload bnetzavl"}));
 }
 
 TEST_F(TrustLists, MissingTslStopsBeforeTheOtherFiles) {
@@ -151,8 +155,8 @@ TEST_F(TrustLists, MissingTslStopsBeforeTheOtherFiles) {
     dir.write("TSL.xml", "alt");
     const auto [ok, out] = run();
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red(" > [X] TSL.xml unter 'https://" + downloadServer +
-                                  "/TSL.xml' konnte nicht heruntergeladen werden (F216)!") + "\n"))
+    EXPECT_TRUE(out.ends_with(
+        red(" > [X] TSL.xml unter 'https://" + downloadServer + "/TSL.xml' konnte nicht heruntergeladen werden (F216)!") + "\n"))
         << out;
     EXPECT_EQ(transfers(), std::vector<std::string>{"GET /TSL.xml"});
     EXPECT_EQ(dir.read("TSL.xml"), "alt");  // nothing was written over it
@@ -162,15 +166,17 @@ TEST_F(TrustLists, OtherDownloadFailuresNameTheirFiles) {
     start(sequence(kRsaSequence), {{"download/crl/vpnk-ca1.crl", R"({"status": 500, "body": "x"})"}});
     auto [ok, out] = run();
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(out.ends_with(red(" > [X] CRL-Datei unter 'http://" + crlServer +
-                                  "/crl/vpnk-ca1.crl' konnte nicht heruntergeladen werden (F215)!") + "\n"))
+    EXPECT_TRUE(out.ends_with(
+        red(" > [X] CRL-Datei unter 'http://" + crlServer + "/crl/vpnk-ca1.crl' konnte nicht heruntergeladen werden (F215)!") +
+        "\n"))
         << out;
     sim->clearFault("download/crl/vpnk-ca1.crl");
     sim->setFault("download/TL-DE.xml", {{"status", 403}, {"body", "x"}});
     std::tie(ok, out) = run();
     EXPECT_FALSE(ok);
     EXPECT_TRUE(out.ends_with(red(" > [X] 'TL-DE.xml (BNetzA-VL) unter 'https://" + downloadServer +
-                                  "/TL-DE.xml' konnte nicht heruntergeladen werden (F218)!") + "\n"))
+                                  "/TL-DE.xml' konnte nicht heruntergeladen werden (F218)!") +
+                              "\n"))
         << out;
 }
 
@@ -190,8 +196,9 @@ TEST_F(TrustLists, RefusedUploadKeepsTheFile) {
         start(sequence(kRsaSequence), {{c.upload, R"({"status": 500, "body": "voll"})"}});
         const auto [ok, out] = run();
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(out.ends_with("b'voll'\n" + red(std::string("[X] Datei ") + c.file +
-                                                    " konnte nicht hochgeladen werden (F015)!") + "\n" + c.message + "\n"))
+        EXPECT_TRUE(out.ends_with("b'voll'\n" +
+                                  red(std::string("[X] Datei ") + c.file + " konnte nicht hochgeladen werden (F015)!") + "\n" +
+                                  c.message + "\n"))
             << out;
         EXPECT_TRUE(dir.exists(c.file));
         EXPECT_EQ(transfers().back(), "upload " + std::string(c.upload).substr(std::string_view("upload/").size()));

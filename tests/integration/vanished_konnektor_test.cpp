@@ -152,9 +152,7 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
 
         EndpointRead read{ReadOutcome::Answered, qvx::Json::object()};
         std::string out;
-        auto request = std::async(std::launch::async, [&] {
-            out = console([&] { read = k->retrieveData("umgebung"); });
-        });
+        auto request = std::async(std::launch::async, [&] { out = console([&] { read = k->retrieveData("umgebung"); }); });
         std::optional<Restore> restore(*sim);
         // the read before and the stalled one
         ASSERT_TRUE(sim->waitForJournal([](const auto& journal) { return journal.size() == 2; }));
@@ -204,8 +202,8 @@ TEST_F(VanishedKonnektor, AKonnektorGoneBeforeTheRequestIsNoTimeOut) {
 // waited for however often they are sent.
 TEST_F(VanishedKonnektor, ASlowAnswerIsWaitedFor) {
     startSim();
-    auto k = connected({.accessTimeLimit = std::nullopt,
-                        .keepAlive = {.idle = std::chrono::seconds(1), .interval = std::chrono::seconds(1)}});
+    auto k = connected(
+        {.accessTimeLimit = std::nullopt, .keepAlive = {.idle = std::chrono::seconds(1), .interval = std::chrono::seconds(1)}});
     // long enough for several of the probes, one a second
     sim->setFault("perform/register", {{"status", 200}, {"body", "{}"}, {"delay_ms", 4000}});
     bool performed = false;

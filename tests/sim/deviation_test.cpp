@@ -130,9 +130,9 @@ TEST(KonnektorSim, TerminalThatStaysInactiveEndsPaired) {
     EXPECT_EQ(correlations("CT_ID_0004"), inactive);
     EXPECT_EQ(correlations("CT_ID_0001"), (std::vector<std::string>{"ASSIGNED", "ACTIV", "KNOWN", "ACTIV"}));
 
-    expectRefusal({.scenario = kNewKonnektor,
-                   .scenarioPatch = {{"terminal_settings", {{"CT_ID_0002", {{"stays_inactive", "ja"}}}}}}},
-                  "terminal_settings.CT_ID_0002.stays_inactive must be true or false");
+    expectRefusal(
+        {.scenario = kNewKonnektor, .scenarioPatch = {{"terminal_settings", {{"CT_ID_0002", {{"stays_inactive", "ja"}}}}}}},
+        "terminal_settings.CT_ID_0002.stays_inactive must be true or false");
 }
 
 TEST(KonnektorSim, ScenarioPatchesApplyInOrderBeforeTheCheck) {
@@ -151,17 +151,14 @@ TEST(KonnektorSim, ScenarioPatchesApplyInOrderBeforeTheCheck) {
 
     // The demo's new Konnektor: the LAN DNS servers the practice had never arrive.
     SimProcess sim({.scenario = kNewKonnektor,
-                    .extraArgs = patches({kDroppedField, (dir / "first.json").string(),
-                                          (dir / "second.json").string()})});
+                    .extraArgs = patches({kDroppedField, (dir / "first.json").string(), (dir / "second.json").string()})});
     EXPECT_EQ(sim.state()["token"], "Zweiter2");
     Client client(sim.baseUrl());
     client.logIn();
     const std::string stored = R"({"DNS_LAN_DOMAIN":"praxis-mueller.lan","DNS_LAN_SERVERS":["192.168.178.1"]})";
-    const auto store =
-        client.post("/administration/json-store/dnsservice", stored, "application/json", {"X-TOKEN: Zweiter2"});
+    const auto store = client.post("/administration/json-store/dnsservice", stored, "application/json", {"X-TOKEN: Zweiter2"});
     EXPECT_EQ(store.status, 200);
-    EXPECT_EQ(client.read("json-retrieve/dnsservice").body,
-              R"({"DNS_LAN_DOMAIN":"praxis-mueller.lan","DNS_LAN_SERVERS":[]})");
+    EXPECT_EQ(client.read("json-retrieve/dnsservice").body, R"({"DNS_LAN_DOMAIN":"praxis-mueller.lan","DNS_LAN_SERVERS":[]})");
 
     dir.write("broken.json", R"({"token": )");
     dir.write("invalid.json", R"({"unapplied_fields": {"dns": []}})");

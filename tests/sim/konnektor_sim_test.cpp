@@ -47,9 +47,9 @@ TEST(KonnektorSim, LoginTokenAndAuthenticatedRead) {
     EXPECT_EQ(umgebung["IS_PRODUCTIVE"], true);
 
     EXPECT_EQ(sim.state()["logged_in_sessions"], 1);
-    EXPECT_EQ(sim.journalPaths(), (std::vector<std::string>{"POST /j_security_check",
-                                                            "POST /administration/json-retrieve/infoservice",
-                                                            "GET /administration/json-retrieve/umgebung"}));
+    EXPECT_EQ(sim.journalPaths(),
+              (std::vector<std::string>{"POST /j_security_check", "POST /administration/json-retrieve/infoservice",
+                                        "GET /administration/json-retrieve/umgebung"}));
     const auto first = sim.journal().at(0);
     EXPECT_EQ(first["seq"], 1);
     EXPECT_EQ(first["body"], kLoginForm);
@@ -65,11 +65,13 @@ TEST(KonnektorSim, LoginModes) {
         const char* expected;  // in the final page; nullptr: neither marker may appear
     };
     const std::vector<Case> cases{
-        {"form-decoded password", {{"credentials", {{"password", "Tür 7+8"}}}},
-         "j_username=admin&j_password=T%C3%BCr+7%2B8", 200, "start.htm"},
+        {"form-decoded password",
+         {{"credentials", {{"password", "Tür 7+8"}}}},
+         "j_username=admin&j_password=T%C3%BCr+7%2B8",
+         200,
+         "start.htm"},
         {"wrong password", nullptr, "j_username=admin&j_password=falsch", 200, "Zugangsdaten nicht korrekt"},
-        {"mode wrong_credentials", {{"login", {{"mode", "wrong_credentials"}}}}, kLoginForm, 200,
-         "Zugangsdaten nicht korrekt"},
+        {"mode wrong_credentials", {{"login", {{"mode", "wrong_credentials"}}}}, kLoginForm, 200, "Zugangsdaten nicht korrekt"},
         {"mode other_page", {{"login", {{"mode", "other_page"}}}}, kLoginForm, 200, nullptr},
         {"mode status", {{"login", {{"mode", "status"}, {"status", 401}}}}, kLoginForm, 401, nullptr},
         {"mode redirect", {{"login", {{"mode", "redirect"}}}}, kLoginForm, 200, "start.htm"},
@@ -166,11 +168,10 @@ TEST(KonnektorSim, MultipartUploadJournalsPartsInOrder) {
     client.logIn();
     const std::string file("<?xml\0\xff>", 8);  // not UTF-8, so it must travel as base64
 
-    const auto r = client.upload("/administration/upload/tsl",
-                                 {{"CS_ID", "PVS-Praxisverwaltung"},
-                                  {"upload_file", file, "TSL.xml", "application/xml"},
-                                  {"ALIAS", "Zertifikat Empfang"}},
-                                 {kTokenHeader});
+    const auto r = client.upload(
+        "/administration/upload/tsl",
+        {{"CS_ID", "PVS-Praxisverwaltung"}, {"upload_file", file, "TSL.xml", "application/xml"}, {"ALIAS", "Zertifikat Empfang"}},
+        {kTokenHeader});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{}");
 

@@ -43,8 +43,8 @@ TEST(KonnektorSim, TrustListDownloadsAndTheirUploads) {
     const std::string https = "https://" + sim.addr() + ":" + std::to_string(sim.downloadPort());
     ASSERT_FALSE(sim.caFile().empty());
 
-    for (const char* path : {"/ECC/ECC-RSA_TSL.xml", "/ECC/ECC-RSA_TSL-ref.xml", "/TSL.xml", "/TSL-ref.xml",
-                             "/crl/vpnk-ca1.crl", "/TL-DE.xml", "/P-BNetzA/Pseudo-BNetzA-VL.xml"}) {
+    for (const char* path : {"/ECC/ECC-RSA_TSL.xml", "/ECC/ECC-RSA_TSL-ref.xml", "/TSL.xml", "/TSL-ref.xml", "/crl/vpnk-ca1.crl",
+                             "/TL-DE.xml", "/P-BNetzA/Pseudo-BNetzA-VL.xml"}) {
         SCOPED_TRACE(path);
         Client trusting(https);
         trusting.verifyPeer(sim.caFile().string());
@@ -91,8 +91,8 @@ TEST(KonnektorSim, TrustListDownloadsAndTheirUploads) {
 }
 
 TEST(KonnektorSim, TerminalsAreDiscoveredAddedCorrelatedAndPaired) {
-    SimProcess sim({.scenario = kNewKonnektor,
-                    .scenarioPatch = {{"terminal_settings", {{"CT_ID_0004", {{"pairing_failures", 1}}}}}}});
+    SimProcess sim(
+        {.scenario = kNewKonnektor, .scenarioPatch = {{"terminal_settings", {{"CT_ID_0004", {{"pairing_failures", 1}}}}}}});
     Client client(sim.baseUrl());
     client.logIn();
 
@@ -104,8 +104,7 @@ TEST(KonnektorSim, TerminalsAreDiscoveredAddedCorrelatedAndPaired) {
                         row["CORRELATION"].get<std::string>());
     }
     // The terminal that was there already is not listed twice.
-    EXPECT_EQ(found, (std::vector<std::string>{"CT_ID_0003 00:0D:F8:3A:12:07 ACTIV",
-                                               "CT_ID_0002 00:0D:F8:3A:12:01 KNOWN",
+    EXPECT_EQ(found, (std::vector<std::string>{"CT_ID_0003 00:0D:F8:3A:12:07 ACTIV", "CT_ID_0002 00:0D:F8:3A:12:01 KNOWN",
                                                "CT_ID_0001 00:0D:F8:3A:12:02 PAIRED"}));
 
     const auto addBody = [](const std::string& ip) {
@@ -148,8 +147,7 @@ TEST(KonnektorSim, TerminalsAreDiscoveredAddedCorrelatedAndPaired) {
 
 TEST(KonnektorSim, SmcbPinsAndInputLists) {
     SimProcess sim({.scenario = kNewKonnektor,
-                    .scenarioPatch = {
-                        {"card_settings", {{kSmcbWeiss, {{"refuse", {"change-pin", "get-input-wps"}}}}}}}});
+                    .scenarioPatch = {{"card_settings", {{kSmcbWeiss, {{"refuse", {"change-pin", "get-input-wps"}}}}}}}});
     Client client(sim.baseUrl());
     client.logIn();
     const auto card = [](const std::string& handle, const std::string& tail = "") {
@@ -175,8 +173,7 @@ TEST(KonnektorSim, SmcbPinsAndInputLists) {
         {"get-input-wps", card(kSmcbMueller), R"({"OK":true,"INPUT_WPS":["Arbeitsplatz-1"]})"},
         {"get-input-wps", card(kSmcbWeiss), R"({"OK":false})"},
         {"get-input-cls", card("unbekannt"), R"({"OK":false})"},
-        {"get-input-cls", R"({"CARDHANDLE": ")" + std::string(kSmcbMueller) + R"(", "MANDANT": "Mandant-X"})",
-         R"({"OK":false})"},
+        {"get-input-cls", R"({"CARDHANDLE": ")" + std::string(kSmcbMueller) + R"(", "MANDANT": "Mandant-X"})", R"({"OK":false})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + c.body);
@@ -191,7 +188,7 @@ TEST(KonnektorSim, CardInsertedWhileRunningJoinsTheCardList) {
     SimProcess sim({.scenario = kNewKonnektor});
     Client client(sim.baseUrl());
     client.logIn();
-    const json card = {{"TYPE", "SMC-B"}, {"ICCSN", "80276883110000118009"}, {"CARDHOLDERNAME", "Praxis Später"},
+    const json card = {{"TYPE", "SMC-B"},         {"ICCSN", "80276883110000118009"},    {"CARDHOLDERNAME", "Praxis Später"},
                        {"CARDHANDLE", "H-spaet"}, {"CERTEXPIRATIONDATE", "31.12.2029"}, {"CT_ID", "CT_ID_0003"}};
     sim.insertCard(card);
     const json rows = json::parse(client.read("json-data/cards").body)["rows"];
@@ -209,8 +206,7 @@ TEST(KonnektorSim, SoapServiceAnswersWithTheCardCertificate) {
                     .scenarioPatch = {{"card_settings",
                                        {{kSmcbWeiss, {{"soap", "no_prefix"}}},
                                         {kSmcbBaecker, {{"soap", "two_certificates"}}},
-                                        {kHba,
-                                         {{"soap", "other_profession"}, {"telematik_id", "1-1-ARZT-MuellerJ-HBA"}}}}}}});
+                                        {kHba, {{"soap", "other_profession"}, {"telematik_id", "1-1-ARZT-MuellerJ-HBA"}}}}}}});
     TempDir dir;
     Client client("https://" + sim.addr() + ":" + std::to_string(sim.soapPort()));
     const auto request = [&](const std::string& handle) {
@@ -220,11 +216,13 @@ TEST(KonnektorSim, SoapServiceAnswersWithTheCardCertificate) {
                            R"(xmlns:v5="http://ws.gematik.de/conn/ConnectorCommon/v5.0" )"
                            R"(xmlns:v2="http://ws.gematik.de/conn/ConnectorContext/v2.0">)"
                            R"(<soapenv:Header/><soapenv:Body>)"
-                           R"(<v6:ReadCardCertificate><v5:CardHandle>)" + handle + R"(</v5:CardHandle><v2:Context>)"
-                           R"(<v5:MandantId>Mandant-Mueller</v5:MandantId><v5:ClientSystemId>PVS-Praxisverwaltung)"
-                           R"(</v5:ClientSystemId><v5:WorkplaceId>AP-Empfang</v5:WorkplaceId></v2:Context>)"
-                           R"(<v6:CertRefList><v6:CertRef>C.ENC</v6:CertRef></v6:CertRefList></v6:ReadCardCertificate>)"
-                           R"(</soapenv:Body></soapenv:Envelope>)",
+                           R"(<v6:ReadCardCertificate><v5:CardHandle>)" +
+                               handle +
+                               R"(</v5:CardHandle><v2:Context>)"
+                               R"(<v5:MandantId>Mandant-Mueller</v5:MandantId><v5:ClientSystemId>PVS-Praxisverwaltung)"
+                               R"(</v5:ClientSystemId><v5:WorkplaceId>AP-Empfang</v5:WorkplaceId></v2:Context>)"
+                               R"(<v6:CertRefList><v6:CertRef>C.ENC</v6:CertRef></v6:CertRefList></v6:ReadCardCertificate>)"
+                               R"(</soapenv:Body></soapenv:Envelope>)",
                            "text/xml;charset=UTF-8",
                            {"SOAPAction: http://ws.gematik.de/conn/CertificateService/v6.0#ReadCardCertificate"});
     };
@@ -234,9 +232,9 @@ TEST(KonnektorSim, SoapServiceAnswersWithTheCardCertificate) {
         std::vector<std::string> texts;
         for (std::sregex_iterator it(answer.begin(), answer.end(), element), end; it != end; ++it) {
             dir.write("cert.b64", (*it)[2].str());
-            texts.push_back(((*it)[1].matched ? "prefixed\n" : "unprefixed\n") +
-                            run("openssl base64 -d -A -in '" + (dir / "cert.b64").string() +
-                                "' | openssl x509 -inform DER -noout -text"));
+            texts.push_back(
+                ((*it)[1].matched ? "prefixed\n" : "unprefixed\n") +
+                run("openssl base64 -d -A -in '" + (dir / "cert.b64").string() + "' | openssl x509 -inform DER -noout -text"));
         }
         return texts;
     };
@@ -294,16 +292,14 @@ TEST(KonnektorSim, RegistrationNeedsTheContractAndAnInsertedSmcb) {
         {"foreign contract", nullptr, "ZGD-2020-000001", "80276883110000118001", 500},
         {"not an inserted SMC-B", nullptr, "ZGD-2019-004711", "80276001011699901234", 500},
         {"any contract when none is known", {{"registration", nullptr}}, "V-1", "80276883110000118003", 200},
-        {"access service refuses", {{"registration", {{"refuse", true}}}}, "ZGD-2019-004711", "80276883110000118001",
-         500},
+        {"access service refuses", {{"registration", {{"refuse", true}}}}, "ZGD-2019-004711", "80276883110000118001", 500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimProcess sim({.scenario = kNewKonnektor, .scenarioPatch = c.patch});
         Client client(sim.baseUrl());
         client.logIn();
-        const std::string body =
-            R"({"MGM_ZGDP_CONTRACTID": ")" + c.contract + R"(", "MGM_ZGDP_SMCB": ")" + c.iccsn + R"("})";
+        const std::string body = R"({"MGM_ZGDP_CONTRACTID": ")" + c.contract + R"(", "MGM_ZGDP_SMCB": ")" + c.iccsn + R"("})";
         const auto r = client.perform("register", body);
         EXPECT_EQ(r.status, c.status) << r.body;
         const auto service = sim.state()["endpoints"]["registrationservice"];
@@ -323,13 +319,13 @@ TEST(KonnektorSim, ClientCertificatesAreUploadedAndDeleted) {
     TempDir dir;
     const std::string pem = (dir / "client.crt").string();
     run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -utf8 -subj '/C=DE/O=Praxis Dr. Müller/CN=PVS-Neu' "
-        "-keyout '" + (dir / "client.key").string() + "' -out '" + pem + "' 2>/dev/null");
+        "-keyout '" +
+        (dir / "client.key").string() + "' -out '" + pem + "' 2>/dev/null");
     const std::string fingerprint = run("openssl x509 -noout -fingerprint -sha256 -in '" + pem + "'");
 
     const MimePart file{"upload_file", dir.read("client.crt"), "client.crt"};
     EXPECT_EQ(client.uploadTo("clientsysteme/cert", {{"CS_ID", "PVS-Neu"}, file}).status, 200);
-    EXPECT_EQ(client.uploadTo("clientsysteme/cert", {{"CS_ID", "PVS-Neu"}, {"upload_file", "kein PEM", "a.crt"}}).status,
-              400);
+    EXPECT_EQ(client.uploadTo("clientsysteme/cert", {{"CS_ID", "PVS-Neu"}, {"upload_file", "kein PEM", "a.crt"}}).status, 400);
     EXPECT_EQ(client.uploadTo("clientsysteme/cert", {file}).status, 400);
 
     const auto list = json::parse(client.read("json-arraydata/clientsystem-certificates").body);

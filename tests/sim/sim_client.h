@@ -80,8 +80,7 @@ public:
         return perform();
     }
 
-    HttpResult upload(const std::string& path, const std::vector<MimePart>& parts,
-                      const std::vector<std::string>& headers = {}) {
+    HttpResult upload(const std::string& path, const std::vector<MimePart>& parts, const std::vector<std::string>& headers = {}) {
         prepare(path, headers);
         curl_mime* mime = curl_mime_init(h_);
         for (const auto& p : parts) {
@@ -144,18 +143,20 @@ private:
 
     HttpResult perform() {
         HttpResult r;
-        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
-            static_cast<std::string*>(out)->append(d, s * n);
-            return s * n;
-        });
+        curl_easy_setopt(
+            h_, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(d, s * n);
+                return s * n;
+            });
         curl_easy_setopt(h_, CURLOPT_WRITEDATA, &r.body);
-        curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
-            auto* lines = static_cast<std::vector<std::string>*>(out);
-            const std::string line(d, s * n);
-            if (line.rfind("HTTP/", 0) == 0) lines->clear();  // only the final response's headers count
-            lines->push_back(line);
-            return s * n;
-        });
+        curl_easy_setopt(
+            h_, CURLOPT_HEADERFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+                auto* lines = static_cast<std::vector<std::string>*>(out);
+                const std::string line(d, s * n);
+                if (line.rfind("HTTP/", 0) == 0) lines->clear();  // only the final response's headers count
+                lines->push_back(line);
+                return s * n;
+            });
         curl_easy_setopt(h_, CURLOPT_HEADERDATA, &r.headerLines);
         r.code = curl_easy_perform(h_);
         curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &r.status);

@@ -111,8 +111,7 @@ std::string firstPem(const std::string& text) {
 std::vector<std::string> friendlyNames(const std::string& pkcs12Info) {
     const std::regex friendly("friendlyName: (.*)");
     std::vector<std::string> names;
-    for (std::sregex_iterator it(pkcs12Info.begin(), pkcs12Info.end(), friendly), end; it != end; ++it)
-        names.push_back((*it)[1]);
+    for (std::sregex_iterator it(pkcs12Info.begin(), pkcs12Info.end(), friendly), end; it != end; ++it) names.push_back((*it)[1]);
     return names;
 }
 

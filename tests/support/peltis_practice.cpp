@@ -19,10 +19,13 @@ PeltisPractice::PeltisPractice(const fs::path& dir, const PostgresServer& db, co
     writeFile(kimModule() / "conf/cm-config.properties", kimSettings_);
     fs::create_directories(dir / "db");
     writeFeatureTable(dir / "db/FREISCHA.DBF", {{"epa", 'T'}, {"erezept", 'F'}});
-    db.execute("DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;"
-               "INSERT INTO peltis.kim_clientmodules VALUES (7, '" + kimModule().string() + "');"
-               "INSERT INTO peltis.kim_addresses VALUES ('praxis.mueller@arzt.kim.telematik', true, 4915112345678,"
-               " '80276883110000118001', 7), ('weiss&partner@arzt.kim.telematik', false, NULL, NULL, 7);");
+    db.execute(
+        "DELETE FROM peltis.kim_addresses; DELETE FROM peltis.kim_clientmodules;"
+        "INSERT INTO peltis.kim_clientmodules VALUES (7, '" +
+        kimModule().string() +
+        "');"
+        "INSERT INTO peltis.kim_addresses VALUES ('praxis.mueller@arzt.kim.telematik', true, 4915112345678,"
+        " '80276883110000118001', 7), ('weiss&partner@arzt.kim.telematik', false, NULL, NULL, 7);");
     environment_ = db.clientEnvironment();
     environment_.emplace_back("PATH", systemctl_.pathVariable());
 }

@@ -60,11 +60,10 @@ int freeLoopbackPort() {
 
 // Starts a program with standard output and error on `outFd`, as `user` when given (through
 // setpriv), in `cwd`. The program receives SIGQUIT when the calling thread ends.
-pid_t spawn(std::vector<std::string> args, const fs::path& cwd, int outFd,
-            const std::optional<std::pair<uid_t, gid_t>>& user) {
+pid_t spawn(std::vector<std::string> args, const fs::path& cwd, int outFd, const std::optional<std::pair<uid_t, gid_t>>& user) {
     if (user) {
-        args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(user->first),
-                                   "--regid=" + std::to_string(user->second), "--clear-groups", "--pdeathsig=QUIT", "--"});
+        args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(user->first), "--regid=" + std::to_string(user->second),
+                                   "--clear-groups", "--pdeathsig=QUIT", "--"});
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -79,8 +78,8 @@ pid_t spawn(std::vector<std::string> args, const fs::path& cwd, int outFd,
             if (::getppid() != parent) ::_exit(126);
         }
         const int null = ::open("/dev/null", O_RDONLY);
-        if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
-            ::dup2(outFd, STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0)
+        if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(outFd, STDERR_FILENO) < 0 ||
+            ::chdir(dir.c_str()) != 0)
             ::_exit(126);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
@@ -142,8 +141,8 @@ PostgresServer::PostgresServer(const fs::path& binDirectory) : bin_(binDirectory
             throw std::runtime_error(std::string("chown: ") + std::strerror(errno));
     }
     logFile_ = dir_ / "postgres.log";
-    runAsServerUser({(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-A", "trust", "-U", "postgres", "-E",
-                     "UTF8", "--locale=C", "--no-sync"},
+    runAsServerUser({(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-A", "trust", "-U", "postgres", "-E", "UTF8",
+                     "--locale=C", "--no-sync"},
                     dir_ / "initdb.log");
     // Another process may take the port between our look and the server's bind: try again then.
     bool started = false;
@@ -151,11 +150,12 @@ PostgresServer::PostgresServer(const fs::path& binDirectory) : bin_(binDirectory
     if (!started) throw std::runtime_error("PostgreSQL found no free port:\n" + fileText(logFile_));
     execute("CREATE ROLE tavu_peltis_admin LOGIN", "postgres", "postgres");
     execute("CREATE DATABASE tavu_peltis_db OWNER tavu_peltis_admin", "postgres", "postgres");
-    execute("CREATE SCHEMA peltis;"
-            "CREATE TABLE peltis.kim_clientmodules (cmid integer PRIMARY KEY, cmpath text);"
-            "CREATE TABLE peltis.kim_addresses (kim_address text, active boolean, mdn bigint, iccsn text,"
-            " clientmodule integer REFERENCES peltis.kim_clientmodules(cmid));",
-            "tavu_peltis_db", "tavu_peltis_admin");
+    execute(
+        "CREATE SCHEMA peltis;"
+        "CREATE TABLE peltis.kim_clientmodules (cmid integer PRIMARY KEY, cmpath text);"
+        "CREATE TABLE peltis.kim_addresses (kim_address text, active boolean, mdn bigint, iccsn text,"
+        " clientmodule integer REFERENCES peltis.kim_clientmodules(cmid));",
+        "tavu_peltis_db", "tavu_peltis_admin");
 }
 
 PostgresServer::Process::~Process() {
@@ -180,9 +180,9 @@ bool PostgresServer::startOnFreePort() {
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
     process_.pid = spawn({(bin_ / "postgres").string(), "-D", (dir_ / "data").string(), "-p", std::to_string(port_), "-c",
-                  "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + dir_.path().string(), "-c",
-                  "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off", "-c", "lc_messages=C"},
-                 dir_.path(), writeEnd.get(), serverUser_);
+                          "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + dir_.path().string(), "-c",
+                          "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off", "-c", "lc_messages=C"},
+                         dir_.path(), writeEnd.get(), serverUser_);
     writeEnd.reset();
 
     // The server says on its standard error when it accepts connections; read up to that line.
@@ -227,13 +227,10 @@ std::vector<std::pair<std::string, std::string>> PostgresServer::clientEnvironme
     return {{"PGHOST", "127.0.0.1"}, {"PGPORT", std::to_string(port_)}};
 }
 
-void PostgresServer::execute(const std::string& statements) const {
-    execute(statements, "tavu_peltis_db", "tavu_peltis_admin");
-}
+void PostgresServer::execute(const std::string& statements) const { execute(statements, "tavu_peltis_db", "tavu_peltis_admin"); }
 
 void PostgresServer::execute(const std::string& statements, const std::string& database, const std::string& user) const {
-    const std::string conninfo =
-        "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + database + " user=" + user;
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + database + " user=" + user;
     const std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn.get()));
     const std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn.get(), statements.c_str()), PQclear);

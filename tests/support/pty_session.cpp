@@ -61,8 +61,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     // may ignore SIGINT, which would make Ctrl+C do nothing.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
-        sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -110,9 +109,7 @@ std::chrono::milliseconds scaledTimeout(std::chrono::milliseconds timeout) {
 
 std::string stripAnsi(std::string_view s) {
     constexpr char ESC = '\x1b', BEL = '\x07';
-    auto in = [](char c, int lo, int hi) {
-        return static_cast<unsigned char>(c) >= lo && static_cast<unsigned char>(c) <= hi;
-    };
+    auto in = [](char c, int lo, int hi) { return static_cast<unsigned char>(c) >= lo && static_cast<unsigned char>(c) <= hi; };
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;
@@ -213,9 +210,7 @@ void PtySession::send(std::string_view bytes) {
     }
 }
 
-void PtySession::sendLine(std::string_view line) {
-    send(std::string(line) + "\r");
-}
+void PtySession::sendLine(std::string_view line) { send(std::string(line) + "\r"); }
 
 void PtySession::sendCtrlC() { send("\x03"); }
 void PtySession::sendEof() { send("\x04"); }
@@ -304,8 +299,7 @@ void PtySession::pump(Clock::time_point deadline) {
     // without a pidfd to tell of the exit, the child is looked at every 20 ms
     if (watchChild && pidfd_ < 0) waitMs = std::min(waitMs, 20);
     int ready = poll(fds, count, waitMs);
-    if (ready < 0 && errno != EINTR)
-        throw std::runtime_error(std::string("PtySession: poll failed: ") + std::strerror(errno));
+    if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("PtySession: poll failed: ") + std::strerror(errno));
     readAvailable();
     reapIfExited();
 }

@@ -44,8 +44,7 @@ public:
     // mark up to and including the needle and moves the mark behind it. Fails the test (at the
     // caller's line, with the transcript) and returns "" on time-out or once the program has closed
     // its terminal without printing the needle; the mark then stays.
-    std::string expect(std::string_view needle,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(30),
+    std::string expect(std::string_view needle, std::chrono::milliseconds timeout = std::chrono::seconds(30),
                        std::source_location where = std::source_location::current());
 
     // expect() for several needles: waits until one of them appears after the mark, moves the mark

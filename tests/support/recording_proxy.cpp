@@ -56,8 +56,7 @@ bool waitReadable(int fd, int stop) {
 bool isLoopback(const sockaddr* address) {
     if (address->sa_family == AF_INET)
         return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
-    if (address->sa_family == AF_INET6)
-        return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+    if (address->sa_family == AF_INET6) return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
     return false;
 }
 
@@ -209,9 +208,7 @@ void RecordingProxy::handle(int clientFd) {
             sendAll(client.get(), refused);
             return;
         }
-        if (!sendAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n") ||
-            !sendAll(server.get(), head->second))
-            return;
+        if (!sendAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n") || !sendAll(server.get(), head->second)) return;
         relay(client.get(), server.get(), stopPipe_[0]);
         return;
     }
@@ -233,8 +230,8 @@ void RecordingProxy::handle(int clientFd) {
         return;
     }
     const auto pathStart = target.find('/', kScheme.size());
-    std::string authority = target.substr(
-        kScheme.size(), pathStart == std::string::npos ? std::string::npos : pathStart - kScheme.size());
+    std::string authority =
+        target.substr(kScheme.size(), pathStart == std::string::npos ? std::string::npos : pathStart - kScheme.size());
     if (authority.find(':') == std::string::npos) authority += ":80";
     const std::string path = pathStart == std::string::npos ? "/" : target.substr(pathStart);
     const Fd server(connectLoopback(authority));

@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
 
 constexpr std::chrono::seconds kReadyWithin{20};
-constexpr std::chrono::seconds kStopWithin{10};  // of SIGTERM
+constexpr std::chrono::seconds kStopWithin{10};    // of SIGTERM
 constexpr std::string_view kReadyLine = "READY ";  // followed by the port
 
 int msUntil(Clock::time_point deadline) {
@@ -51,8 +51,7 @@ bool waitForExit(pid_t pid, int pidfd, Clock::time_point deadline, int& status) 
         if (r < 0 && errno != EINTR) return true;  // someone else reaped it; nothing left to wait for
         if (pidfd < 0) {
             // Without a pidfd there is nothing to poll on; a blocking wait still ends when the child does.
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             return true;
         }
         const int left = msUntil(deadline);
@@ -76,8 +75,7 @@ void initCurlOnce() {
 
 std::string uniqueLoopbackAddress() {
     const auto pid = static_cast<unsigned>(getpid());
-    return "127." + std::to_string((pid >> 16) & 255) + "." + std::to_string((pid >> 8) & 255) + "." +
-           std::to_string(pid & 255);
+    return "127." + std::to_string((pid >> 16) & 255) + "." + std::to_string((pid >> 8) & 255) + "." + std::to_string(pid & 255);
 }
 
 SimProcess::SimProcess(SimOptions options) { start(options); }
@@ -110,8 +108,9 @@ void SimProcess::start(const SimOptions& options) {
     writeFile(journalFile_, "");  // exists from the start, so it can be watched
     stderrFile_ = dir_->path() / "sim-stderr.log";
 
-    std::vector<std::string> args{QVX_SIM_BINARY, "--scenario", scenario,    "--addr", addr_,
-                                  "--port",       std::to_string(options.port), "--journal", journalFile_.string()};
+    std::vector<std::string> args{
+        QVX_SIM_BINARY, "--scenario",         scenario, "--addr", addr_, "--port", std::to_string(options.port),
+        "--journal",    journalFile_.string()};
     downloadPort_ = options.downloadPort;
     httpPort_ = options.httpPort;
     soapPort_ = options.soapPort;
@@ -201,8 +200,8 @@ void SimProcess::start(const SimOptions& options) {
     stdout_ = -1;
     if (pidfd_ >= 0) close(pidfd_);
     pidfd_ = -1;
-    throw std::runtime_error("konnektor-sim on " + addr_ + ":" + std::to_string(options.port) + " " + problem +
-                             " (exit status " + std::to_string(*exitCode_) + "); its stderr:\n" + stderrText());
+    throw std::runtime_error("konnektor-sim on " + addr_ + ":" + std::to_string(options.port) + " " + problem + " (exit status " +
+                             std::to_string(*exitCode_) + "); its stderr:\n" + stderrText());
 }
 
 int SimProcess::stop(std::source_location where) {
@@ -265,8 +264,7 @@ bool SimProcess::waitForJournal(const std::function<bool(const std::vector<json>
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, left) > 0) {
             char events[4096];
-            while (read(fd, events, sizeof events) > 0) {
-            }
+            while (read(fd, events, sizeof events) > 0) {}
         }
     }
     close(fd);
@@ -311,9 +309,7 @@ void SimProcess::setFault(const std::string& key, const json& definition) {
     control("POST", "/__sim/faults", json{{key, definition}}.dump());
 }
 
-void SimProcess::clearFault(const std::string& key) {
-    control("POST", "/__sim/faults", json{{key, nullptr}}.dump());
-}
+void SimProcess::clearFault(const std::string& key) { control("POST", "/__sim/faults", json{{key, nullptr}}.dump()); }
 
 void SimProcess::releaseDelays() { control("POST", "/__sim/release", ""); }
 

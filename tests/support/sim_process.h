@@ -31,8 +31,8 @@ struct SimOptions {
     int httpPort = 0;
     int soapPort = 0;
     std::vector<std::pair<std::string, std::string>> faults{};  // KEY, JSON: as --fault KEY=JSON
-    nlohmann::ordered_json scenarioPatch{};  // merge-patched into the scenario (null members delete)
-    std::vector<std::string> extraArgs{};    // appended to the command line as they are
+    nlohmann::ordered_json scenarioPatch{};                     // merge-patched into the scenario (null members delete)
+    std::vector<std::string> extraArgs{};                       // appended to the command line as they are
 };
 
 // The loopback address SimOptions::addr defaults to.

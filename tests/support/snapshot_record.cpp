@@ -7,11 +7,31 @@
 namespace qvx::test {
 
 const std::vector<std::string>& recordKeys() {
-    static const std::vector<std::string> keys = {
-        "umgebung", "infoservice", "cards", "cardservice", "cardterminals", "cardterminalservice", "certificateservice",
-        "protocolservice", "lanwanservice", "vpnservice", "registrationservice", "ntpservice", "dnsservice", "management",
-        "clientsysteme", "clientsystem-certificates", "authentication-certificates", "fmvsdm", "usermanagement", "users",
-        "update", "signservice", "infomodell", "ais", "checkResults"};
+    static const std::vector<std::string> keys = {"umgebung",
+                                                  "infoservice",
+                                                  "cards",
+                                                  "cardservice",
+                                                  "cardterminals",
+                                                  "cardterminalservice",
+                                                  "certificateservice",
+                                                  "protocolservice",
+                                                  "lanwanservice",
+                                                  "vpnservice",
+                                                  "registrationservice",
+                                                  "ntpservice",
+                                                  "dnsservice",
+                                                  "management",
+                                                  "clientsysteme",
+                                                  "clientsystem-certificates",
+                                                  "authentication-certificates",
+                                                  "fmvsdm",
+                                                  "usermanagement",
+                                                  "users",
+                                                  "update",
+                                                  "signservice",
+                                                  "infomodell",
+                                                  "ais",
+                                                  "checkResults"};
     return keys;
 }
 

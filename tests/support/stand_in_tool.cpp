@@ -43,9 +43,7 @@ void StandInTool::answer(const std::string& command, const ToolAnswer& answer) c
     }
 }
 
-std::string StandInTool::recorded() const {
-    return fs::exists(dir_ / kCallsFile) ? readFile(dir_ / kCallsFile) : std::string();
-}
+std::string StandInTool::recorded() const { return fs::exists(dir_ / kCallsFile) ? readFile(dir_ / kCallsFile) : std::string(); }
 
 std::vector<std::vector<std::string>> StandInTool::calls() const {
     std::vector<std::vector<std::string>> out;
@@ -55,10 +53,8 @@ std::vector<std::vector<std::string>> StandInTool::calls() const {
         const std::size_t end = text.find('\n', pos);
         const std::string line = text.substr(pos, end - pos);
         pos = end == std::string::npos ? text.size() : end + 1;
-        if (line == kCallMark)
-            out.emplace_back();
-        else if (!out.empty())
-            out.back().push_back(line);
+        if (line == kCallMark) out.emplace_back();
+        else if (!out.empty()) out.back().push_back(line);
     }
     return out;
 }

@@ -163,8 +163,7 @@ TEST_F(BuiltClientCertificate, TheProfilePassesTheRealTools) {
     EXPECT_EQ(client.subject, "CN = PVS-Empfang");
     ASSERT_EQ(test::extensionHeaders(client),
               (std::vector<std::string>{"X509v3 Basic Constraints", "X509v3 Subject Key Identifier",
-                                        "X509v3 Authority Key Identifier", "X509v3 Extended Key Usage",
-                                        "X509v3 Key Usage"}));
+                                        "X509v3 Authority Key Identifier", "X509v3 Extended Key Usage", "X509v3 Key Usage"}));
     EXPECT_EQ(client.extensions[0], Shown("X509v3 Basic Constraints", "CA:FALSE"));
     EXPECT_EQ(client.extensions[3], Shown("X509v3 Extended Key Usage", "TLS Web Client Authentication"));
     EXPECT_EQ(client.extensions[4], Shown("X509v3 Key Usage", "Digital Signature"));
@@ -190,17 +189,15 @@ TEST_F(BuiltClientCertificate, TheProfilePassesTheRealTools) {
     // The bundle: the certificate with its key, both labelled, the CA beside them.
     const auto info = run("openssl pkcs12 -info -in bundle.p12" + pass + " -passout pass:x");
     EXPECT_EQ(info.exitCode, 0) << info.output;
-    EXPECT_EQ(test::friendlyNames(info.output),
-              (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
+    EXPECT_EQ(test::friendlyNames(info.output), (std::vector<std::string>{"pvs-empfang", "pvs-empfang"}));  // certificate and key
     EXPECT_EQ(test::firstPem(run("openssl pkcs12 -in bundle.p12" + pass + " -nokeys -clcerts").output),
               test::readFile("client.crt"));
     const auto keyPublic = run("openssl pkcs12 -in bundle.p12" + pass + " -nocerts -nodes | openssl pkey -pubout");
     EXPECT_EQ(keyPublic.exitCode, 0);
     EXPECT_EQ(keyPublic.output, run("openssl x509 -in client.crt -pubkey -noout").output);
-    EXPECT_NE(run(std::string("openssl pkcs12 -info -in bundle.p12 -passin pass:") + kWrongPassphrase +
-                  " -passout pass:x")
-                  .exitCode,
-              0);
+    EXPECT_NE(
+        run(std::string("openssl pkcs12 -info -in bundle.p12 -passin pass:") + kWrongPassphrase + " -passout pass:x").exitCode,
+        0);
 }
 
 // Older Windows (Server 2016, Windows 10 before 1709) and older Java 8 runtimes read only the classic
@@ -255,8 +252,7 @@ OpenedBundle openBundle(const std::string& der, const std::string& passphrase) {
     X509* cert = nullptr;
     STACK_OF(X509)* others = nullptr;
     EXPECT_TRUE(bundle && PKCS12_parse(bundle.get(), passphrase.c_str(), &key, &cert, &others) == 1);
-    return {Owned<EVP_PKEY, EVP_PKEY_free>(key), Owned<X509, X509_free>(cert),
-            Owned<STACK_OF(X509), freeCertificates>(others)};
+    return {Owned<EVP_PKEY, EVP_PKEY_free>(key), Owned<X509, X509_free>(cert), Owned<STACK_OF(X509), freeCertificates>(others)};
 }
 
 std::uint64_t serialOf(const X509* cert) {
@@ -347,8 +343,7 @@ TEST(ClientCertificateBuilding, TheLongestCommonNameIsTheLongestTheLibraryTakes)
     EXPECT_EQ(kMaxCommonNameLength, kLongestCommonName);
     std::string longest;
     for (std::size_t i = 0; i < kLongestCommonName; ++i) longest += "Ä";
-    EXPECT_EQ(commonNameOf(openBundle(ClientCertificate(longest, kValidity).pkcs12(kPassphrase), kPassphrase)
-                               .certificate.get()),
+    EXPECT_EQ(commonNameOf(openBundle(ClientCertificate(longest, kValidity).pkcs12(kPassphrase), kPassphrase).certificate.get()),
               longest);
     EXPECT_THROW(ClientCertificate(longest + "n", kValidity), std::runtime_error);
 }

@@ -43,8 +43,8 @@ TEST(WindowsCommandLine, SplitsAsTheRuntimeDoes) {
 }
 
 TEST(WindowsCommandLine, QuotedArgumentsComeBackUnchanged) {
-    const Args args = {"tessel.exe", "", "plain", "a b", "a\"b", "a\\", "a\\\\\"b", "end\\\\", "\\\"", "\"\"",
-                       "tab\there", "Müller Praxis", " "};
+    const Args args = {"tessel.exe", "",     "plain", "a b",       "a\"b",          "a\\", "a\\\\\"b",
+                       "end\\\\",    "\\\"", "\"\"",  "tab\there", "Müller Praxis", " "};
     std::string line = args.front();
     for (std::size_t i = 1; i < args.size(); ++i) line += " " + quoteWindowsArgument(args[i]);
     EXPECT_EQ(splitWindowsCommandLine(line), args) << line;

@@ -57,20 +57,32 @@ TEST(ConfigurationComparison, MembersCompareRecursivelyWithTheirPath) {
     const std::string longText(kShownCharacters + 20, 'x');
     const Case cases[] = {
         {"equal", "{}", "{}", {}},
-        {"changed", R"({"dnsservice": {"DNS_LAN_DOMAIN": "praxis.lan"}})", R"({"dnsservice": {"DNS_LAN_DOMAIN": ""}})",
+        {"changed",
+         R"({"dnsservice": {"DNS_LAN_DOMAIN": "praxis.lan"}})",
+         R"({"dnsservice": {"DNS_LAN_DOMAIN": ""}})",
          {"dnsservice.DNS_LAN_DOMAIN: 'praxis.lan' / ''"}},
-        {"missing on the new side", R"({"protocolservice": {"PROT_LOG_DAYS": 180}})", "{}",
+        {"missing on the new side",
+         R"({"protocolservice": {"PROT_LOG_DAYS": 180}})",
+         "{}",
          {"protocolservice.PROT_LOG_DAYS: '180' / '(fehlt)'"}},
         {"only the new firmware has it", "{}", R"({"protocolservice": {"PROT_NEU": true}})", {}},
         {"number kinds agree", R"({"cardservice": {"T": 60}})", R"({"cardservice": {"T": 60.0}})", {}},
-        {"list shorter on the new side", R"({"dnsservice": {"S": ["10.0.0.1", "10.0.0.2"]}})",
-         R"({"dnsservice": {"S": ["10.0.0.1"]}})", {"dnsservice.S[1]: '10.0.0.2' / '(fehlt)'"}},
-        {"list longer on the new side", R"({"dnsservice": {"S": []}})", R"({"dnsservice": {"S": [{"IP": "10.0.0.3"}]}})",
+        {"list shorter on the new side",
+         R"({"dnsservice": {"S": ["10.0.0.1", "10.0.0.2"]}})",
+         R"({"dnsservice": {"S": ["10.0.0.1"]}})",
+         {"dnsservice.S[1]: '10.0.0.2' / '(fehlt)'"}},
+        {"list longer on the new side",
+         R"({"dnsservice": {"S": []}})",
+         R"({"dnsservice": {"S": [{"IP": "10.0.0.3"}]}})",
          {R"(dnsservice.S[0]: '(fehlt)' / '{"IP":"10.0.0.3"}')"}},
-        {"deep path", R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 1}}]}})",
-         R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 2}}]}})", {"lanwanservice.R[1].G.X: '1' / '2'"}},
+        {"deep path",
+         R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 1}}]}})",
+         R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 2}}]}})",
+         {"lanwanservice.R[1].G.X: '1' / '2'"}},
         {"kind changed", R"({"update": {"U": {"V": 1}}})", R"({"update": {"U": "1"}})", {R"(update.U: '{"V":1}' / '1')"}},
-        {"long values cut", "{\"fmvsdm\": {\"SRV\": \"" + longText + "\"}}", R"({"fmvsdm": {"SRV": "ä"}})",
+        {"long values cut",
+         "{\"fmvsdm\": {\"SRV\": \"" + longText + "\"}}",
+         R"({"fmvsdm": {"SRV": "ä"}})",
          {"fmvsdm.SRV: '" + std::string(kShownCharacters, 'x') + "…' / 'ä'"}},
     };
     for (const auto& c : cases) check(c);
@@ -78,7 +90,9 @@ TEST(ConfigurationComparison, MembersCompareRecursivelyWithTheirPath) {
     // inside one.
     std::string umlauts;
     for (std::size_t i = 0; i < kShownCharacters + 1; ++i) umlauts += "ö";
-    check({"cut counts characters", "{\"fmvsdm\": {\"SRV\": \"" + umlauts + "\"}}", R"({"fmvsdm": {"SRV": null}})",
+    check({"cut counts characters",
+           "{\"fmvsdm\": {\"SRV\": \"" + umlauts + "\"}}",
+           R"({"fmvsdm": {"SRV": null}})",
            {"fmvsdm.SRV: '" + umlauts.substr(0, 2 * kShownCharacters) + "…' / '(fehlt)'"}});
 }
 
@@ -87,16 +101,33 @@ TEST(ConfigurationComparison, UnreadableSectionsCountOnceAndUnwrittenOnesNotAtAl
         {"snapshot false", R"({"vpnservice": false})", "{}", {R"(vpnservice: '(nicht gelesen)' / '{"A":1}')"}},
         {"snapshot {}", R"({"signservice": {"A": null}})", "{}", {R"(signservice: '(nicht gelesen)' / '{"A":1}')"}},
         {"snapshot without it", R"({"update": null})", "{}", {R"(update: '(nicht gelesen)' / '{"A":1}')"}},
-        {"model in the snapshot unread", R"({"infomodell": false})", "{}",
+        {"model in the snapshot unread",
+         R"({"infomodell": false})",
+         "{}",
          {R"(infomodell: '(nicht gelesen)' / '{"SMBEN":[],"SMB2M":[]}')"}},
-        {"read of the new Konnektor failed", "{}", R"({"management": false})",
+        {"read of the new Konnektor failed",
+         "{}",
+         R"({"management": false})",
          {R"(management: '{"MGM_LU_ONLINE":"ENABLE"}' / '(nicht gelesen)')"}},
-        {"read reported failed although {}", "{}", R"({"dnsservice": {"A": null}})", {R"(dnsservice: '{"A":1}' / '(nicht gelesen)')"},
-         {}, {.referenceEnvironment = false, .unreadNow = {"dnsservice"}}},
-        {"both sides", R"({"cardterminals": false})", R"({"cardterminals": false})", {"cardterminals: '(nicht gelesen)' / '(nicht gelesen)'"}},
-        {"sections never written", R"({"umgebung": {"IS_PRODUCTIVE": false}, "ntpservice": false, "users": [1]})",
-         R"({"infoservice": false, "cards": {"rows": [1]}})", {}},
-        {"reference environment leaves the network alone", R"({"lanwanservice": {"A": 2}})", "{}", {}, {},
+        {"read reported failed although {}",
+         "{}",
+         R"({"dnsservice": {"A": null}})",
+         {R"(dnsservice: '{"A":1}' / '(nicht gelesen)')"},
+         {},
+         {.referenceEnvironment = false, .unreadNow = {"dnsservice"}}},
+        {"both sides",
+         R"({"cardterminals": false})",
+         R"({"cardterminals": false})",
+         {"cardterminals: '(nicht gelesen)' / '(nicht gelesen)'"}},
+        {"sections never written",
+         R"({"umgebung": {"IS_PRODUCTIVE": false}, "ntpservice": false, "users": [1]})",
+         R"({"infoservice": false, "cards": {"rows": [1]}})",
+         {}},
+        {"reference environment leaves the network alone",
+         R"({"lanwanservice": {"A": 2}})",
+         "{}",
+         {},
+         {},
          {.referenceEnvironment = true, .unreadNow = {}}},
         {"production compares it", R"({"lanwanservice": {"A": 2}})", "{}", {"lanwanservice.A: '2' / '1'"}},
     };
@@ -113,19 +144,29 @@ TEST(ConfigurationComparison, WhatTheSetUpChangesOnPurposeIsExpected) {
          {"clientsysteme.ANCL_CUP_LIST[0]: '(fehlt)' / '1'", "signservice.SAK_SIMPLE_SIGNATURE_MODE: 'A' / 'B'"},
          {"clientsysteme.ANCL_TLS_MANDATORY: 'DISABLE' / 'ENABLE'", "clientsysteme.ANCL_CAUT_MODE: 'KEINE' / 'CERTIFICATE'",
           "signservice.SAK_COMFORT_SIGNATURE: 'DISABLE' / 'ENABLE'"}},
-        {"ONLINE switched on again", R"({"management": {"MGM_LU_ONLINE": "DISABLE"}})", "{}", {},
+        {"ONLINE switched on again",
+         R"({"management": {"MGM_LU_ONLINE": "DISABLE"}})",
+         "{}",
+         {},
          {"management.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
-        {"a field of that name elsewhere is compared", R"({"dnsservice": {"MGM_LU_ONLINE": "DISABLE"}})",
-         R"({"dnsservice": {"MGM_LU_ONLINE": "ENABLE"}})", {"dnsservice.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
+        {"a field of that name elsewhere is compared",
+         R"({"dnsservice": {"MGM_LU_ONLINE": "DISABLE"}})",
+         R"({"dnsservice": {"MGM_LU_ONLINE": "ENABLE"}})",
+         {"dnsservice.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
         {"registration: contract compared, time and card expected",
          R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1", "MGM_TI_ACCESS_GRANTED_DATETIME": "2019-05-14T10:23:51",
              "MGM_ZGDP_REGISTRATION_STATE": "REGISTRIERT"}})",
          R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1", "MGM_TI_ACCESS_GRANTED_DATETIME": "2026-12-16T09:00:00",
              "MGM_ZGDP_REGISTRATION_STATE": "IN_ARBEIT"}})",
-         {}, {"registrationservice.MGM_TI_ACCESS_GRANTED_DATETIME: '2019-05-14T10:23:51' / '2026-12-16T09:00:00'"}},
-        {"registration under another contract", "{}", R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": ""}})",
+         {},
+         {"registrationservice.MGM_TI_ACCESS_GRANTED_DATETIME: '2019-05-14T10:23:51' / '2026-12-16T09:00:00'"}},
+        {"registration under another contract",
+         "{}",
+         R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": ""}})",
          {"registrationservice.MGM_ZGDP_CONTRACTID: 'ZGD-1' / ''"}},
-        {"registration without a contract", "{}", R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": null, "X": 1}})",
+        {"registration without a contract",
+         "{}",
+         R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": null, "X": 1}})",
          {"registrationservice.MGM_ZGDP_CONTRACTID: 'ZGD-1' / '(fehlt)'"}},
     };
     for (const auto& c : cases) check(c);
@@ -148,7 +189,8 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
     const std::string model = R"("KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_2"}, {"ID_L": "Mandant-1", "ID_R": "CT_4"}])";
     const std::string newCard = R"("SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}, {"ICCSN": "803", "ID": "SMC-B-Neu-1"}],
                                    "SMB2M": [{"ID_L": "Mandant-1", "ID_R": "SMB-1"}, {"ID_L": "Mandant-1", "ID_R": "SMC-B-Neu-1"}])";
-    const std::string asSetUp = R"({"cardterminals": {"rows": [)" + rows + R"(]}, "infomodell": {)" + model + ", " + newCard + "}}";
+    const std::string asSetUp =
+        R"({"cardterminals": {"rows": [)" + rows + R"(]}, "infomodell": {)" + model + ", " + newCard + "}}";
     const std::vector<std::string> newCardEntries = {
         R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
         R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')"};
@@ -158,10 +200,14 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
 
     check({"as the set-up leaves it", saved, asSetUp, {}, expectedAll});
 
-    const std::string unmapped = R"({"infomodell": {"KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_1"}, {"ID_L": "Mandant-1", "ID_R": "CT_4"}]}})";
+    const std::string unmapped =
+        R"({"infomodell": {"KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_1"}, {"ID_L": "Mandant-1", "ID_R": "CT_4"}]}})";
     Json now = parseJson(asSetUp);
     now.merge_patch(parseJson(unmapped));
-    check({"a reference left behind", saved, toCompactJson(now), {"infomodell.KT2M[0].ID_R: 'CT_2' / 'CT_1'"},
+    check({"a reference left behind",
+           saved,
+           toCompactJson(now),
+           {"infomodell.KT2M[0].ID_R: 'CT_2' / 'CT_1'"},
            {R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
             R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
 
@@ -170,34 +216,49 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
         {"CTID": "CT_4", "IP_ADRESS": "10.0.0.33", "MAC_ADRESS": "M3", "CORRELATION": "ASSIGNED"}]}})";
     now = parseJson(asSetUp);
     now.merge_patch(parseJson(inactive));
-    check({"one inactive, one gone, one only known", saved, toCompactJson(now),
+    check({"one inactive, one gone, one only known",
+           saved,
+           toCompactJson(now),
            {"cardterminals.M1.CORRELATION: 'ACTIV' / 'PAIRED'", "cardterminals.M2: '10.0.0.32' / '(fehlt)'"},
            newCardEntries});
 
-    const std::string otherCard = R"({"infomodell": {"SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}, {"ICCSN": "803", "ID": "SMB-Fremd"}]}})";
+    const std::string otherCard =
+        R"({"infomodell": {"SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}, {"ICCSN": "803", "ID": "SMB-Fremd"}]}})";
     now = parseJson(asSetUp);
     now.merge_patch(parseJson(otherCard));
-    check({"an entry the set-up does not add", saved, toCompactJson(now),
+    check({"an entry the set-up does not add",
+           saved,
+           toCompactJson(now),
            {R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMB-Fremd"}')"},
            {R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
 }
 
 TEST(ConfigurationComparison, SecretsAreComparedButNeverShown) {
     const Case cases[] = {
-        {"text under a secret name", R"({"vpnservice": {"VPN_SHARED_SECRET": "alt-4711"}})",
-         R"({"vpnservice": {"VPN_SHARED_SECRET": "neu-0815"}})", {"vpnservice.VPN_SHARED_SECRET: '(verborgen)' / '(verborgen)'"}},
+        {"text under a secret name",
+         R"({"vpnservice": {"VPN_SHARED_SECRET": "alt-4711"}})",
+         R"({"vpnservice": {"VPN_SHARED_SECRET": "neu-0815"}})",
+         {"vpnservice.VPN_SHARED_SECRET: '(verborgen)' / '(verborgen)'"}},
         {"equal secrets agree", R"({"vpnservice": {"proxy_password": "x"}})", R"({"vpnservice": {"proxy_password": "x"}})", {}},
         {"missing on one side", R"({"vpnservice": {"PIN": "1234"}})", "{}", {"vpnservice.PIN: '(verborgen)' / '(fehlt)'"}},
-        {"inside a map shown whole", R"({"fmvsdm": {"KEY_RECEIPT": [{"MANDANT_ID": "M", "KEY": "8174"}]}})",
-         R"({"fmvsdm": {"KEY_RECEIPT": []}})", {R"~(fmvsdm.KEY_RECEIPT[0]: '{"MANDANT_ID":"M","KEY":"(verborgen)"}' / '(fehlt)')~"}},
-        {"texts of a list under a secret name", R"({"vpnservice": {"VPN_KEY": ["k1"]}})", R"({"vpnservice": {"VPN_KEY": ["k2"]}})",
+        {"inside a map shown whole",
+         R"({"fmvsdm": {"KEY_RECEIPT": [{"MANDANT_ID": "M", "KEY": "8174"}]}})",
+         R"({"fmvsdm": {"KEY_RECEIPT": []}})",
+         {R"~(fmvsdm.KEY_RECEIPT[0]: '{"MANDANT_ID":"M","KEY":"(verborgen)"}' / '(fehlt)')~"}},
+        {"texts of a list under a secret name",
+         R"({"vpnservice": {"VPN_KEY": ["k1"]}})",
+         R"({"vpnservice": {"VPN_KEY": ["k2"]}})",
          {"vpnservice.VPN_KEY[0]: '(verborgen)' / '(verborgen)'"}},
-        {"a number is no secret", R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 12}})",
-         R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 8}})", {"usermanagement.UM_PASSWORD_MIN_LENGTH: '12' / '8'"}},
+        {"a number is no secret",
+         R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 12}})",
+         R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 8}})",
+         {"usermanagement.UM_PASSWORD_MIN_LENGTH: '12' / '8'"}},
     };
     for (const auto& c : cases) check(c);
-    check({"a whole section beside an unread one", R"({"clientsysteme": {"ANCL_CUP_LIST": [{"PASSWORD": "geheim"}]}})",
-           R"({"clientsysteme": false})", {R"~(clientsysteme: '{"A":1,"ANCL_CUP_LIST":[{"PASSWORD":"(verborgen)"}]}' / '(nicht gelesen)')~"}});
+    check({"a whole section beside an unread one",
+           R"({"clientsysteme": {"ANCL_CUP_LIST": [{"PASSWORD": "geheim"}]}})",
+           R"({"clientsysteme": false})",
+           {R"~(clientsysteme: '{"A":1,"ANCL_CUP_LIST":[{"PASSWORD":"(verborgen)"}]}' / '(nicht gelesen)')~"}});
 }
 
 TEST(ConfigurationComparison, SecretNamesByTheirParts) {

@@ -20,7 +20,8 @@ static void record(const char* call, const char* first, const char* second) {
     if (length <= 0 || (size_t)length >= sizeof line) return;
     const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    if (write(fd, line, (size_t)length) != length) { /* a short record shows in the test */ }
+    if (write(fd, line, (size_t)length) != length) { /* a short record shows in the test */
+    }
     close(fd);
 }
 

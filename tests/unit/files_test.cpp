@@ -109,10 +109,12 @@ TEST(AtomicWrite, TargetThatCannotBeReplacedGivesFileNotWritten) {
 // the random part of a temporary name "*".
 std::vector<std::string> diskCallsOf(const test::TempDir& dir, const std::string& arguments) {
     const fs::path log = dir / ".disk-calls";
-    const auto result = test::runCommand("QVX_DISK_CALLS='" + log.string() + "' LD_PRELOAD='" QVX_DISK_CALLS_RECORDER
-                                         "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" '" QVX_WRITE_DURABLY
-                                         "' " + arguments,
-                                         true);
+    const auto result =
+        test::runCommand("QVX_DISK_CALLS='" + log.string() +
+                             "' LD_PRELOAD='" QVX_DISK_CALLS_RECORDER
+                             "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" '" QVX_WRITE_DURABLY "' " +
+                             arguments,
+                         true);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     std::vector<std::string> calls;
     std::istringstream lines(fs::exists(log) ? test::readFile(log) : "");
@@ -131,8 +133,7 @@ std::vector<std::string> diskCallsOf(const test::TempDir& dir, const std::string
 TEST(DurableWrite, ContentReachesTheDiskBeforeTheNameAndTheNameBeforeTheReturn) {
     test::InTempDir dir;
     using Calls = std::vector<std::string>;
-    EXPECT_EQ(diskCallsOf(dir, "atomic x.txt neu"),
-              (Calls{"fsync D/.x.txt.tmp*", "rename D/.x.txt.tmp* D/x.txt", "fsync D"}));
+    EXPECT_EQ(diskCallsOf(dir, "atomic x.txt neu"), (Calls{"fsync D/.x.txt.tmp*", "rename D/.x.txt.tmp* D/x.txt", "fsync D"}));
     EXPECT_EQ(dir.read("x.txt"), "neu");
 
     dir.write("s.json", "alt");

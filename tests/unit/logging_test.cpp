@@ -49,8 +49,9 @@ TEST_F(SessionLog, OtherEndingOnlyOnTheConsole) {
 // A log that cannot be written (here: a directory in its place, which stops root too) is reported
 // once after the message, and again only after it could be written in between.
 TEST_F(SessionLog, UnwritableLogIsReportedOnceAfterTheMessage) {
-    const std::string report = "\033[31m[X] Die Datei 'Quorvex_Log.txt' kann nicht geschrieben werden! Bitte prüfen "
-                               "Sie die Schreibrechte im aktuellen Verzeichnis.\033[0m\n";
+    const std::string report =
+        "\033[31m[X] Die Datei 'Quorvex_Log.txt' kann nicht geschrieben werden! Bitte prüfen "
+        "Sie die Schreibrechte im aktuellen Verzeichnis.\033[0m\n";
     std::filesystem::create_directory(dir / kLogFile);
     EXPECT_EQ(console([] {
                   printAndLog("a");

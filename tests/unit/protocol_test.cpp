@@ -64,22 +64,48 @@ protected:
 
 TEST_F(Protocol, MinimalRecordHasEveryFixedPartInOrder) {
     const std::string html = page(minimalRecord());
-    const char* inOrder[] = {
-        "<!DOCTYPE html>", "<html lang=\"de\">", "<meta charset=\"UTF-8\">", "<title>Quorvex</title>",
-        "body {font-family:'Trebuchet MS', sans-serif}", "@media print {", ".fixedHeader h1 {font-size: 1.5rem;}",
-        "<body>", "<h1>Quorvex - Protokoll</h1>", "Für Konnektor \"<b>konn-1</b>\"", "<div class=\"container\">",
-        "<a href=\"#status\">Status des Vertrauensraums (TSL)</a>", "<a href=\"#logfile\">Logfile</a>",
-        "<div id=\"status\" class=\"bigcard\">", "<li><b>Sequenznummer:</b> 10012</li>",
-        "<div id=\"kartendienste\"", "<h3>Basiskonfiguration</h3>", "<li><b>Länge IP-Pakete (MTU):</b> 1500</li>",
-        "<h3>WAN</h3>", "<li><b>Aktuell freigeschaltet:</b> True</li>", "<div id=\"leistungsumfaenge\"",
-        "<div id=\"clientsysteme\"", "<div id=\"vsdm\"", "<div id=\"benutzerverwaltung\" class=\"bigcard\">\n<h2>Benutzerverwaltung</h2>\n</div>",
-        "<div id=\"signaturdienst\"", "<h2>Funktionstest vor dem Tausch (Pre-Check)</h2>",
-        "<h3>Konnetor-Funktionstest</h3>", "<li><b>Routing für Bestandsnetze:</b> True</li>",
-        "<h3>AIS-Funktionstest</h3>", "<li><b>Standalone ausgeführt:</b> Ja</li>", "<!--POSTCHECK_GOES_HERE-->",
-        "<div id=\"ais\"></div>", "<h3>Quorvex wurde ohne Spezifizierung eines AIS/ZIS ausgeführt.</h3>",
-        "<h2>Logfile (Schritt 1)</h2>", "<span style='color: red'>[X] Fehler</span>", "<!--POSTLOG_GOES_HERE-->",
-        "<div class=\"footer\">", "<button class=\"fab\" onclick=\"window.print()\">Drucken</button>",
-        "<div class=\"modal\">", "<h2 style=\"color: #0074BC\">Bitte lesen!</h2>", ">Schließen</button>", "</html>"};
+    const char* inOrder[] = {"<!DOCTYPE html>",
+                             "<html lang=\"de\">",
+                             "<meta charset=\"UTF-8\">",
+                             "<title>Quorvex</title>",
+                             "body {font-family:'Trebuchet MS', sans-serif}",
+                             "@media print {",
+                             ".fixedHeader h1 {font-size: 1.5rem;}",
+                             "<body>",
+                             "<h1>Quorvex - Protokoll</h1>",
+                             "Für Konnektor \"<b>konn-1</b>\"",
+                             "<div class=\"container\">",
+                             "<a href=\"#status\">Status des Vertrauensraums (TSL)</a>",
+                             "<a href=\"#logfile\">Logfile</a>",
+                             "<div id=\"status\" class=\"bigcard\">",
+                             "<li><b>Sequenznummer:</b> 10012</li>",
+                             "<div id=\"kartendienste\"",
+                             "<h3>Basiskonfiguration</h3>",
+                             "<li><b>Länge IP-Pakete (MTU):</b> 1500</li>",
+                             "<h3>WAN</h3>",
+                             "<li><b>Aktuell freigeschaltet:</b> True</li>",
+                             "<div id=\"leistungsumfaenge\"",
+                             "<div id=\"clientsysteme\"",
+                             "<div id=\"vsdm\"",
+                             "<div id=\"benutzerverwaltung\" class=\"bigcard\">\n<h2>Benutzerverwaltung</h2>\n</div>",
+                             "<div id=\"signaturdienst\"",
+                             "<h2>Funktionstest vor dem Tausch (Pre-Check)</h2>",
+                             "<h3>Konnetor-Funktionstest</h3>",
+                             "<li><b>Routing für Bestandsnetze:</b> True</li>",
+                             "<h3>AIS-Funktionstest</h3>",
+                             "<li><b>Standalone ausgeführt:</b> Ja</li>",
+                             "<!--POSTCHECK_GOES_HERE-->",
+                             "<div id=\"ais\"></div>",
+                             "<h3>Quorvex wurde ohne Spezifizierung eines AIS/ZIS ausgeführt.</h3>",
+                             "<h2>Logfile (Schritt 1)</h2>",
+                             "<span style='color: red'>[X] Fehler</span>",
+                             "<!--POSTLOG_GOES_HERE-->",
+                             "<div class=\"footer\">",
+                             "<button class=\"fab\" onclick=\"window.print()\">Drucken</button>",
+                             "<div class=\"modal\">",
+                             "<h2 style=\"color: #0074BC\">Bitte lesen!</h2>",
+                             ">Schließen</button>",
+                             "</html>"};
     std::size_t pos = 0;
     for (const char* part : inOrder) {
         const auto hit = html.find(part, pos);
@@ -117,7 +143,8 @@ TEST_F(Protocol, OptionalClientSystemParts) {
     const Case cases[] = {
         {"list", R"([{"CERTIFICATE_ALIAS": "a", "CERTIFICATE_DN": "d", "CERTIFICATE_ISSUER": "i",
                       "CERTIFICATE_CRYPTOGRAPHIC_METHOD": "m", "CERTIFICATE_VALIDITY_PERIOD": "p",
-                      "CERTIFICATE_SHA256_FINGERPRINT": "f"}])", true},
+                      "CERTIFICATE_SHA256_FINGERPRINT": "f"}])",
+         true},
         {"empty object", "{}", false},
         {"false: no answer, not read", "false", true},
         {"error map", R"({"KONNEKTOR-ERROR": "x"})", false},
@@ -161,33 +188,50 @@ TEST_F(Protocol, WhatWasNotReadShowsAsNichtGelesen) {
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {"field left out", "/management/MGM_LU_SAK", nullptr,
+        {"field left out",
+         "/management/MGM_LU_SAK",
+         nullptr,
          {"<li><b>Leistungsumfang ONLINE:</b> ENABLE</li>\n<li><b>Leistungsumfang Signaturanwendungskomponente:</b> "
           "(nicht gelesen)</li>"}},
-        {"receipts left out", "/fmvsdm/KEY_RECEIPT", nullptr,
+        {"receipts left out",
+         "/fmvsdm/KEY_RECEIPT",
+         nullptr,
          {"<li><b>Performancelogging:</b> 1</li>\n</ul>\n<h3>Schlüssel für Prüfungsnachweise</h3>\n<p>(nicht gelesen)</p>"}},
-        {"section false", "/clientsysteme", false,
+        {"section false",
+         "/clientsysteme",
+         false,
          {"<li><b>Verbindung nur via TLS:</b> (nicht gelesen)</li>",
           "<li><b>Authentisierungsmodus:</b> (nicht gelesen)</li>\n</ul>\n<h3>Zugangsdaten für Clientsysteme</h3>\n"
           "<p>(nicht gelesen)</p>"}},
-        {"section {}", "/signservice", Json::object(),
+        {"section {}",
+         "/signservice",
+         Json::object(),
          {"<li><b>Einfachsignaturmodus:</b> (nicht gelesen)</li>",
           "<li><b>Maximale Dauer Komfortsignaturen (in Stunden):</b> (nicht gelesen)</li>"}},
-        {"section missing", "/infoservice", nullptr,
+        {"section missing",
+         "/infoservice",
+         nullptr,
          {"<li><b>Sequenznummer:</b> (nicht gelesen)</li>", "<li><b>Fingerprint:</b> (nicht gelesen)</li>"}},
-        {"host name not read", "/lanwanservice", false,
+        {"host name not read",
+         "/lanwanservice",
+         false,
          {"Für Konnektor \"<b>(nicht gelesen)</b>\"", "<li><b>Hostname:</b> (nicht gelesen)</li>",
           "<li><b>Länge IP-Pakete (MTU):</b> (nicht gelesen)</li>\n</ul>\n<h3>WAN</h3>"}},
-        {"terminals not read", "/cardterminals", false,
-         {"<h2>Kartendienste</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
+        {"terminals not read", "/cardterminals", false, {"<h2>Kartendienste</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
         {"terminals {}", "/cardterminals", Json::object(), {"<h2>Kartendienste</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
         {"users not read", "/users", false, {"<h2>Benutzerverwaltung</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
         {"users no JSON", "/users", Json::object(), {"<h2>Benutzerverwaltung</h2>\n<p>(nicht gelesen)</p>\n</div>"}},
-        {"client certificates not read", "/clientsystem-certificates", Json::object(),
+        {"client certificates not read",
+         "/clientsystem-certificates",
+         Json::object(),
          {"<h3>Zertifikate für Clientsysteme</h3>\n<div class=\"cards\">\n<p>(nicht gelesen)</p>\n</div>"}},
-        {"authentication certificates without an answer", "/authentication-certificates", false,
+        {"authentication certificates without an answer",
+         "/authentication-certificates",
+         false,
          {"<h3>Zertifikate für Authentisierung Konnektor</h3>\n<div class=\"cards\">\n<p>(nicht gelesen)</p>"}},
-        {"check results missing", "/checkResults", nullptr,
+        {"check results missing",
+         "/checkResults",
+         nullptr,
          {"<h3>Konnetor-Funktionstest</h3>\n<p>(nicht gelesen)</p>\n<h3>AIS-Funktionstest</h3>\n<p>(nicht gelesen)</p>"}},
     };
     for (const auto& c : cases) {
@@ -228,8 +272,7 @@ TEST_F(Protocol, EntriesWithoutTheirFieldsShowNichtGelesen) {
                         "<b>Kartenterminal-IP-Adresse:</b> 10.0.0.6\n<div class=\"cards\">\n</div>"),
               std::string::npos);
     EXPECT_EQ(html.find("802"), std::string::npos);
-    EXPECT_NE(html.find("<li><b>Benutzername (ID):</b> admin</li>\n<li><b>Rolle:</b> (nicht gelesen)</li>"),
-              std::string::npos);
+    EXPECT_NE(html.find("<li><b>Benutzername (ID):</b> admin</li>\n<li><b>Rolle:</b> (nicht gelesen)</li>"), std::string::npos);
     EXPECT_NE(html.find("<li><b>Benutzer für Clientsystem '(nicht gelesen)':</b> u1</li>"), std::string::npos);
     EXPECT_NE(html.find("<li><b>Mandant 'M1':</b> (nicht gelesen)</li>"), std::string::npos);
 }
@@ -264,8 +307,7 @@ TEST(InfomodellView, TwoNonBreakingSpacesPerLevel) {
 TEST(InfomodellView, LargeModelShowsItsWholeIndentedText) {
     // larger than the pieces the text is converted in, with runs of blanks of every length
     Json model = Json::array();
-    for (int i = 0; i < 3000; ++i)
-        model.push_back({{"NAME", std::string(i % 9, ' ') + "Größe <&> " + std::string(i % 7, ' ')}});
+    for (int i = 0; i < 3000; ++i) model.push_back({{"NAME", std::string(i % 9, ' ') + "Größe <&> " + std::string(i % 7, ' ')}});
     std::string expected = toIndentedJson(model);
     expected = replaceAll(expected, "&", "&amp;");
     expected = replaceAll(expected, "<", "&lt;");
@@ -288,8 +330,9 @@ TEST_F(Protocol, ExtensionReplacesTheMarkersOnceAndThenChangesNothing) {
     const std::string extended = dir.read(kProtocolFile);
     EXPECT_EQ(extended.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
     EXPECT_EQ(extended.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
-    const auto post1 = extended.find("<div id=\"funktionstest_post\" class=\"bigcard\">\n<h2>Funktionstest nach dem Tausch "
-                                     "(Post-Check)</h2>");
+    const auto post1 = extended.find(
+        "<div id=\"funktionstest_post\" class=\"bigcard\">\n<h2>Funktionstest nach dem Tausch "
+        "(Post-Check)</h2>");
     ASSERT_NE(post1, std::string::npos);
     EXPECT_LT(extended.find("Funktionstest vor dem Tausch"), post1);
     EXPECT_LT(post1, extended.find("<div id=\"ais\"></div>"));
@@ -311,10 +354,11 @@ TEST_F(Protocol, VerificationCardFollowsThePostCheckEscapedAndOnlyOnce) {
     EXPECT_TRUE(addPostcheckToHTML(post, &comparison));
     const std::string extended = dir.read(kProtocolFile);
     const auto post1 = extended.find("<div id=\"funktionstest_post\"");
-    const auto card = extended.find("</div>\n<div id=\"abgleich\" class=\"bigcard\">\n<h2>Abgleich alter/neuer Konnektor</h2>\n"
-                                    "<ul>\n<li><b>Abweichungen:</b> 1</li>\n<li><b>Beabsichtigte Änderungen durch die "
-                                    "Einrichtung:</b> 1</li>\n</ul>\n<p><b>1 Einstellung(en) weichen von der Sicherung ab "
-                                    "(F205)!</b></p>\n");
+    const auto card = extended.find(
+        "</div>\n<div id=\"abgleich\" class=\"bigcard\">\n<h2>Abgleich alter/neuer Konnektor</h2>\n"
+        "<ul>\n<li><b>Abweichungen:</b> 1</li>\n<li><b>Beabsichtigte Änderungen durch die "
+        "Einrichtung:</b> 1</li>\n</ul>\n<p><b>1 Einstellung(en) weichen von der Sicherung ab "
+        "(F205)!</b></p>\n");
     ASSERT_NE(card, std::string::npos) << extended;
     EXPECT_LT(post1, card);
     EXPECT_LT(card, extended.find("<div id=\"ais\"></div>"));
@@ -348,7 +392,8 @@ TEST_F(Protocol, ExtensionWithoutAProtocolReportsF271) {
     EXPECT_FALSE(addPostcheckToHTML(Json::object()));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               red("[X] HTML-Protokoll kann nicht erweitert werden, da es nicht mehr im aktuellen Verzeichnis existiert "
-                  "(F271)!") + "\n");
+                  "(F271)!") +
+                  "\n");
 }
 
 }  // namespace

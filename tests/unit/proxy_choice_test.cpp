@@ -82,7 +82,8 @@ TEST(ProxyChoice, SettingsTimesUrls) {
 TEST(ProxyChoice, TheVariablesLibcurlReadsForAUrl) {
     EXPECT_EQ(proxyVariablesFor(kTsl), (std::vector<std::string>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}));
     EXPECT_EQ(proxyVariablesFor(kCrl), (std::vector<std::string>{"http_proxy", "all_proxy", "ALL_PROXY"}));
-    EXPECT_EQ(proxyVariablesFor("HTTPS://x/"), (std::vector<std::string>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}));
+    EXPECT_EQ(proxyVariablesFor("HTTPS://x/"),
+              (std::vector<std::string>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}));
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ TEST(Services, ListedInTheSystemsOrderAndSwitchedWithoutAShell) {
     EXPECT_TRUE(stopService("kim;touch hacked"));
     EXPECT_TRUE(startService("$(touch hacked)"));
     EXPECT_FALSE(work.exists("hacked"));
-    EXPECT_EQ(systemctl.calls(), (std::vector<std::string>{"list-units --type=service --all --plain --no-legend",
-                                                           "stop kim;touch hacked", "is-active kim;touch hacked",
-                                                           "start $(touch hacked)", "is-active $(touch hacked)"}));
+    EXPECT_EQ(systemctl.calls(),
+              (std::vector<std::string>{"list-units --type=service --all --plain --no-legend", "stop kim;touch hacked",
+                                        "is-active kim;touch hacked", "start $(touch hacked)", "is-active $(touch hacked)"}));
 }
 
 // Without the service manager's program there is no list, but a stop or start is only a failure,
@@ -50,10 +50,9 @@ TEST(Services, StatesOfTheServiceManager) {
         const char* answer;
         ServiceState state;
     } cases[] = {
-        {"active", ServiceState::Running},        {"reloading", ServiceState::Running},
-        {"inactive", ServiceState::Stopped},      {"failed", ServiceState::Stopped},
-        {"activating", ServiceState::Pending},    {"deactivating", ServiceState::Pending},
-        {"maintenance", ServiceState::Unknown},   {"", ServiceState::Unknown},
+        {"active", ServiceState::Running},      {"reloading", ServiceState::Running},  {"inactive", ServiceState::Stopped},
+        {"failed", ServiceState::Stopped},      {"activating", ServiceState::Pending}, {"deactivating", ServiceState::Pending},
+        {"maintenance", ServiceState::Unknown}, {"", ServiceState::Unknown},
     };
     StandInSystemctl systemctl({});
     const ScopedEnv env({{"PATH", systemctl.pathVariable()}});

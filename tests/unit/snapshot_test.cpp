@@ -23,9 +23,8 @@ TEST(Snapshot, OneAsciiLineThatLoadsBackUnchanged) {
     saveSnapshot(info);
 
     const std::string text = dir.read(kSnapshotFile);
-    EXPECT_EQ(text,
-              R"({"umgebung": {"USER": "J\u00fcrgen", "IS_PRODUCTIVE": true}, "authentication-certificates": {}, )"
-              R"("users": false, "checkResults": {"Routing f\u00fcr Bestandsnetze": true, "ais": {}}})");
+    EXPECT_EQ(text, R"({"umgebung": {"USER": "J\u00fcrgen", "IS_PRODUCTIVE": true}, "authentication-certificates": {}, )"
+                    R"("users": false, "checkResults": {"Routing f\u00fcr Bestandsnetze": true, "ais": {}}})");
     const KonnektorInfo loaded = loadSnapshot();
     EXPECT_EQ(loaded, info);
     EXPECT_EQ(loaded.begin().key(), "umgebung");
@@ -58,7 +57,8 @@ TEST(Snapshot, DamagedFileIsNamedWithThePlaceAndTheReason) {
         {"empty", "", "(Zeichen 0): sie ist leer"},
         {"blanks only", " \n ", "(Zeichen 0): sie ist leer"},
         {"cut short", "{\"umgebung\": ", "(Zeichen 13): sie endet mitten in den Daten, sie ist unvollständig"},
-        {"cut short in a text", "{\"umgebung\": {\"USER\": \"J\u00fcr", "(Zeichen 26): sie endet mitten in den Daten, sie ist unvollständig"},
+        {"cut short in a text", "{\"umgebung\": {\"USER\": \"J\u00fcr",
+         "(Zeichen 26): sie endet mitten in den Daten, sie ist unvollständig"},
         {"no JSON", "Sicherung vom Montag", "(Zeichen 1): hier steht kein gültiger JSON-Text"},
         {"counted in characters", "{\"USER\": \"Jürgen\", x}", "(Zeichen 20): hier steht kein gültiger JSON-Text"},
         {"something after the record", "{\"a\": 1} {}", "(Zeichen 10): nach dem Ende der Daten folgen weitere Zeichen"},
@@ -74,8 +74,8 @@ TEST(Snapshot, DamagedFileIsNamedWithThePlaceAndTheReason) {
         dir.write(VESTRION::tool, "");
         VESTRION adapter;
         const std::string expected = "Die Datei 'old_konnektor_info.json' ist keine gültige Sicherung " + c.message;
-        for (const auto& load : std::vector<std::function<void()>>{[] { loadSnapshot(); },
-                                                                   [&adapter] { adapter.getClientCertificateName(); }}) {
+        for (const auto& load :
+             std::vector<std::function<void()>>{[] { loadSnapshot(); }, [&adapter] { adapter.getClientCertificateName(); }}) {
             try {
                 load();
                 ADD_FAILURE() << "loaded";

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "command.h"
-#include "util/owned.h"
 #include "platform/process.h"
 #include "telematik/QVX_TelematikId.h"
 #include "telematik/admission.h"
 #include "telematik/soap_request.h"
 #include "temp_dir.h"
+#include "util/owned.h"
 
 namespace qvx {
 namespace {
@@ -192,10 +192,11 @@ std::string answerWith(const std::vector<std::string>& pems, const std::string& 
         "xmlns:CERTCMN=\"http://ws.gematik.de/conn/CertificateServiceCommon/v2.0\">"
         "<CONN:Status><CONN:Result>OK</CONN:Result></CONN:Status><CERTCMN:X509DataInfoList>";
     for (const auto& pem : pems) {
-        answer += "<CERTCMN:X509DataInfo><CERTCMN:CertRef>C.ENC</CERTCMN:CertRef><CERTCMN:X509Data>"
-                  "<CERTCMN:X509SubjectName>CN=Praxis Test</CERTCMN:X509SubjectName><" +
-                  prefix + "X509Certificate>" + base64Of(pem) + "</" + prefix +
-                  "X509Certificate></CERTCMN:X509Data></CERTCMN:X509DataInfo>";
+        answer +=
+            "<CERTCMN:X509DataInfo><CERTCMN:CertRef>C.ENC</CERTCMN:CertRef><CERTCMN:X509Data>"
+            "<CERTCMN:X509SubjectName>CN=Praxis Test</CERTCMN:X509SubjectName><" +
+            prefix + "X509Certificate>" + base64Of(pem) + "</" + prefix +
+            "X509Certificate></CERTCMN:X509Data></CERTCMN:X509DataInfo>";
     }
     return answer + "</CERTCMN:X509DataInfoList></CERT:ReadCardCertificateResponse></soap:Body></soap:Envelope>";
 }

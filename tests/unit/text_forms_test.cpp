@@ -10,8 +10,8 @@ namespace qvx {
 namespace {
 
 struct JsonCase {
-    const char* input;     // JSON text as the Konnektor might send it
-    const char* compact;   // the one-line form we write
+    const char* input;    // JSON text as the Konnektor might send it
+    const char* compact;  // the one-line form we write
 };
 
 TEST(CompactJson, MatchesTheHandCheckedForms) {
@@ -54,8 +54,8 @@ TEST(ByteString, EscapesLikeTheRawBodyLine) {
         {"", "b''"},
         {"<html>OK</html>", "b'<html>OK</html>'"},
         {"a\tb\nc\rd\\e", "b'a\\tb\\nc\\rd\\\\e'"},
-        {"it's", "b\"it's\""},                       // single quote, no double quote: double delimiters
-        {"it's \"x\"", "b'it\\'s \"x\"'"},           // both: single delimiters, \' inside
+        {"it's", "b\"it's\""},              // single quote, no double quote: double delimiters
+        {"it's \"x\"", "b'it\\'s \"x\"'"},  // both: single delimiters, \' inside
         {"say \"hi\"", "b'say \"hi\"'"},
         {std::string("\xc3\xbc\x00\x7f\x1b", 5), "b'\\xc3\\xbc\\x00\\x7f\\x1b'"},
     };
@@ -67,7 +67,10 @@ TEST(Utf8, ValidatesAndReplaces) {
     EXPECT_FALSE(isValidUtf8("\xC3"));
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
     EXPECT_FALSE(isValidUtf8("\xC0\xAF"));      // overlong
-    EXPECT_EQ(decodeUtf8Replacing("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(decodeUtf8Replacing("a\xFF"
+                                  "b\xE2\x82"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 // The letters of names in European languages, each alphabet's block of capitals at both ends.
@@ -75,12 +78,12 @@ TEST(Utf8, LowerCaseOfEuropeanLetters) {
     const std::pair<std::string, std::string> cases[] = {
         {"PVS-Empfang 42", "pvs-empfang 42"},
         {"ÀÖØÞ", "àöøþ"},
-        {"×", "×"},                      // the multiplication sign among the Latin-1 capitals
-        {"ĀāĮĲĶŊŶ", "āāįĳķŋŷ"},          // capital at even code points
-        {"ĹŁŇŹŽž", "ĺłňźžž"},            // capital at odd code points
+        {"×", "×"},              // the multiplication sign among the Latin-1 capitals
+        {"ĀāĮĲĶŊŶ", "āāįĳķŋŷ"},  // capital at even code points
+        {"ĹŁŇŹŽž", "ĺłňźžž"},    // capital at odd code points
         {"ÄRZTEHAUS-ŁÓDŹ", "ärztehaus-łódź"},
         {"Ÿẞß", "ÿßß"},
-        {"ΑΩ΢", "αω΢"},        // no capital final sigma
+        {"ΑΩ΢", "αω΢"},  // no capital final sigma
         {"АЯЀЏ", "аяѐџ"},
         {"ärzte 😀", "ärzte 😀"},
         {"a\xFF", "a\xEF\xBF\xBD"},  // not UTF-8: replaced
@@ -89,8 +92,8 @@ TEST(Utf8, LowerCaseOfEuropeanLetters) {
 }
 
 TEST(Rounding, TiesGoToTheEvenNeighbour) {
-    const std::pair<double, long long> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {2.4999, 2},
-                                                  {2.5001, 3}, {0.0, 0}, {7.0, 7}};
+    const std::pair<double, long long> cases[] = {{0.5, 0},    {1.5, 2},    {2.5, 2}, {3.5, 4},
+                                                  {2.4999, 2}, {2.5001, 3}, {0.0, 0}, {7.0, 7}};
     for (const auto& [value, expected] : cases) EXPECT_EQ(roundHalfEven(value), expected) << value;
 }
 
@@ -101,9 +104,9 @@ TEST(Answers, EmptyIsYesOnlyWhereTheQuestionSaysSo) {
         bool yes;
         bool explicitYes;
     };
-    const Case cases[] = {{"", true, false},     {"j", true, true},   {"Ja", true, true},  {"y", true, true},
-                          {"Y", true, true},     {"J", true, true},   {"n", false, false}, {"N", false, false},
-                          {" j", false, false},  {"x", false, false}, {"nein", false, false}};
+    const Case cases[] = {{"", true, false},    {"j", true, true},   {"Ja", true, true},    {"y", true, true},
+                          {"Y", true, true},    {"J", true, true},   {"n", false, false},   {"N", false, false},
+                          {" j", false, false}, {"x", false, false}, {"nein", false, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(isYes(c.answer), c.yes) << "'" << c.answer << "'";
         EXPECT_EQ(isExplicitYes(c.answer), c.explicitYes) << "'" << c.answer << "'";

@@ -9,8 +9,8 @@
 
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "ais/QVX_AIS_VESTRION.h"
-#include "report/QVX_Logging.h"
 #include "captured_console.h"
+#include "report/QVX_Logging.h"
 #include "scoped_env.h"
 #include "stand_in_tool.h"
 #include "temp_dir.h"
@@ -81,8 +81,7 @@ TEST(VestrionAdapter, ChosenBesideItsToolBeforeStandalone) {
 }
 
 TEST(VestrionAdapter, GatherInformationAsTheToolAnswers) {
-    const std::string noAccess =
-        red("[X] Kein Zugriff auf die Konnektor-relevanten Information der VESTRION möglich!") + "\n";
+    const std::string noAccess = red("[X] Kein Zugriff auf die Konnektor-relevanten Information der VESTRION möglich!") + "\n";
     struct Case {
         const char* name;
         std::string address;
@@ -93,19 +92,44 @@ TEST(VestrionAdapter, GatherInformationAsTheToolAnswers) {
         std::vector<const char*> left;  // files the step leaves behind
     };
     const Case cases[] = {
-        {"both files", kAddress, {.exitCode = 0, .info = kToolInfo, .errorLog = "Zeile 1\nZeile 2"},
+        {"both files",
+         kAddress,
+         {.exitCode = 0, .info = kToolInfo, .errorLog = "Zeile 1\nZeile 2"},
          Json{{"install_path", R"(C:\V)"}, {"EGK", Json::parse(kToolInfo)}},
-         "\n" + red("[X] Error gatherInformation: Zeile 1\nZeile 2") + "\n", true, {}},
-        {"failure with an error log", kAddress, {.exitCode = 1, .info = kToolInfo, .errorLog = "kaputt"},
-         Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}}, noAccess, true, {"errorlog.txt", "aisinfo.json"}},
-        {"success without information", kAddress, {.exitCode = 0, .errorLog = "kaputt"}, Json(false),
-         "\n" + red("Die VESTRION Info Datei aisinfo.json existiert nicht! Die VESTRION Operation ist fehlgeschlagen! "
-                    "Versuchen Sie die Operation zu wiederholen.") + "\n",
-         true, {"errorlog.txt"}},
-        {"blank in the address", "10.0.0.98 dest=x", {.info = kToolInfo},
-         Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}}, noAccess, false, {}},
-        {"quote in the address", "10.0.0.98\"", {.info = kToolInfo},
-         Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}}, noAccess, false, {}},
+         "\n" + red("[X] Error gatherInformation: Zeile 1\nZeile 2") + "\n",
+         true,
+         {}},
+        {"failure with an error log",
+         kAddress,
+         {.exitCode = 1, .info = kToolInfo, .errorLog = "kaputt"},
+         Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}},
+         noAccess,
+         true,
+         {"errorlog.txt", "aisinfo.json"}},
+        {"success without information",
+         kAddress,
+         {.exitCode = 0, .errorLog = "kaputt"},
+         Json(false),
+         "\n" +
+             red("Die VESTRION Info Datei aisinfo.json existiert nicht! Die VESTRION Operation ist fehlgeschlagen! "
+                 "Versuchen Sie die Operation zu wiederholen.") +
+             "\n",
+         true,
+         {"errorlog.txt"}},
+        {"blank in the address",
+         "10.0.0.98 dest=x",
+         {.info = kToolInfo},
+         Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}},
+         noAccess,
+         false,
+         {}},
+        {"quote in the address",
+         "10.0.0.98\"",
+         {.info = kToolInfo},
+         Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}},
+         noAccess,
+         false,
+         {}},
     };
     const ScopedEnv installed("VESTRIONDIR", R"(C:\V)");
     for (const auto& c : cases) {
@@ -170,8 +194,14 @@ TEST(VestrionAdapter, ConfigurationHandsTheToolTheNewKonnektor) {
                                   "Kennwort ein:\n > IP-Adresse: 10.0.0.98\n > Zertifikat-Kennwort: ";
     const std::string keepIt =
         yellow("Bewahren Sie dieses Kennwort an einem sicheren Ort auf!") + "\n----------------------------\n\n";
-    const Args configArgs = {"swrp", "quorvex", "config", std::string("konnektorB64=") + kB64, "ip=10.0.0.98",
-                             "tls=true", "clientp12=./PVS Empfang.p12", "errorlog=errorlog.txt"};
+    const Args configArgs = {"swrp",
+                             "quorvex",
+                             "config",
+                             std::string("konnektorB64=") + kB64,
+                             "ip=10.0.0.98",
+                             "tls=true",
+                             "clientp12=./PVS Empfang.p12",
+                             "errorlog=errorlog.txt"};
     const std::string notUpdated = red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!") + "\n";
     struct Case {
         const char* name;
@@ -180,8 +210,10 @@ TEST(VestrionAdapter, ConfigurationHandsTheToolTheNewKonnektor) {
         bool errorLogLeft;
     };
     const Case cases[] = {
-        {"success with an error log", {.exitCode = 0, .errorLog = "Warnung: alt"},
-         red("[X] Error configureAIS: Warnung: alt") + "\n", false},
+        {"success with an error log",
+         {.exitCode = 0, .errorLog = "Warnung: alt"},
+         red("[X] Error configureAIS: Warnung: alt") + "\n",
+         false},
         {"success", {.exitCode = 0}, "", false},
         {"failure", {.exitCode = 2, .errorLog = "kaputt"}, notUpdated, true},
     };
@@ -220,14 +252,13 @@ TEST(VestrionAdapter, ConfigurationStopsEarlyWithoutWhatItNeeds) {
         {"tool failed in phase 1", gathered(Json::array()), kPassphrase, kAddress, ""},
         {"no Konnektor", gathered(konnektorless), kPassphrase, kAddress, ""},
         {"no passphrase", gathered(Json::parse(kToolInfo)), std::nullopt, kAddress,
-         red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert werden!") +
-             "\n"},
+         red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert werden!") + "\n"},
         {"blank in the address", gathered(Json::parse(kToolInfo)), kPassphrase, "10.0.0.98 tls=false",
-         "----------------------------\n\n" +
-             red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!") + "\n"},
+         "----------------------------\n\n" + red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!") + "\n"},
         {"quote in the client ID", gathered(unsafeId), kPassphrase, kAddress,
          red("[X] Die Client-ID 'PVS \"Nord\"' ist als Dateiname nicht zulässig! Daten können in VESTRION nicht "
-             "aktualisiert werden!") + "\n"},
+             "aktualisiert werden!") +
+             "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,14 +269,11 @@ TEST(VestrionAdapter, ConfigurationStopsEarlyWithoutWhatItNeeds) {
         console([&] {
             try {
                 adapter.getClientCertificateName();
-            } catch (const Json::exception&) {
-            }
+            } catch (const Json::exception&) {}
         });
         const std::string shown = console([&] { adapter.configureAIS(c.address, info, c.passphrase); });
-        if (c.shownEnd.empty())
-            EXPECT_EQ(shown, "");
-        else
-            EXPECT_TRUE(shown.ends_with(c.shownEnd)) << shown;
+        if (c.shownEnd.empty()) EXPECT_EQ(shown, "");
+        else EXPECT_TRUE(shown.ends_with(c.shownEnd)) << shown;
         EXPECT_TRUE(w.tool.calls().empty());
     }
 
@@ -262,8 +290,14 @@ TEST(VestrionAdapter, ConfigurationStopsEarlyWithoutWhatItNeeds) {
 
 TEST(VestrionAdapter, KonnektorIdIsSentAsStandardBase64) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"KON-<Praxis>&1", kB64},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"KON-<Praxis>&1", kB64},
         {"\xfb\xff", "+/8="},
     };
     for (const auto& [bytes, text] : vectors) EXPECT_EQ(toBase64(bytes), text) << bytes;

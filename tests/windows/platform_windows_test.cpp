@@ -14,10 +14,10 @@
 #include "platform/open_file.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/wide_text.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
-#include "platform/settings.h"
 
 namespace qvx {
 namespace {
@@ -42,7 +42,10 @@ TEST(WideText, TravelsBetweenUtf8AndUtf16) {
         EXPECT_EQ(utf8Path(c.utf8).native(), c.utf16) << c.utf8;
         EXPECT_EQ(utf8Text(fs::path(c.utf16)), c.utf8) << c.utf8;
     }
-    EXPECT_EQ(narrow(widen("a\xff" "b")), "a\xef\xbf\xbd" "b");  // invalid UTF-8 becomes U+FFFD
+    EXPECT_EQ(narrow(widen("a\xff"
+                           "b")),
+              "a\xef\xbf\xbd"
+              "b");  // invalid UTF-8 becomes U+FFFD
 }
 
 TEST(WindowsFiles, NamesWithUmlautsAreTheSameFilesForTheSystem) {
@@ -173,7 +176,7 @@ TEST(WindowsEnvironment, ValuesArriveAsUtf8WhateverTheCodePage) {
     const Case cases[] = {
         {L"QVX_TEST_CA_BUNDLE", L"C:\\Zertifikate M\u00fcller\\Praxis \u221a.pem"},
         {L"QVX_TEST_LONG", std::wstring(1000, L'\u00e4')},  // longer than a first guess at the size
-        {L"QVX_TEST_EMPTY", L""},                         // set but empty, as QUORVEX_OPEN= is
+        {L"QVX_TEST_EMPTY", L""},                           // set but empty, as QUORVEX_OPEN= is
         {L"QVX_TEST_UNSET", std::nullopt},
     };
     for (const auto& c : cases) {
