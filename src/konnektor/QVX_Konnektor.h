@@ -128,8 +128,9 @@ public:
 private:
     std::string url(const std::string& family, const std::string& entity) const;
     HttpSession& session();
-    // The POST of an action, with the waiting line for actions the technician confirms at a terminal.
-    HttpResponse postAction(const std::string& entity, const Json& data);
+    // The POST of an action, with the waiting line for actions the technician confirms at a
+    // terminal: the Konnektor's answer, or nothing after a refusal or time-out (both reported).
+    std::optional<HttpResponse> postAction(const std::string& entity, const Json& data);
     // The service scope ONLINE is off while the trust lists load and the card terminals are set up:
     // crlAndTsl switches it off, addKTs on again (online_scope.cpp).
     void switchOnlineScopeOff(KonnektorInfo& info);

@@ -110,13 +110,13 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
     return false;
 }
 
-namespace {
-
-// The Konnektor's answer to an action, or nothing after a refusal or time-out (both reported).
-template <typename Post>
-std::optional<HttpResponse> performed(const std::string& entity, Post post) {
+std::optional<HttpResponse> Konnektor::postAction(const std::string& entity, const Json& data) {
     printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
-    auto answer = answerOf(post);
+    const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
+    auto answer = answerOf([&] {
+        return session().post(url(endpoint::perform, entity), toCompactJson(data), headers_, accessLimits(),
+                              suppressedBodyHeaders());
+    });
     if (!answer) return std::nullopt;
     if (answer->status != 200) {
         reportRawBody(answer->body);
@@ -126,21 +126,14 @@ std::optional<HttpResponse> performed(const std::string& entity, Post post) {
     return answer;
 }
 
-}  // namespace
-
-HttpResponse Konnektor::postAction(const std::string& entity, const Json& data) {
-    const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
-    return session().post(url(endpoint::perform, entity), toCompactJson(data), headers_, accessLimits(), suppressedBodyHeaders());
-}
-
 bool Konnektor::performData(const std::string& entity, const Json& data) {
     Step step("performData(" + entity + ")");
-    return performed(entity, [&] { return postAction(entity, data); }).has_value();
+    return postAction(entity, data).has_value();
 }
 
 std::optional<Json> Konnektor::performForAnswer(const std::string& entity, const Json& data) {
     Step step("performData(" + entity + ")");
-    const auto answer = performed(entity, [&] { return postAction(entity, data); });
+    const auto answer = postAction(entity, data);
     if (!answer) return std::nullopt;
     requireUtf8(answer->body, entity);
     try {

@@ -153,9 +153,8 @@ void warnAboutSharedNewMacs(const Json& newRows) {
         if (ids.size() < 2) continue;
         printAndLog(yellow(" > Achtung: " + std::to_string(ids.size()) +
                            " Kartenterminals am neuen Konnektor haben die MAC-Adresse '" + mac + "' (IDs " + quotedList(ids) +
-                           "). Die Verweise der alten Kartenterminals mit dieser MAC-Adresse erhalten "
-                           "die ID '" +
-                           ids.front() + "'; bitte prüfen Sie die Zuordnung."));
+                           "). Die Verweise der alten Kartenterminals mit dieser MAC-Adresse erhalten die ID '" + ids.front() +
+                           "'; bitte prüfen Sie die Zuordnung."));
     }
 }
 
