@@ -109,7 +109,7 @@ public:
             case MenuEntry::AisConfiguration: withSnapshot([&] { configureAIS(*s_.session, *s_.snapshot, ais_); }); break;
             case MenuEntry::PostCheck: withLogin([&] { preAndPostCheck(*s_.session, ais_); }); break;
             case MenuEntry::Reboot: withLogin([&] { askForKonnektorReboot(*s_.session); }); break;
-            case MenuEntry::Verification: withSnapshot([&] { verifyAgainstSnapshot(*s_.session); }); break;
+            case MenuEntry::Verification: withSnapshot([&] { verifyAgainstSnapshot(*s_.session, s_.smcb); }); break;
             case MenuEntry::FunctionTest:
                 s_.session = login();
                 if (s_.session) printCheckResults(preAndPostCheck(*s_.session, ais_));

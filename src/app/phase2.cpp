@@ -150,7 +150,7 @@ void configNew(Konnektor& konnektor, AIS_Dispatcher& ais) {
     registerKonnektor(konnektor, info, smcb);
     configureAIS(konnektor, info, ais);
     const Json checkResults = preAndPostCheck(konnektor, ais);
-    const auto comparison = verifyAgainstSnapshot(konnektor);
+    const auto comparison = verifyAgainstSnapshot(konnektor, smcb);
     printAndLog("\nAutomatische Konfiguration fertiggestellt in " +
                 std::to_string(roundHalfEven(wallSeconds() - preconditions->startTime)) + " Sekunden.\n");
     askForKonnektorReboot(konnektor);

@@ -8,6 +8,7 @@
 #include "konnektor/endpoints.h"
 #include "konnektor/ptv4_fields.h"
 #include "report/QVX_Logging.h"
+#include "util/json_text.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -27,6 +28,11 @@ bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now
     return konnektor.DEV_ENV() || declaresReferenceEnvironment(memberOrFalse(now, endpoint::umgebung));
 }
 
+std::optional<std::string> chosenIccsn(const std::optional<Json>& smcb) {
+    const Json* iccsn = smcb ? findMember(*smcb, "ICCSN") : nullptr;
+    return iccsn ? std::optional(displayText(*iccsn)) : std::nullopt;
+}
+
 void report(const ComparisonResult& result) {
     if (result.deviations.empty()) {
         printAndLog(green("[√] Abgleich: Alle übertragenen Einstellungen stimmen mit der Sicherung überein."));
@@ -34,7 +40,7 @@ void report(const ComparisonResult& result) {
         printAndLog(red("[X] Abgleich: " + std::to_string(result.deviations.size()) +
                         " Einstellung(en) weichen von der Sicherung ab (F205)!"));
         for (const auto& d : result.deviations)
-            printAndLog(" > " + d.path + ": Sicherung '" + d.saved + "' / neuer Konnektor '" + d.now + "'");
+            printAndLog(red(" > " + d.path + ": Sicherung '" + d.saved + "' / neuer Konnektor '" + d.now + "'"));
     }
     printAndLog(" > Beabsichtigte Änderungen durch die Einrichtung (keine Abweichung): " +
                 std::to_string(result.expectedChanges.size()));
@@ -42,7 +48,7 @@ void report(const ComparisonResult& result) {
 
 }  // namespace
 
-std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor) {
+std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, const std::optional<Json>& chosenSmcb) {
     Step step("verifyAgainstSnapshot");
     printAndLog(yellow("\n --- Abgleich mit der Sicherung --- \n"));
     if (!snapshotExists()) {
@@ -54,7 +60,8 @@ std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor) {
     saveNewKonnektorRecord(capture.info);
     const KonnektorInfo saved = snapshotAsWritten(capture.info);
     const ComparisonScope scope{.referenceEnvironment = inReferenceEnvironment(konnektor, capture.info),
-                                .unreadNow = {capture.unread.begin(), capture.unread.end()}};
+                                .unreadNow = {capture.unread.begin(), capture.unread.end()},
+                                .chosenSmcb = chosenIccsn(chosenSmcb)};
     const ComparisonResult result = compareWithSnapshot(saved, capture.info, scope);
     report(result);
     return result;

@@ -40,8 +40,8 @@ void configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatcher& ais
 void askForKonnektorReboot(Konnektor& konnektor);
 
 // Reads the new Konnektor again, saves what it holds beside the snapshot and compares the two,
-// reporting every deviation (F205). Writes nothing to the Konnektor. Nothing when the snapshot
-// file is gone (F201).
-std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor);
+// reporting every deviation (F205); `chosenSmcb` is the SMC-B chosen for the registration in this
+// run, if any. Writes nothing to the Konnektor. Nothing when the snapshot file is gone (F201).
+std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, const std::optional<Json>& chosenSmcb);
 
 }  // namespace qvx

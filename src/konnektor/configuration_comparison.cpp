@@ -8,7 +8,10 @@
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/intended_settings.h"
+#include "konnektor/secret_names.h"
 #include "konnektor/terminal_ids.h"
+#include "konnektor/terminal_matching.h"
 #include "util/json_text.h"
 #include "util/strings.h"
 #include "util/utf8.h"
@@ -19,6 +22,7 @@ namespace {
 constexpr const char* kMissing = "(fehlt)";
 constexpr const char* kHidden = "(verborgen)";
 constexpr const char* kNotRead = "(nicht gelesen)";
+constexpr const char* kAmbiguous = "(nicht eindeutig)";
 constexpr std::size_t kShownCharacters = 80;
 
 // Written back whole by the endpoint step, in its order; the information model has rules of its own.
@@ -30,34 +34,18 @@ constexpr std::array<const char*, 10> kEndpointStepSections = {
     endpoint::usermanagement,     endpoint::update,
 };
 
-// Fields the set-up changes on purpose: a difference in them is expected, not a deviation.
-struct IntendedChange {
-    const char* section;
-    const char* field;
-};
-constexpr std::array<IntendedChange, 11> kIntendedChanges = {{
-    // Authentication: open access for client systems, TLS and client authentication by certificate
-    // mandatory (lowered while the endpoints are written, raised at the end) ...
-    {endpoint::clientsysteme, "ANCL_DVD_OPEN"},
-    {endpoint::clientsysteme, "ANCL_TLS_MANDATORY"},
-    {endpoint::clientsysteme, "ANCL_CAUT_MANDATORY"},
-    {endpoint::clientsysteme, "ANCL_CAUT_MODE"},
-    // ... and the comfort signature on, with its limits.
-    {endpoint::signservice, "SAK_COMFORT_SIGNATURE"},
-    {endpoint::signservice, "SAK_COMFORT_SIGNATURE_MAX"},
-    {endpoint::signservice, "SAK_COMFORT_SIGNATURE_TIMER"},
-    // The ONLINE scope: off while the trust lists load, on again after the card terminals.
-    {endpoint::management, "MGM_LU_ONLINE"},
-    // The registration: its time, and the SMC-B the technician chose for it.
-    {endpoint::registrationservice, "MGM_TI_ACCESS_GRANTED_DATETIME"},
-    {endpoint::registrationservice, "MGM_ZGDP_SMCB"},
-    {endpoint::registrationservice, "MGM_TI_ACCESS_GRANTED_USED_SMCB"},
-}};
+// The registration's fields: the contract and the access are the old Konnektor's; the SMC-B is the
+// one chosen now, named twice; the time is the registration's own.
+constexpr const char* kContract = "MGM_ZGDP_CONTRACTID";
+constexpr const char* kAccessGranted = "MGM_TI_ACCESS_GRANTED";
+constexpr std::array<const char*, 2> kRegisteredSmcb = {"MGM_ZGDP_SMCB", "MGM_TI_ACCESS_GRANTED_USED_SMCB"};
+constexpr const char* kRegistrationTime = "MGM_TI_ACCESS_GRANTED_DATETIME";
 
-bool intended(const char* section, const std::string& field) {
-    return std::any_of(kIntendedChanges.begin(), kIntendedChanges.end(), [&](const IntendedChange& change) {
-        return std::string_view(change.section) == section && field == change.field;
+const IntendedSetting* intendedSetting(const char* section, std::string_view field) {
+    const auto hit = std::find_if(kIntendedSettings.begin(), kIntendedSettings.end(), [&](const IntendedSetting& setting) {
+        return std::string_view(setting.section) == section && field == setting.field;
     });
+    return hit == kIntendedSettings.end() ? nullptr : &*hit;
 }
 
 // At most kShownCharacters characters of the text, followed by "…" when there was more.
@@ -71,25 +59,37 @@ std::string cut(const std::string& text) {
     return text;
 }
 
-// The value with every secret in it replaced by "(verborgen)". `name` is the member that holds the
-// value; the elements of a list keep the name of the list's member.
-Json withSecretsHidden(const Json& value, const std::string& name) {
-    if (value.is_string() && isSecretName(name)) return kHidden;
+// The value with every member under a secret name replaced by "(verborgen)", whatever its kind.
+Json withSecretsHidden(const Json& value) {
     if (value.is_object()) {
         Json hidden = Json::object();
-        for (const auto& [key, member] : value.items()) hidden[key] = withSecretsHidden(member, key);
+        for (const auto& [key, member] : value.items())
+            hidden[key] = isSecretName(key) ? Json(kHidden) : withSecretsHidden(member);
         return hidden;
     }
     if (value.is_array()) {
         Json hidden = Json::array();
-        for (const auto& element : value) hidden.push_back(withSecretsHidden(element, name));
+        for (const auto& element : value) hidden.push_back(withSecretsHidden(element));
         return hidden;
     }
     return value;
 }
 
-// A value as the technician sees it in a deviation line.
-std::string shown(const Json& value, const std::string& name) { return cut(displayText(withSecretsHidden(value, name))); }
+// A value as the technician sees it in a deviation line; `secret` when it lies under a secret name.
+std::string shown(const Json& value, bool secret) { return secret ? kHidden : cut(displayText(withSecretsHidden(value))); }
+std::string shown(const Json* value, bool secret) { return value ? shown(*value, secret) : kMissing; }
+
+// Two differing values as shown side by side: where their texts look alike (300 and "300", null and
+// "", true and "True"), in their JSON form, so that the difference shows.
+std::pair<std::string, std::string> shownPair(const Json& saved, const Json& now, bool secret) {
+    std::string before = shown(saved, secret);
+    std::string after = shown(now, secret);
+    if (!secret && before == after && saved != now) {
+        before = cut(withSecretsHidden(saved).dump());
+        after = cut(withSecretsHidden(now).dump());
+    }
+    return {std::move(before), std::move(after)};
+}
 
 bool isNewSmcbId(const Json& id) {
     if (!id.is_string()) return false;
@@ -118,6 +118,8 @@ std::optional<Json> currentTerminalRows(const Json* cardterminals) {
     return complete;
 }
 
+bool isNonEmptyText(const Json* value) { return value && value->is_string() && !value->get_ref<const std::string&>().empty(); }
+
 class Comparison {
 public:
     Comparison(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope)
@@ -125,71 +127,78 @@ public:
           now_(now),
           scope_(scope),
           savedRows_(savedTerminalRows()),
-          currentRows_(currentTerminalRows(currentSection(endpoint::cardterminals))) {}
+          currentRows_(currentTerminalRows(currentSection(endpoint::cardterminals))) {
+        if (savedRows_ && currentRows_) terminalMatches_ = matchTerminals(*savedRows_, *currentRows_);
+    }
 
     // A section written back whole.
     void section(const char* name) {
-        const Json* saved = savedSection(name);
-        const Json* now = currentSection(name);
-        if (!saved || !now) return unreadable(name, saved, now);
-        members(name, *saved, *now, name, false);
+        if (const auto sides = bothSides(name)) members(name, *sides->first, *sides->second, name, false, false);
     }
 
     // The old model, with the new terminal IDs, against the new Konnektor's model; what the SMC-B
     // step added for new cards is expected.
     void informationModel() {
-        const Json* saved = savedSection(endpoint::infomodell);
-        const Json* now = currentSection(endpoint::infomodell);
-        if (!saved || !now) return unreadable(endpoint::infomodell, saved, now);
-        const Json mapped = remapTerminalIds(*saved, terminalIds());
-        Json current = *now;
+        const auto sides = bothSides(endpoint::infomodell);
+        if (!sides) return;
+        const Json mapped = remapTerminalIds(*sides->first, terminalIds());
+        Json current = *sides->second;
         setAsideNewSmcbs(mapped, current, "SMBEN", "ID");
         setAsideNewSmcbs(mapped, current, "SMB2M", "ID_R");
-        members(endpoint::infomodell, mapped, current, nullptr, false);
+        members(endpoint::infomodell, mapped, current, nullptr, false, false);
     }
 
-    // Every terminal of the snapshot is listed by the new Konnektor, and active unless the
+    // Every terminal of the snapshot is one terminal of the new Konnektor, active unless the
     // card-terminal step left it alone as only "KNOWN".
     void terminals() {
         if (!savedRows_ || !currentRows_)
             return unreadable(endpoint::cardterminals, savedRows_ ? savedSection(endpoint::cardterminals) : nullptr,
                               currentRows_ ? currentSection(endpoint::cardterminals) : nullptr);
-        for (const auto& old : *savedRows_) {
-            const std::string mac = displayText(old.at("MAC_ADRESS"));
-            const std::string path = std::string(endpoint::cardterminals) + "." + mac;
-            const auto listed = std::find_if(currentRows_->begin(), currentRows_->end(),
-                                             [&](const Json& row) { return displayText(row.at("MAC_ADRESS")) == mac; });
-            if (listed == currentRows_->end()) {
-                differ(path, shown(old.at("IP_ADRESS"), "IP_ADRESS"), kMissing, false);
+        for (const auto& match : terminalMatches_) {
+            const Json& old = *match.saved;
+            const std::string path = std::string(endpoint::cardterminals) + "." + displayText(old.at("MAC_ADRESS"));
+            if (match.kind != TerminalMatch::Kind::Found) {
+                differ(path, shown(old.at("IP_ADRESS"), false),
+                       match.kind == TerminalMatch::Kind::Missing ? kMissing : kAmbiguous, false);
                 continue;
             }
             const Json& before = old.at("CORRELATION");
-            const Json& after = listed->at("CORRELATION");
+            const Json& after = match.now->at("CORRELATION");
             if (before == "KNOWN" || (before == "ACTIV" && after == "ACTIV")) continue;
             // Activating a terminal that was not active before is the step's purpose.
-            differ(path + ".CORRELATION", shown(before, "CORRELATION"), shown(after, "CORRELATION"), after == "ACTIV");
+            const auto [shownBefore, shownAfter] = shownPair(before, after, false);
+            differ(path + ".CORRELATION", shownBefore, shownAfter, after == "ACTIV");
         }
     }
 
-    // The registration runs under the snapshot's contract; its time and SMC-B are the set-up's own.
+    // The registration runs under the snapshot's contract with access granted as before, for the
+    // SMC-B chosen now; its time is the set-up's own.
     void registration() {
         const char* name = endpoint::registrationservice;
-        const Json* saved = savedSection(name);
-        const Json* now = currentSection(name);
-        if (!saved || !now) return unreadable(name, saved, now);
-        const std::string contract = "MGM_ZGDP_CONTRACTID";
-        const Json* before = findMember(*saved, contract.c_str());
-        const Json* after = findMember(*now, contract.c_str());
-        if (!before || !after || *before != *after)
-            differ(std::string(name) + "." + contract, before ? shown(*before, contract) : kMissing,
-                   after ? shown(*after, contract) : kMissing, false);
-        for (const auto& change : kIntendedChanges) {
-            if (std::string_view(change.section) != name) continue;
-            before = findMember(*saved, change.field);
-            after = findMember(*now, change.field);
-            if (before && after && *before != *after)
-                differ(std::string(name) + "." + change.field, shown(*before, change.field), shown(*after, change.field), true);
+        const auto sides = bothSides(name);
+        if (!sides) return;
+        const Json& saved = *sides->first;
+        const Json& now = *sides->second;
+        const std::string prefix = std::string(name) + ".";
+        for (const char* field : {kContract, kAccessGranted}) {
+            const Json* before = findMember(saved, field);
+            const Json* after = findMember(now, field);
+            if (!before && !after) continue;
+            if (!before || !after || *before != *after) differValues(prefix + field, before, after, false);
         }
+        const Json* first = findMember(now, kRegisteredSmcb[0]);
+        const Json* second = findMember(now, kRegisteredSmcb[1]);
+        for (const char* field : kRegisteredSmcb) {
+            const Json* before = findMember(saved, field);
+            const Json* after = findMember(now, field);
+            const bool rightCard = isNonEmptyText(after) && (scope_.chosenSmcb ? displayText(*after) == *scope_.chosenSmcb
+                                                                               : first && second && *first == *second);
+            if (rightCard && before && *before == *after) continue;
+            differValues(prefix + field, before, after, rightCard);
+        }
+        const Json* before = findMember(saved, kRegistrationTime);
+        const Json* after = findMember(now, kRegistrationTime);
+        if (before && after && *before != *after) differValues(prefix + kRegistrationTime, before, after, true);
     }
 
     ComparisonResult result;
@@ -213,44 +222,96 @@ private:
         return section && section->is_object() ? section : nullptr;
     }
 
+    // Both sides of a compared section; nothing after one deviation for the whole section when
+    // either side could not be read or the new Konnektor answered it empty.
+    std::optional<std::pair<const Json*, const Json*>> bothSides(const char* name) {
+        const Json* saved = savedSection(name);
+        const Json* now = currentSection(name);
+        if (!saved || !now) {
+            unreadable(name, saved, now);
+            return std::nullopt;
+        }
+        if (now->empty()) {
+            differ(name, shown(*saved, false), shown(*now, false), false);
+            return std::nullopt;
+        }
+        return std::pair{saved, now};
+    }
+
     void unreadable(const char* name, const Json* saved, const Json* now) {
-        differ(name, saved ? shown(*saved, name) : kNotRead, now ? shown(*now, name) : kNotRead, false);
+        differ(name, saved ? shown(*saved, false) : kNotRead, now ? shown(*now, false) : kNotRead, false);
     }
 
     void differ(const std::string& path, std::string saved, std::string now, bool expected) {
         (expected ? result.expectedChanges : result.deviations).push_back({path, std::move(saved), std::move(now)});
     }
 
-    // The members of a map in the snapshot against the same map on the new Konnektor. `section`
-    // names the section when the map is one, so that its intended changes are known.
-    void members(const std::string& path, const Json& saved, const Json& now, const char* section, bool expected) {
-        for (const auto& [key, member] : saved.items()) {
-            const bool memberExpected = expected || (section && intended(section, key));
-            const std::string memberPath = path + "." + key;
-            if (const Json* other = findMember(now, key.c_str())) values(memberPath, member, *other, key, memberExpected);
-            else differ(memberPath, shown(member, key), kMissing, memberExpected);
+    // A member that one side may lack; secret when its name says so.
+    void differValues(const std::string& path, const Json* saved, const Json* now, bool expected) {
+        const std::string name = path.substr(path.rfind('.') + 1);
+        const bool secret = isSecretName(name);
+        if (saved && now) {
+            auto [before, after] = shownPair(*saved, *now, secret);
+            return differ(path, std::move(before), std::move(after), expected);
         }
+        differ(path, shown(saved, secret), shown(now, secret), expected);
     }
 
-    void values(const std::string& path, const Json& saved, const Json& now, const std::string& name, bool expected) {
-        if (saved.is_object() && now.is_object()) return members(path, saved, now, nullptr, expected);
+    // A field written on purpose: the new Konnektor holds the value written, else it deviates. A
+    // Konnektor may answer the text "250" it was given as the number 250, as the snapshot shows.
+    void intendedField(const std::string& path, const IntendedSetting& setting, const Json* saved, const Json* now) {
+        if (!saved && !now) return;
+        const bool written = now && !now->is_structured() && displayText(*now) == setting.value;
+        if (written && saved && *saved == *now) return;
+        differValues(path, saved, now, written);
+    }
+
+    // The members of a map in the snapshot against the same map on the new Konnektor. `section`
+    // names the section when the map is one, so that its intended settings are known; `secret` when
+    // the map lies under a secret name.
+    void members(const std::string& path, const Json& saved, const Json& now, const char* section, bool expected, bool secret) {
+        for (const auto& [key, member] : saved.items()) {
+            const std::string memberPath = path + "." + key;
+            const Json* other = findMember(now, key.c_str());
+            if (const IntendedSetting* setting = section ? intendedSetting(section, key) : nullptr) {
+                intendedField(memberPath, *setting, &member, other);
+                continue;
+            }
+            const bool memberSecret = secret || isSecretName(key);
+            if (other) values(memberPath, member, *other, expected, memberSecret);
+            else differ(memberPath, shown(member, memberSecret), kMissing, expected);
+        }
+        if (!section) return;
+        // What the set-up writes although the snapshot lacks it.
+        for (const auto& setting : kIntendedSettings)
+            if (std::string_view(setting.section) == section && !findMember(saved, setting.field))
+                intendedField(path + "." + setting.field, setting, nullptr, findMember(now, setting.field));
+    }
+
+    void values(const std::string& path, const Json& saved, const Json& now, bool expected, bool secret) {
+        if (saved.is_object() && now.is_object()) return members(path, saved, now, nullptr, expected, secret);
         if (saved.is_array() && now.is_array()) {
             for (std::size_t i = 0; i < std::max(saved.size(), now.size()); ++i) {
                 const std::string elementPath = path + "[" + std::to_string(i) + "]";
-                if (i >= saved.size()) differ(elementPath, kMissing, shown(now[i], name), expected);
-                else if (i >= now.size()) differ(elementPath, shown(saved[i], name), kMissing, expected);
-                else values(elementPath, saved[i], now[i], name, expected);
+                if (i >= saved.size()) differ(elementPath, kMissing, shown(now[i], secret), expected);
+                else if (i >= now.size()) differ(elementPath, shown(saved[i], secret), kMissing, expected);
+                else values(elementPath, saved[i], now[i], expected, secret);
             }
             return;
         }
-        if (saved != now) differ(path, shown(saved, name), shown(now, name), expected);
+        if (saved == now) return;
+        auto [before, after] = shownPair(saved, now, secret);
+        differ(path, std::move(before), std::move(after), expected);
     }
 
     // The old IDs of the snapshot's terminals mapped to the IDs of the new Konnektor's terminals
-    // with the same MAC address, as the card-terminal step maps them.
+    // matched one to one; a terminal without its one match keeps its old ID.
     TerminalIdMap terminalIds() const {
-        if (!savedRows_ || !currentRows_) return {};
-        return newIdsByOldId(*savedRows_, *currentRows_);
+        TerminalIdMap ids;
+        for (const auto& match : terminalMatches_)
+            if (match.kind == TerminalMatch::Kind::Found)
+                ids[displayText(match.saved->at("CTID"))] = displayText(match.now->at("CTID"));
+        return ids;
     }
 
     // Moves the entries of `list` that name a new card's ID (one the old model does not use) out of
@@ -264,7 +325,7 @@ private:
             const Json* id = findMember(entry, idField);
             if (id && isNewSmcbId(*id) && !listHoldsId(mapped, "SMBEN", "ID", *id)) {
                 differ(std::string(endpoint::infomodell) + "." + list + "[" + std::to_string(i) + "]", kMissing,
-                       shown(entry, list), true);
+                       shown(entry, false), true);
             } else {
                 kept.push_back(entry);
             }
@@ -277,22 +338,10 @@ private:
     const ComparisonScope& scope_;
     const std::optional<Json> savedRows_;
     const std::optional<Json> currentRows_;
+    std::vector<TerminalMatch> terminalMatches_;
 };
 
 }  // namespace
-
-bool isSecretName(const std::string& name) {
-    static constexpr std::array<std::string_view, 5> kSecretParts = {"PASSWORD", "PASSWORT", "PIN", "SECRET", "KEY"};
-    const std::string upper = asciiUpper(name);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = upper.find('_', start);
-        const std::string_view part = std::string_view(upper).substr(start, end - start);
-        if (std::find(kSecretParts.begin(), kSecretParts.end(), part) != kSecretParts.end()) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
 
 ComparisonResult compareWithSnapshot(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope) {
     Comparison comparison(saved, now, scope);

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <set>
 #include <string>
 
@@ -13,22 +14,24 @@ struct ComparisonScope {
     bool referenceEnvironment = false;
     // The sections whose read of the new Konnektor was reported as failed.
     std::set<std::string> unreadNow;
+    // The ICCSN of the SMC-B chosen for the registration in this run, if one was.
+    std::optional<std::string> chosenSmcb = std::nullopt;
 };
 
 // Compares what the set-up wrote into the new Konnektor (`now`, read back in the capture's form)
 // with the snapshot of the old one (`saved`, as loaded from its file):
 // - the sections written back whole, member by member and recursively; a member only the new
 //   Konnektor has (newer firmware) is no deviation, an element only one list has is;
-// - the information model, with the old terminal IDs mapped to the new ones by MAC address and the
-//   entries for newly inserted SMC-Bs counted as expected changes;
-// - that every terminal of the snapshot is listed, and active unless it was only "KNOWN";
-// - that the registration runs under the snapshot's contract.
-// Fields the set-up changes on purpose count as expected changes. A compared section that cannot be
-// read on either side is one deviation. Sections the set-up never writes are not compared.
+// - the information model, with the old terminal IDs mapped to the new ones of the terminals matched
+//   one to one and the entries for newly inserted SMC-Bs counted as expected changes;
+// - that every terminal of the snapshot is listed once, and active unless it was only "KNOWN";
+// - that the registration runs under the snapshot's contract, with access granted as before, for the
+//   SMC-B chosen in this run (without one: for one SMC-B, named in both of its fields).
+// A field the set-up writes on purpose (intended_settings.h) must hold the value written: then its
+// difference is an expected change, any other value is a deviation. A compared section that cannot
+// be read on either side, or that the new Konnektor answers empty, is one deviation. Sections the
+// set-up never writes are not compared. Secrets (secret_names.h) show as "(verborgen)"; two values
+// whose texts look alike (300 and "300") show in their JSON form.
 ComparisonResult compareWithSnapshot(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope);
-
-// A member holds a secret when one of the "_"-separated parts of its name is PASSWORD, PASSWORT,
-// PIN, SECRET or KEY (in any case) and its value is a text.
-bool isSecretName(const std::string& name);
 
 }  // namespace qvx

@@ -2,6 +2,7 @@
 // Both switches write the snapshot's management area; without it the scope is left as it is.
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/intended_settings.h"
 #include "konnektor/record_sections.h"
 #include "report/QVX_Logging.h"
 
@@ -22,7 +23,7 @@ void Konnektor::switchOnlineScopeOff(KonnektorInfo& info) {
 void Konnektor::switchOnlineScopeOn(KonnektorInfo& info) {
     Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"});
     if (!management) return;
-    (*management)["MGM_LU_ONLINE"] = "ENABLE";
+    (*management)[kOnlineScopeOn.field] = kOnlineScopeOn.value;
     storeData(endpoint::management, *management);
     printAndLog(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!"));
 }

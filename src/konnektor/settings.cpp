@@ -1,6 +1,7 @@
 // Security requirements, clock, restart and deregistration of the Konnektor.
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/intended_settings.h"
 #include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
 #include "platform/clock.h"
@@ -49,7 +50,7 @@ bool Konnektor::makeTLSMandatory() {
         printAndLog(green("[√] TLS ist bereits verpflichtend -> Keine Änderung"));
         return true;
     }
-    (*clients)["ANCL_TLS_MANDATORY"] = "ENABLE";
+    (*clients)[kTlsMandatory.field] = kTlsMandatory.value;
     (*clients)["ANCL_CAUT_MANDATORY"] = "ENABLE";
     if (!storeData(endpoint::clientsysteme, *clients)) return false;
     printAndLog(green("[√] TLS wurde auf verpflichtend gesetzt!"));
@@ -60,16 +61,12 @@ void Konnektor::requireClientAuthentication(KonnektorInfo& info) {
     // A section the snapshot lacks gets no fields of ours: three fields alone would replace the
     // new Konnektor's whole area.
     if (Json* clients = usableSection(info, endpoint::clientsysteme)) {
-        (*clients)["ANCL_DVD_OPEN"] = "ENABLE";
-        (*clients)["ANCL_CAUT_MANDATORY"] = "ENABLE";
-        (*clients)["ANCL_CAUT_MODE"] = "CERTIFICATE";
+        for (const auto& setting : kClientAuthentication) (*clients)[setting.field] = setting.value;
         storeData(endpoint::clientsysteme, *clients);
     }
     makeTLSMandatory();
     if (Json* signature = usableSection(info, endpoint::signservice)) {
-        (*signature)["SAK_COMFORT_SIGNATURE"] = "ENABLE";
-        (*signature)["SAK_COMFORT_SIGNATURE_MAX"] = "250";
-        (*signature)["SAK_COMFORT_SIGNATURE_TIMER"] = "24";
+        for (const auto& setting : kComfortSignature) (*signature)[setting.field] = setting.value;
         storeData(endpoint::signservice, *signature);
     }
 }

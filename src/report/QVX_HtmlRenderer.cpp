@@ -233,6 +233,18 @@ std::string header(const KonnektorInfo& info) {
            "</b>\"</span>\n</div>\n";
 }
 
+// The page with one more link at the end of its navigation bar; unchanged when the bar is missing
+// or has the link already.
+std::string withNavigationLink(const std::string& page, const char* target, const char* label) {
+    const std::string link = std::string("<span><a href=\"#") + target + "\">" + label + "</a></span>\n";
+    const std::string start = "<div class=\"navigation\">\n";
+    const auto bar = page.find(start);
+    if (bar == std::string::npos || contains(page, link)) return page;
+    const auto end = page.find("</div>", bar);
+    if (end == std::string::npos) return page;
+    return page.substr(0, end) + link + page.substr(end);
+}
+
 std::string navigation() {
     std::string html = "<div class=\"navigation\">\n";
     for (const auto& [target, label] : kNavigation)
@@ -438,11 +450,14 @@ bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* compar
         return false;
     }
     std::string page = readWholeFile(kProtocolFile);
-    std::string postcheck =
-        "<div id=\"funktionstest_post\" class=\"bigcard\">\n"
-        "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
-        checkLists(checkResults) + "</div>";
-    if (comparison) postcheck += "\n" + comparisonCard(*comparison);
+    std::string postcheck = std::string(kExtensionStyle) +
+                            "\n<div id=\"funktionstest_post\" class=\"bigcard\">\n"
+                            "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
+                            checkLists(checkResults) + "</div>";
+    if (comparison) {
+        postcheck += "\n" + comparisonCard(*comparison);
+        if (contains(page, kPostcheckMarker)) page = withNavigationLink(page, "abgleich", "Abgleich alter/neuer Konnektor");
+    }
     page = replaceAll(page, kPostcheckMarker, postcheck);
     // An extended page has no markers left; it is then written back unchanged.
     if (contains(page, kPostlogMarker)) {

@@ -5,16 +5,16 @@
 namespace qvx {
 namespace {
 
-// Lines in the text's colour: white on the card's blue, black in print.
 std::string cell(const char* tag, const std::string& text) {
-    return std::string("<") + tag + " style=\"border: 1px solid; padding: 2px 8px; text-align: left; vertical-align: top\">" +
-           escapeHtml(text) + "</" + tag + ">";
+    return std::string("<") + tag + ">" + escapeHtml(text) + "</" + tag + ">";
 }
 
-std::string table(const std::vector<Difference>& differences) {
-    std::string html = "<table style=\"border-collapse: collapse; margin: 10px 0\">\n<tr>" + cell("th", "Einstellung") +
-                       cell("th", "Sicherung") + cell("th", "neuer Konnektor") + "</tr>\n";
-    for (const auto& d : differences) html += "<tr>" + cell("td", d.path) + cell("td", d.saved) + cell("td", d.now) + "</tr>\n";
+// Deviation rows carry the class "abweichung": dark red on light red, on screen and in print.
+std::string table(const std::vector<Difference>& differences, const char* rowClass) {
+    const std::string row = rowClass ? std::string("<tr class=\"") + rowClass + "\">" : "<tr>";
+    std::string html = "<table class=\"abgleich\">\n<tr>" + cell("th", "Einstellung") + cell("th", "Sicherung") +
+                       cell("th", "neuer Konnektor") + "</tr>\n";
+    for (const auto& d : differences) html += row + cell("td", d.path) + cell("td", d.saved) + cell("td", d.now) + "</tr>\n";
     return html + "</table>\n";
 }
 
@@ -25,18 +25,21 @@ std::string comparisonCard(const ComparisonResult& result) {
     const std::size_t expected = result.expectedChanges.size();
     std::string html = "<div id=\"abgleich\" class=\"bigcard\">\n<h2>Abgleich alter/neuer Konnektor</h2>\n";
     html += "<ul>\n<li><b>Abweichungen:</b> " + std::to_string(deviations) +
-            "</li>\n<li><b>Beabsichtigte Änderungen "
-            "durch die Einrichtung:</b> " +
-            std::to_string(expected) + "</li>\n</ul>\n";
+            "</li>\n<li><b>Beabsichtigte Änderungen durch die Einrichtung:</b> " + std::to_string(expected) + "</li>\n</ul>\n";
     if (deviations == 0) {
         html += "<p>Alle übertragenen Einstellungen stimmen mit der Sicherung überein.</p>\n";
     } else {
-        html += "<p><b>" + std::to_string(deviations) + " Einstellung(en) weichen von der Sicherung ab (F205)!</b></p>\n";
-        html += table(result.deviations);
+        html += "<p class=\"abweichung\"><b>" + std::to_string(deviations) +
+                " Einstellung(en) weichen von der Sicherung ab (F205)!</b></p>\n";
+        html += table(result.deviations, "abweichung");
     }
-    if (expected > 0)
-        html += "<details>\n<summary>Beabsichtigte Änderungen durch die Einrichtung (" + std::to_string(expected) +
-                ")</summary>\n" + table(result.expectedChanges) + "</details>\n";
+    if (expected > 0) {
+        // Folded on screen, printed in full: a folded <details> prints folded.
+        const std::string title = "Beabsichtigte Änderungen durch die Einrichtung (" + std::to_string(expected) + ")";
+        const std::string rows = table(result.expectedChanges, nullptr);
+        html += "<details class=\"nur-bildschirm\">\n<summary>" + title + "</summary>\n" + rows + "</details>\n";
+        html += "<div class=\"nur-druck\">\n<p><b>" + title + "</b></p>\n" + rows + "</div>\n";
+    }
     return html + "</div>";
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "ais/QVX_AIS_Dispatcher.h"
@@ -201,31 +203,82 @@ TEST_F(ProtocolInBrowser, MarkupInValuesShowsAsTextAndRunsNoScript) {
     EXPECT_EQ(dom.find("<script>alert(1)"), std::string::npos);
 }
 
-// Reports what of the verification's card a reader sees once the page has loaded.
+// Reports what of the verification's card a reader sees once the page has loaded, then follows the
+// navigation's link to it and notes where its heading ends up below the fixed header.
 constexpr const char* kCardProbe = R"(<script>
 window.addEventListener('load', () => {
   const card = document.getElementById('abgleich');
-  document.body.setAttribute('data-probe', JSON.stringify({
-    height: card ? card.getBoundingClientRect().height : 0,
-    rows: card ? card.querySelectorAll('table tr').length : 0,
+  const style = element => element ? getComputedStyle(element) : {};
+  const verdict = card.querySelector('p.abweichung');
+  const cell = card.querySelector('tr.abweichung td');
+  let right = 0;
+  card.querySelectorAll('*').forEach(e => { right = Math.max(right, e.getBoundingClientRect().right); });
+  const report = {
+    height: card.getBoundingClientRect().height,
+    visibleRows: [...card.querySelectorAll('table tr')].filter(r => r.checkVisibility()).length,
     images: document.querySelectorAll('img').length,
-    text: card ? card.innerText : ''}));
+    text: card.innerText,
+    verdict: [style(verdict).color, style(verdict).backgroundColor],
+    row: [style(cell).color, style(cell).backgroundColor],
+    overflow: right - card.getBoundingClientRect().right};
+  const link = document.querySelector('.navigation a[href="#abgleich"]');
+  if (link) link.click();
+  setTimeout(() => {
+    report.linked = link !== null;
+    report.headingTop = card.querySelector('h2').getBoundingClientRect().top;
+    report.headerBottom = document.querySelector('.fixedHeader').getBoundingClientRect().bottom;
+    document.body.setAttribute('data-probe', JSON.stringify(report));
+  }, 500);
 });
 </script>)";
 
+// Dark red on light red: how the card's deviations read on screen and in print.
+constexpr const char* kDeviationText = "rgb(139, 0, 0)";
+constexpr const char* kDeviationBackground = "rgb(253, 228, 228)";
+
+// A page of a rasterised PDF (binary PPM).
+struct Raster {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::string pixels;
+    bool has(unsigned char r, unsigned char g, unsigned char b) const {
+        for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
+            if (static_cast<unsigned char>(pixels[i]) == r && static_cast<unsigned char>(pixels[i + 1]) == g &&
+                static_cast<unsigned char>(pixels[i + 2]) == b)
+                return true;
+        return false;
+    }
+};
+
+Raster readPpm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    Raster raster;
+    int depth = 0;
+    in >> magic >> raster.width >> raster.height >> depth;
+    in.get();
+    raster.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    return raster;
+}
+
 // The extended protocol shows the verification's card after the post-check, values as text, the
-// expected changes folded away; it prints.
+// expected changes folded away on screen and printed in full; its verdict and deviations stand out
+// on screen and in print; long values stay inside the card; the navigation leads to it.
 TEST_F(ProtocolInBrowser, VerificationCardIsVisibleAndPrints) {
+    if (!fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed (scripts/setup installs them)";
     render(realisticRecord());
+    const std::string unbroken(80, 'w');
     const ComparisonResult comparison{
         .deviations = {{"dnsservice.DNS_LAN_SERVERS[0]", "192.168.178.1", "(fehlt)"},
-                       {"infomodell.MANDANTEN[0].NAME", "Praxis <img src=x onerror=alert(1)>", "Praxis"}},
+                       {"infomodell.MANDANTEN[0].NAME", "Praxis <img src=x onerror=alert(1)>", "Praxis"},
+                       {"vpnservice." + unbroken, unbroken, unbroken}},
         .expectedChanges = {{"clientsysteme.ANCL_TLS_MANDATORY", "DISABLE", "ENABLE"}}};
     ASSERT_TRUE(addPostcheckToHTML(parseJson(R"({"Routing für Bestandsnetze": true, "ais": {}})"), &comparison));
     const std::string page = dir.read(kProtocolFile);
     dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kCardProbe + "\n"));
 
-    const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
+    const std::string dom =
+        chromium("--window-size=1024,700 --virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
     const auto at = dom.find(kProbeAttribute);
     ASSERT_NE(at, std::string::npos) << dom.substr(0, 2000);
     const auto start = at + kProbeAttribute.size();
@@ -235,20 +288,39 @@ TEST_F(ProtocolInBrowser, VerificationCardIsVisibleAndPrints) {
         attribute = replaceAll(attribute, entity, character);
     const Json probe = parseJson(attribute);
     EXPECT_GT(probe["height"].get<double>(), 100.0);
-    EXPECT_EQ(probe["rows"], 5);  // heading and two deviations, heading and one expected change
+    EXPECT_EQ(probe["visibleRows"], 4);  // the heading and three deviations; the expected change is folded
     EXPECT_EQ(probe["images"], 0);
     const std::string text = probe["text"];
     EXPECT_NE(text.find("Abgleich alter/neuer Konnektor"), std::string::npos) << text;
-    EXPECT_NE(text.find("2 Einstellung(en) weichen von der Sicherung ab (F205)!"), std::string::npos) << text;
+    EXPECT_NE(text.find("3 Einstellung(en) weichen von der Sicherung ab (F205)!"), std::string::npos) << text;
     EXPECT_NE(text.find("Praxis <img src=x onerror=alert(1)>"), std::string::npos) << text;
     EXPECT_NE(text.find("Beabsichtigte Änderungen durch die Einrichtung (1)"), std::string::npos) << text;
     EXPECT_EQ(text.find("ANCL_TLS_MANDATORY"), std::string::npos) << text;  // folded
+    EXPECT_EQ(probe["verdict"], Json::array({kDeviationText, kDeviationBackground}));
+    EXPECT_EQ(probe["row"], Json::array({kDeviationText, kDeviationBackground}));
+    EXPECT_LE(probe["overflow"].get<double>(), 0.5);
+    EXPECT_EQ(probe["linked"], true);
+    EXPECT_GE(probe["headingTop"].get<double>(), probe["headerBottom"].get<double>());
 
     const fs::path pdf = artefacts / "protocol-verification.pdf";
     fs::remove(pdf);
     chromium("--print-to-pdf='" + pdf.string() + "' --no-pdf-header-footer 'file://" + (dir / kProtocolFile).string() + "'");
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_TRUE(test::readFile(pdf).starts_with("%PDF-"));
+    // In print: the expected change in full, every word on the page, the deviations in their colours.
+    const std::string printed = run("pdftotext -layout '" + pdf.string() + "' -");
+    EXPECT_NE(printed.find("clientsysteme.ANCL_TLS_MANDATORY"), std::string::npos) << printed;
+    const std::string boxes = run("pdftotext -bbox '" + pdf.string() + "' -");
+    const auto pageWidth = std::stod(boxes.substr(boxes.find("<page width=\"") + 13));
+    for (auto word = boxes.find("xMax=\""); word != std::string::npos; word = boxes.find("xMax=\"", word + 1))
+        ASSERT_LE(std::stod(boxes.substr(word + 6)), pageWidth) << boxes.substr(word - 200, 400);
+    const fs::path raster = dir / "page";
+    run("pdftoppm -r 60 '" + pdf.string() + "' '" + raster.string() + "'");
+    bool background = false;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().extension() == ".ppm" && readPpm(entry.path()).has(0xfd, 0xe4, 0xe4)) background = true;
+    EXPECT_TRUE(background) << "no deviation row printed on its light red";
+    EXPECT_NE(printed.find("3 Einstellung(en) weichen von der Sicherung ab (F205)!"), std::string::npos);
 }
 
 }  // namespace

@@ -78,6 +78,42 @@ TEST_F(Verification, PhaseTwoNamesWhatTheNewKonnektorDidNotTake) {
     EXPECT_NE(protocol.find("F205", log), std::string::npos);  // the session log has the lines too
 }
 
+// A new Konnektor that ignores what the set-up writes on purpose and refuses the registration,
+// although it already holds the contract: each such setting is a red deviation, none an expected
+// change.
+TEST_F(Verification, WhatTheSetUpWritesOnPurposeMustArrive) {
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
+    writeProtocolSkeleton();
+    startNewKonnektor(
+        {{"endpoints",
+          {{"management", {{"MGM_LU_ONLINE", "DISABLE"}}},
+           {"registrationservice", {{"MGM_ZGDP_CONTRACTID", "ZGD-2019-004711"}}}}},
+         {"unapplied_fields", {{"clientsysteme", {"ANCL_TLS_MANDATORY", "ANCL_CAUT_MODE"}}, {"management", {"MGM_LU_ONLINE"}}}},
+         {"registration", {{"refuse", true}}}});
+    auto q = start();
+    beginPhaseTwo(*q, sim->addr());
+    q->expect(kVerification);
+    const std::string verdict = q->expect("\nAutomatische Konfiguration fertiggestellt in ");
+    const std::vector<std::string> deviations = {
+        "management.MGM_LU_ONLINE: Sicherung 'ENABLE' / neuer Konnektor 'DISABLE'",
+        "clientsysteme.ANCL_TLS_MANDATORY: Sicherung 'ENABLE' / neuer Konnektor 'DISABLE'",
+        "clientsysteme.ANCL_CAUT_MODE: Sicherung 'CERTIFICATE' / neuer Konnektor 'KEINE'",
+        "registrationservice.MGM_TI_ACCESS_GRANTED: Sicherung 'ENABLE' / neuer Konnektor 'DISABLE'",
+        "registrationservice.MGM_ZGDP_SMCB: Sicherung '80276883110000118001' / neuer Konnektor ''",
+        "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Sicherung '80276883110000118001' / neuer Konnektor ''"};
+    std::string lines =
+        "[X] Abgleich: " + std::to_string(deviations.size()) + " Einstellung(en) weichen von der Sicherung ab (F205)!\n";
+    for (const auto& d : deviations) lines += " > " + d + "\n";
+    EXPECT_NE(verdict.find(lines), std::string::npos) << verdict;
+    // every line that names a deviation is red
+    for (const auto& d : deviations) EXPECT_NE(q->raw().find("\x1b[31m > " + d + "\x1b[0m"), std::string::npos) << d;
+    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+}
+
 // Entry 2l on its own reads and compares, and writes nothing: not to the Konnektor, not to the
 // snapshot. What it read is kept beside the snapshot, for the owner only, an earlier copy under
 // its time stamp.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "konnektor/configuration_comparison.h"
+#include "konnektor/secret_names.h"
 #include "util/json_text.h"
 
 namespace qvx {
@@ -17,7 +18,8 @@ Json agreeingRecord() {
       "protocolservice": {"A": 1}, "vpnservice": {"A": 1}, "dnsservice": {"A": 1}, "management": {"MGM_LU_ONLINE": "ENABLE"},
       "fmvsdm": {"A": 1}, "usermanagement": {"A": 1}, "update": {"A": 1}, "clientsysteme": {"A": 1},
       "signservice": {"A": 1}, "lanwanservice": {"A": 1}, "ntpservice": {"A": 1}, "users": [],
-      "registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1"},
+      "registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1", "MGM_TI_ACCESS_GRANTED": "ENABLE",
+                              "MGM_ZGDP_SMCB": "801", "MGM_TI_ACCESS_GRANTED_USED_SMCB": "801"},
       "cardterminals": {"rows": []},
       "infomodell": {"SMBEN": [], "SMB2M": []}
     })");
@@ -134,9 +136,10 @@ TEST(ConfigurationComparison, UnreadableSectionsCountOnceAndUnwrittenOnesNotAtAl
     for (const auto& c : cases) check(c);
 }
 
-TEST(ConfigurationComparison, WhatTheSetUpChangesOnPurposeIsExpected) {
+// A field the set-up writes on purpose is an expected change only when it holds the value written.
+TEST(ConfigurationComparison, WhatTheSetUpWritesOnPurposeMustHoldItsValue) {
     const Case cases[] = {
-        {"authentication and signature",
+        {"authentication and signature as written",
          R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE", "ANCL_CAUT_MODE": "KEINE", "ANCL_CUP_LIST": []},
              "signservice": {"SAK_COMFORT_SIGNATURE": "DISABLE", "SAK_SIMPLE_SIGNATURE_MODE": "A"}})",
          R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "ENABLE", "ANCL_CAUT_MODE": "CERTIFICATE", "ANCL_CUP_LIST": [1]},
@@ -144,6 +147,31 @@ TEST(ConfigurationComparison, WhatTheSetUpChangesOnPurposeIsExpected) {
          {"clientsysteme.ANCL_CUP_LIST[0]: '(fehlt)' / '1'", "signservice.SAK_SIMPLE_SIGNATURE_MODE: 'A' / 'B'"},
          {"clientsysteme.ANCL_TLS_MANDATORY: 'DISABLE' / 'ENABLE'", "clientsysteme.ANCL_CAUT_MODE: 'KEINE' / 'CERTIFICATE'",
           "signservice.SAK_COMFORT_SIGNATURE: 'DISABLE' / 'ENABLE'"}},
+        {"stores the Konnektor ignored: the snapshot's values stayed",
+         R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE", "ANCL_CAUT_MODE": "KEINE"},
+             "management": {"MGM_LU_ONLINE": "DISABLE"}})",
+         R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE", "ANCL_CAUT_MODE": "KEINE"},
+             "management": {"MGM_LU_ONLINE": "DISABLE"}})",
+         {"management.MGM_LU_ONLINE: 'DISABLE' / 'DISABLE'", "clientsysteme.ANCL_TLS_MANDATORY: 'DISABLE' / 'DISABLE'",
+          "clientsysteme.ANCL_CAUT_MODE: 'KEINE' / 'KEINE'"}},
+        {"another value than the one written",
+         R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": "100", "SAK_COMFORT_SIGNATURE_TIMER": "24"}})",
+         R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": "500", "SAK_COMFORT_SIGNATURE_TIMER": ["24"]}})",
+         {"signservice.SAK_COMFORT_SIGNATURE_MAX: '100' / '500'", R"(signservice.SAK_COMFORT_SIGNATURE_TIMER: '24' / '["24"]')"}},
+        {"the text written answered as a number",
+         R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": 250, "SAK_COMFORT_SIGNATURE_TIMER": 360}})",
+         R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": "250", "SAK_COMFORT_SIGNATURE_TIMER": 24}})",
+         {},
+         {R"(signservice.SAK_COMFORT_SIGNATURE_MAX: '250' / '"250"')", "signservice.SAK_COMFORT_SIGNATURE_TIMER: '360' / '24'"}},
+        {"written although the snapshot lacked it",
+         "{}",
+         R"({"clientsysteme": {"ANCL_DVD_OPEN": "ENABLE", "ANCL_CAUT_MANDATORY": "DISABLE"}})",
+         {"clientsysteme.ANCL_CAUT_MANDATORY: '(fehlt)' / 'DISABLE'"},
+         {"clientsysteme.ANCL_DVD_OPEN: '(fehlt)' / 'ENABLE'"}},
+        {"gone on the new side",
+         R"({"clientsysteme": {"ANCL_DVD_OPEN": "ENABLE"}})",
+         "{}",
+         {"clientsysteme.ANCL_DVD_OPEN: 'ENABLE' / '(fehlt)'"}},
         {"ONLINE switched on again",
          R"({"management": {"MGM_LU_ONLINE": "DISABLE"}})",
          "{}",
@@ -153,13 +181,52 @@ TEST(ConfigurationComparison, WhatTheSetUpChangesOnPurposeIsExpected) {
          R"({"dnsservice": {"MGM_LU_ONLINE": "DISABLE"}})",
          R"({"dnsservice": {"MGM_LU_ONLINE": "ENABLE"}})",
          {"dnsservice.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
-        {"registration: contract compared, time and card expected",
-         R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1", "MGM_TI_ACCESS_GRANTED_DATETIME": "2019-05-14T10:23:51",
-             "MGM_ZGDP_REGISTRATION_STATE": "REGISTRIERT"}})",
-         R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": "ZGD-1", "MGM_TI_ACCESS_GRANTED_DATETIME": "2026-12-16T09:00:00",
-             "MGM_ZGDP_REGISTRATION_STATE": "IN_ARBEIT"}})",
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(ConfigurationComparison, TheRegistrationRunsUnderTheContractForTheChosenCard) {
+    const ComparisonScope chose802 = {.referenceEnvironment = false, .unreadNow = {}, .chosenSmcb = "802"};
+    const Case cases[] = {
+        {"time and chosen card expected",
+         R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED_DATETIME": "2019-05-14T10:23:51", "MGM_ZGDP_REGISTRATION_STATE": "REGISTRIERT"}})",
+         R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED_DATETIME": "2026-12-16T09:00:00", "MGM_ZGDP_REGISTRATION_STATE": "IN_ARBEIT",
+             "MGM_ZGDP_SMCB": "802", "MGM_TI_ACCESS_GRANTED_USED_SMCB": "802"}})",
          {},
-         {"registrationservice.MGM_TI_ACCESS_GRANTED_DATETIME: '2019-05-14T10:23:51' / '2026-12-16T09:00:00'"}},
+         {"registrationservice.MGM_ZGDP_SMCB: '801' / '802'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '802'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_DATETIME: '2019-05-14T10:23:51' / '2026-12-16T09:00:00'"},
+         chose802},
+        {"registration refused, the contract already present",
+         "{}",
+         R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED": "DISABLE", "MGM_ZGDP_SMCB": "", "MGM_TI_ACCESS_GRANTED_USED_SMCB": ""}})",
+         {"registrationservice.MGM_TI_ACCESS_GRANTED: 'ENABLE' / 'DISABLE'", "registrationservice.MGM_ZGDP_SMCB: '801' / ''",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / ''"},
+         {},
+         chose802},
+        {"registered with another card than the chosen one",
+         "{}",
+         "{}",
+         {"registrationservice.MGM_ZGDP_SMCB: '801' / '801'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '801'"},
+         {},
+         chose802},
+        {"no card chosen: one card in both fields",
+         "{}",
+         R"({"registrationservice": {"MGM_ZGDP_SMCB": "803", "MGM_TI_ACCESS_GRANTED_USED_SMCB": "803"}})",
+         {},
+         {"registrationservice.MGM_ZGDP_SMCB: '801' / '803'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '803'"}},
+        {"no card chosen: the fields disagree",
+         "{}",
+         R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED_USED_SMCB": "803"}})",
+         {"registrationservice.MGM_ZGDP_SMCB: '801' / '801'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '803'"}},
+        {"no card chosen: empty",
+         "{}",
+         R"({"registrationservice": {"MGM_ZGDP_SMCB": null, "MGM_TI_ACCESS_GRANTED_USED_SMCB": null}})",
+         {"registrationservice.MGM_ZGDP_SMCB: '801' / '(fehlt)'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '(fehlt)'"}},
         {"registration under another contract",
          "{}",
          R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": ""}})",
@@ -222,6 +289,38 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
            {"cardterminals.M1.CORRELATION: 'ACTIV' / 'PAIRED'", "cardterminals.M2: '10.0.0.32' / '(fehlt)'"},
            newCardEntries});
 
+    // Two devices of the snapshot share a MAC address, a third has none: one new terminal cannot stand
+    // in for both, and their model references are not mapped.
+    const char* sharing = R"({
+      "cardterminals": {"rows": [
+        {"CTID": "CT_1", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_2", "IP_ADRESS": "10.0.0.32", "MAC_ADRESS": "M1", "CORRELATION": "PAIRED"},
+        {"CTID": "CT_3", "IP_ADRESS": "10.0.0.33", "MAC_ADRESS": "", "CORRELATION": "ACTIV"}]},
+      "infomodell": {"KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_1"}, {"ID_L": "Mandant-1", "ID_R": "CT_2"}],
+                     "SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}], "SMB2M": [{"ID_L": "Mandant-1", "ID_R": "SMB-1"}]}
+    })";
+    const std::string oneForTwo = R"({"cardterminals": {"rows": [
+        {"CTID": "CT_7", "IP_ADRESS": "10.0.0.40", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_8", "IP_ADRESS": "10.0.0.33", "MAC_ADRESS": "", "CORRELATION": "ACTIV"}]},
+      "infomodell": {"KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_7"}, {"ID_L": "Mandant-1", "ID_R": "CT_7"}],
+                     "SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}], "SMB2M": [{"ID_L": "Mandant-1", "ID_R": "SMB-1"}]}})";
+    check({"one new terminal for two of the snapshot",
+           sharing,
+           oneForTwo,
+           {"infomodell.KT2M[0].ID_R: 'CT_1' / 'CT_7'", "infomodell.KT2M[1].ID_R: 'CT_2' / 'CT_7'",
+            "cardterminals.M1: '10.0.0.31' / '(nicht eindeutig)'", "cardterminals.M1: '10.0.0.32' / '(nicht eindeutig)'",
+            "cardterminals.: '10.0.0.33' / '(nicht eindeutig)'"}});
+    const std::string toldApart = R"({"cardterminals": {"rows": [
+        {"CTID": "CT_8", "IP_ADRESS": "10.0.0.32", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"},
+        {"CTID": "CT_7", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"}]},
+      "infomodell": {"KT2M": [{"ID_L": "Mandant-1", "ID_R": "CT_7"}, {"ID_L": "Mandant-1", "ID_R": "CT_8"}],
+                     "SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}], "SMB2M": [{"ID_L": "Mandant-1", "ID_R": "SMB-1"}]}})";
+    check({"a shared MAC told apart by the IP addresses",
+           sharing,
+           toldApart,
+           {"cardterminals.: '10.0.0.33' / '(nicht eindeutig)'"},
+           {"cardterminals.M1.CORRELATION: 'PAIRED' / 'ACTIV'"}});
+
     const std::string otherCard =
         R"({"infomodell": {"SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}, {"ICCSN": "803", "ID": "SMB-Fremd"}]}})";
     now = parseJson(asSetUp);
@@ -241,18 +340,30 @@ TEST(ConfigurationComparison, SecretsAreComparedButNeverShown) {
          {"vpnservice.VPN_SHARED_SECRET: '(verborgen)' / '(verborgen)'"}},
         {"equal secrets agree", R"({"vpnservice": {"proxy_password": "x"}})", R"({"vpnservice": {"proxy_password": "x"}})", {}},
         {"missing on one side", R"({"vpnservice": {"PIN": "1234"}})", "{}", {"vpnservice.PIN: '(verborgen)' / '(fehlt)'"}},
-        {"inside a map shown whole",
+        {"a list under a secret name",
          R"({"fmvsdm": {"KEY_RECEIPT": [{"MANDANT_ID": "M", "KEY": "8174"}]}})",
          R"({"fmvsdm": {"KEY_RECEIPT": []}})",
-         {R"~(fmvsdm.KEY_RECEIPT[0]: '{"MANDANT_ID":"M","KEY":"(verborgen)"}' / '(fehlt)')~"}},
+         {"fmvsdm.KEY_RECEIPT[0]: '(verborgen)' / '(fehlt)'"}},
         {"texts of a list under a secret name",
          R"({"vpnservice": {"VPN_KEY": ["k1"]}})",
          R"({"vpnservice": {"VPN_KEY": ["k2"]}})",
          {"vpnservice.VPN_KEY[0]: '(verborgen)' / '(verborgen)'"}},
-        {"a number is no secret",
-         R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 12}})",
-         R"({"usermanagement": {"UM_PASSWORD_MIN_LENGTH": 8}})",
-         {"usermanagement.UM_PASSWORD_MIN_LENGTH: '12' / '8'"}},
+        {"a number under a secret name",
+         R"({"vpnservice": {"VPN_PIN": 1234}})",
+         R"({"vpnservice": {"VPN_PIN": 4321}})",
+         {"vpnservice.VPN_PIN: '(verborgen)' / '(verborgen)'"}},
+        {"a whole map under a secret name, and its members",
+         R"({"vpnservice": {"VPN_KEY": {"ALG": "AES", "DATA": "abc"}, "vpnPassword": "a"}})",
+         R"({"vpnservice": {"VPN_KEY": {"ALG": "AES", "DATA": "xyz"}, "vpnPassword": "b"}})",
+         {"vpnservice.VPN_KEY.DATA: '(verborgen)' / '(verborgen)'", "vpnservice.vpnPassword: '(verborgen)' / '(verborgen)'"}},
+        {"secret members inside a shown map, whatever their kind",
+         R"({"fmvsdm": {"L": [{"PassPhrase": "x", "VPN_TOKEN": {"T": 1}, "VPN_PSK": [1, 2]}]}})",
+         R"({"fmvsdm": {"L": []}})",
+         {R"~(fmvsdm.L[0]: '{"PassPhrase":"(verborgen)","VPN_TOKEN":"(verborgen)","VPN_PSK":"(verborgen)"}' / '(fehlt)')~"}},
+        {"look-alike secrets stay hidden",
+         R"({"vpnservice": {"VPN_PSK": 300}})",
+         R"({"vpnservice": {"VPN_PSK": "300"}})",
+         {"vpnservice.VPN_PSK: '(verborgen)' / '(verborgen)'"}},
     };
     for (const auto& c : cases) check(c);
     check({"a whole section beside an unread one",
@@ -263,10 +374,43 @@ TEST(ConfigurationComparison, SecretsAreComparedButNeverShown) {
 
 TEST(ConfigurationComparison, SecretNamesByTheirParts) {
     for (const char* name : {"PASSWORD", "MGM_PROXY_PASSWORD", "Benutzer_Passwort", "PIN", "SAK_PIN_CACHE", "client_secret",
-                             "KEY_RECEIPT", "VPN_KEY"})
+                             "KEY_RECEIPT", "VPN_KEY", "VPN_PSK", "VPN_TOKEN", "proxy_passwd", "USER_PWD", "vpnPassword",
+                             "PassPhrase", "vpnPassPhrase", "apiKey", "passphrase", "MonKey"})
         EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name : {"PASSWORDS", "PINNED", "KEYBOARD", "MONKEY", "API-KEY", "", "_", "UM_PASSWORDMIN"})
+    for (const char* name :
+         {"PASSWORDS", "PINNED", "KEYBOARD", "MONKEY", "API-KEY", "", "_", "UM_PASSWORDMIN", "Tokens", "Spinner"})
         EXPECT_FALSE(isSecretName(name)) << name;
+}
+
+// Values whose texts look alike show in their JSON form; an empty section on the new side is one line.
+TEST(ConfigurationComparison, LookAlikeValuesAndEmptySections) {
+    const Case cases[] = {
+        {"number and text",
+         R"({"cardservice": {"T": 300}})",
+         R"({"cardservice": {"T": "300"}})",
+         {R"(cardservice.T: '300' / '"300"')"}},
+        {"null and empty text",
+         R"({"cardservice": {"T": [null]}})",
+         R"({"cardservice": {"T": [""]}})",
+         {R"(cardservice.T[0]: 'null' / '""')"}},
+        {"true and its text",
+         R"({"cardservice": {"T": true}})",
+         R"({"cardservice": {"T": "True"}})",
+         {R"(cardservice.T: 'true' / '"True"')"}},
+        {"different texts stay as they are",
+         R"({"cardservice": {"T": 300}})",
+         R"({"cardservice": {"T": "301"}})",
+         {"cardservice.T: '300' / '301'"}},
+        {"a section answered empty",
+         R"({"dnsservice": {"A": 1, "B": 2}})",
+         R"({"dnsservice": {"A": null, "B": null}})",
+         {R"(dnsservice: '{"A":1,"B":2}' / '{}')"}},
+        {"an empty model",
+         "{}",
+         R"({"infomodell": {"SMBEN": null, "SMB2M": null}})",
+         {R"(infomodell: '{"SMBEN":[],"SMB2M":[]}' / '{}')"}},
+    };
+    for (const auto& c : cases) check(c);
 }
 
 }  // namespace

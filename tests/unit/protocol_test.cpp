@@ -357,18 +357,28 @@ TEST_F(Protocol, VerificationCardFollowsThePostCheckEscapedAndOnlyOnce) {
     const auto card = extended.find(
         "</div>\n<div id=\"abgleich\" class=\"bigcard\">\n<h2>Abgleich alter/neuer Konnektor</h2>\n"
         "<ul>\n<li><b>Abweichungen:</b> 1</li>\n<li><b>Beabsichtigte Änderungen durch die "
-        "Einrichtung:</b> 1</li>\n</ul>\n<p><b>1 Einstellung(en) weichen von der Sicherung ab "
+        "Einrichtung:</b> 1</li>\n</ul>\n<p class=\"abweichung\"><b>1 Einstellung(en) weichen von der Sicherung ab "
         "(F205)!</b></p>\n");
     ASSERT_NE(card, std::string::npos) << extended;
     EXPECT_LT(post1, card);
     EXPECT_LT(card, extended.find("<div id=\"ais\"></div>"));
-    EXPECT_NE(extended.find(">dnsservice.DNS_LAN_DOMAIN</td><td style=\"border: 1px solid; padding: 2px 8px; text-align: "
-                            "left; vertical-align: top\">a&amp;b</td><td style=\"border: 1px solid; padding: 2px 8px; "
-                            "text-align: left; vertical-align: top\">&lt;i&gt;</td></tr>",
-                            card),
-              std::string::npos);
-    EXPECT_NE(extended.find("<details>\n<summary>Beabsichtigte Änderungen durch die Einrichtung (1)</summary>\n", card),
-              std::string::npos);
+    EXPECT_NE(
+        extended.find("<tr class=\"abweichung\"><td>dnsservice.DNS_LAN_DOMAIN</td><td>a&amp;b</td><td>&lt;i&gt;</td></tr>", card),
+        std::string::npos);
+    // the expected changes folded on screen and in full for print
+    const std::string expectedRow = "<tr><td>management.MGM_LU_ONLINE</td><td>DISABLE</td><td>ENABLE</td></tr>";
+    const auto folded = extended.find(
+        "<details class=\"nur-bildschirm\">\n<summary>Beabsichtigte Änderungen durch die Einrichtung (1)</summary>\n", card);
+    const auto printed =
+        extended.find("<div class=\"nur-druck\">\n<p><b>Beabsichtigte Änderungen durch die Einrichtung (1)</b>", card);
+    ASSERT_NE(folded, std::string::npos);
+    ASSERT_NE(printed, std::string::npos);
+    EXPECT_LT(folded, extended.find(expectedRow, folded));
+    EXPECT_LT(printed, extended.find(expectedRow, printed));
+    // the navigation leads to the card, and the style that colours it travels with it
+    const auto navigation = extended.find("<div class=\"navigation\">");
+    EXPECT_LT(extended.find("<span><a href=\"#abgleich\">Abgleich alter/neuer Konnektor</a></span>\n</div>", navigation), card);
+    EXPECT_LT(extended.find(".abweichung, .abweichung td {background-color: #fde4e4; color: #8b0000;}"), card);
 
     // a second extension, with or without a card, finds no marker and changes nothing
     EXPECT_TRUE(addPostcheckToHTML(post, &comparison));
