@@ -1,6 +1,7 @@
 #include "ais/QVX_AIS_Dispatcher.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "ais/QVX_AIS_NoAIS.h"
 #include "ais/QVX_AIS_PELTIS.h"
@@ -36,9 +37,11 @@ AisInfo AIS_Dispatcher::gatherInformation(const std::string& konnektorIp, const 
 }
 
 void AIS_Dispatcher::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                                  const std::optional<std::string>& passphrase) {
-    adapter_->configureAIS(konnektorIp, info, passphrase);
+                                  const std::optional<CertificateHandover>& certificate) {
+    adapter_->configureAIS(konnektorIp, info, certificate);
 }
+
+bool AIS_Dispatcher::standalone() const { return std::string_view(AIS_Class.FRIENDLY_NAME) == NoAIS::FRIENDLY_NAME; }
 
 Json AIS_Dispatcher::check() { return adapter_->check(); }
 

@@ -27,7 +27,9 @@ public:
     std::string getAISname() const { return AIS_Class.FRIENDLY_NAME; }
 
     AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info);
-    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase);
+    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<CertificateHandover>& certificate);
+    // True in standalone operation: there is no practice software to configure.
+    bool standalone() const;
     Json check();
     std::optional<std::string> getClientCertificateName();
     std::string renderHTML(const AisInfo& aisInfo) override;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ais/certificate_handover.h"
 #include "util/json.h"
 
 namespace qvx {
@@ -29,12 +30,13 @@ public:
         (void)info;
         throw NotImplementedByAdapter();
     }
-    // Points the practice software at the new Konnektor; `passphrase` is that of the client
-    // certificate bundle made in this run, if any.
-    virtual void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) {
+    // Points the practice software at the new Konnektor; `certificate` is the client certificate
+    // bundle made in this run, if any.
+    virtual void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                              const std::optional<CertificateHandover>& certificate) {
         (void)konnektorIp;
         (void)info;
-        (void)passphrase;
+        (void)certificate;
         throw NotImplementedByAdapter();
     }
     // Ordered map from check label to result text.

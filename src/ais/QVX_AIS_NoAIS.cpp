@@ -4,7 +4,7 @@ namespace qvx {
 
 AisInfo NoAIS::gatherInformation(const std::string&, const KonnektorInfo&) { return Json::object(); }
 
-void NoAIS::configureAIS(const std::string&, KonnektorInfo&, const std::optional<std::string>&) {}
+void NoAIS::configureAIS(const std::string&, KonnektorInfo&, const std::optional<CertificateHandover>&) {}
 
 Json NoAIS::check() {
     Json results = Json::object();

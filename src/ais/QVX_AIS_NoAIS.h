@@ -12,7 +12,8 @@ public:
     static bool checkEnvironment() { return true; }
 
     AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) override;
-    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) override;
+    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                      const std::optional<CertificateHandover>& certificate) override;
     Json check() override;
     std::optional<std::string> getClientCertificateName() override;
     std::string renderHTML(const AisInfo& aisInfo) override;

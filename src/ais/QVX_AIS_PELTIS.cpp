@@ -165,9 +165,23 @@ Json PELTIS::getFeatures() {
     }
 }
 
+namespace {
+
+// Whether the KIM client module's service was seen running: only then is its configuration known
+// to be in effect.
+bool kimServiceRunning() {
+    try {
+        for (const auto& name : listServices())
+            if (contains(name, kKimServiceMark)) return serviceState(name) == ServiceState::Running;
+    } catch (const std::exception&) {}
+    return false;
+}
+
+}  // namespace
+
 Json PELTIS::check() {
     Json results = Json::object();
-    results["KIM-Konfiguration"] = "Geprüft";
+    results["KIM-Konfiguration"] = kimServiceRunning() ? "Geprüft" : "Nicht geprüft";
     const Json features = getFeatures();
     for (const auto& [feature, unlocked] : features.items()) {
         if (!unlocked.get<bool>()) continue;
@@ -180,7 +194,8 @@ Json PELTIS::check() {
 
 std::optional<std::string> PELTIS::getClientCertificateName() { return "PELTIS"; }
 
-void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) {
+void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                          const std::optional<CertificateHandover>& certificate) {
     std::optional<StoppedService> kimService;
     std::vector<std::string> services;
     try {
@@ -196,7 +211,7 @@ void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, c
 
     installServerCertificate();
     removeTemporaryPem();
-    installClientCertificate(konnektorIp, passphrase);
+    installClientCertificate(konnektorIp, certificate);
     pointKimClientModuleAt(konnektorIp, info);
 }
 
@@ -250,8 +265,8 @@ void PELTIS::removeTemporaryPem() {
     else printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
 }
 
-void PELTIS::installClientCertificate(const std::string& konnektorIp, const std::optional<std::string>& passphrase) {
-    if (!passphrase || !fileExists("PELTIS.p12")) {
+void PELTIS::installClientCertificate(const std::string& konnektorIp, const std::optional<CertificateHandover>& certificate) {
+    if (!certificate || !fileExists("PELTIS.p12")) {
         printAndLog(
             yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines "
                    "Clientsystem-Zertifikats übersprungen wurde."));
@@ -272,8 +287,9 @@ void PELTIS::installClientCertificate(const std::string& konnektorIp, const std:
         printAndLog(yellow(" > Clientsystem-Zertifikat: '" + utf8Text(PELTISPATH / "PELTIS.p12") +
                            "' (bitte von Hand nach '.../egk_config/Zertifikate' kopieren)"));
     printAndLog({" > Clientsystem-Zertifikat-Passwort:"}, " ");
-    printConsoleOnly(*passphrase);
+    printConsoleOnly(certificate->passphrase);
     printAndLog(yellow("Bewahren Sie dieses Passwort an einem sicheren Ort auf!"));
+    reportRefusedCertificate(*certificate);
     printAndLog("----------------------------\n");
 }
 

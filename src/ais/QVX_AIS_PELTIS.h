@@ -26,7 +26,8 @@ public:
     ~PELTIS() override;
 
     AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) override;
-    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) override;
+    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                      const std::optional<CertificateHandover>& certificate) override;
     Json check() override;
     std::optional<std::string> getClientCertificateName() override;
     std::string renderHTML(const AisInfo& aisInfo) override;
@@ -48,7 +49,7 @@ private:
     // still run.
     void installServerCertificate();
     void removeTemporaryPem();
-    void installClientCertificate(const std::string& konnektorIp, const std::optional<std::string>& passphrase);
+    void installClientCertificate(const std::string& konnektorIp, const std::optional<CertificateHandover>& certificate);
     void pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info);
     // Moves a new certificate file from the working directory into egk_config/Zertifikate, the
     // one there kept as "old_<name>"; false, with the earlier files as they were, when it fails.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -50,13 +51,6 @@ bool usableInCommand(std::string_view address) {
 // written, and no quote, which would end the quoted path on the command line.
 bool usableAsBundleName(std::string_view name) { return usableAsFileName(name) && name.find('"') == std::string_view::npos; }
 
-const std::string& asciiOnly(const std::string& text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            throw std::runtime_error("Die Konnektor-ID '" + text + "' aus VESTRION enthält Zeichen außerhalb von ASCII");
-    return text;
-}
-
 // The tool leaves its complaints in a file even when it reports success.
 void reportErrorLog(const std::string& operation) {
     if (!fileExists(kErrorLog)) return;
@@ -64,14 +58,25 @@ void reportErrorLog(const std::string& operation) {
     deleteFileIfExists(kErrorLog);
 }
 
-void showNextSteps(const std::string& konnektorIp, const std::string& passphrase) {
+void showNextSteps(const std::string& konnektorIp, const CertificateHandover& certificate) {
     printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
     printAndLog("Konnektor wird in VESTRION eingerichtet.\nGeben Sie im kommenden Fenster das Kennwort ein:");
     printAndLog(" > IP-Adresse: " + konnektorIp);
     printAndLog({" > Zertifikat-Kennwort:"}, " ");
-    printConsoleOnly(passphrase);
+    printConsoleOnly(certificate.passphrase);
     printAndLog(yellow("Bewahren Sie dieses Kennwort an einem sicheren Ort auf!"));
+    reportRefusedCertificate(certificate);
     printAndLog("----------------------------\n");
+}
+
+// The product's name for the Konnektor as the tool takes it: a text in ASCII; nothing otherwise.
+std::optional<std::string> usableKonnektorId(const Json& konnektor) {
+    const Json* id = findMember(konnektor, "id");
+    if (!id || !id->is_string()) return std::nullopt;
+    const std::string& text = id->get_ref<const std::string&>();
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    return text;
 }
 
 }  // namespace
@@ -102,7 +107,13 @@ AisInfo VESTRION::gatherInformation(const std::string& konnektorIp, const Konnek
         return Json(false);
     }
     reportErrorLog("gatherInformation");
-    aisInfo[aisinfostructName] = parseJson(readWholeFile(kInfoFile));
+    try {
+        aisInfo[aisinfostructName] = parseJson(readWholeFile(kInfoFile));
+    } catch (const Json::parse_error&) {
+        // What the tool wrote is kept for a look; the capture goes on without the product's part.
+        printAndLog(red("[X] Kein Zugriff auf die Konnektor-relevanten Information der VESTRION möglich!"));
+        return aisInfo;
+    }
     deleteFileIfExists(kInfoFile);
     return aisInfo;
 }
@@ -116,11 +127,13 @@ std::optional<std::string> VESTRION::getClientCertificateName() {
     }
     const Json snapshot = parseSnapshotText(readWholeFile(bkpDateiName), bkpDateiName);
     const Json* ais = findMember(snapshot, aisStructName);
-    if (!ais || isEmptyOrFalse(*ais)) {
+    // After a failed tool run in phase 1 the product's part is an empty list, without a client ID.
+    const Json* id = ais ? findMember(memberOrFalse(*ais, aisinfostructName), aisClientID) : nullptr;
+    if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) {
         printAndLog(red("[X] Kein VESTRION Information in Konnektor Datei gefunden!"));
         return std::nullopt;
     }
-    clientID = ais->at(aisinfostructName).at(aisClientID).get<std::string>();
+    clientID = id->get<std::string>();
     return clientID;
 }
 
@@ -130,10 +143,11 @@ Json VESTRION::check() {
     return results;
 }
 
-void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<std::string>& passphrase) {
+void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
+                            const std::optional<CertificateHandover>& certificate) {
     const Json* aisInfo = findMember(info, aisStructName);
     if (!aisInfo || isEmptyOrFalse(*aisInfo)) return;
-    if (!passphrase) {
+    if (!certificate) {
         printAndLog(
             red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert "
                 "werden!"));
@@ -143,14 +157,19 @@ void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
     if (!egk || isEmptyOrFalse(*egk)) return;
     const Json* konnektor = findMember(*egk, kKonnektor);
     if (!konnektor || isEmptyOrFalse(*konnektor)) return;
-    const std::string konnektorB64 = toBase64(asciiOnly(konnektor->at("id").get<std::string>()));
+    const auto konnektorId = usableKonnektorId(*konnektor);
+    if (!konnektorId) {
+        printAndLog(red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!"));
+        return;
+    }
+    const std::string konnektorB64 = toBase64(*konnektorId);
     if (!usableAsBundleName(clientID)) {
         printAndLog(red("[X] Die Client-ID '" + printableName(clientID) +
                         "' ist als Dateiname nicht zulässig! Daten können in VESTRION nicht aktualisiert werden!"));
         return;
     }
 
-    showNextSteps(konnektorIp, *passphrase);
+    showNextSteps(konnektorIp, *certificate);
     const std::string commandLine = std::string(tool) + " swrp quorvex config konnektorB64=\"" + konnektorB64 +
                                     "\" ip=" + konnektorIp + " tls=true clientp12=\"./" + clientID + ".p12\" errorlog=\"" +
                                     kErrorLog + "\"";

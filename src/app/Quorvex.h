@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "ais/QVX_AIS_Dispatcher.h"
+#include "app/setup_state.h"
+#include "app/setup_steps.h"
 #include "konnektor/QVX_Konnektor.h"
 #include "util/json.h"
 
@@ -14,10 +16,9 @@ inline constexpr const char* kVersion = "0.9";
 
 // What lives across menu choices; made afresh whenever the menu loop starts.
 struct MenuState {
-    std::unique_ptr<Konnektor> session;     // the current login, if any
-    std::optional<KonnektorInfo> snapshot;  // the record that entry 2a loaded
-    std::optional<Json> smcb;               // the SMC-B that entry 2f prepared
-    bool extended = false;                  // extended menu shown
+    std::unique_ptr<Konnektor> session;  // the current login, if any
+    SetupState setup;                    // the record that entry 2a loaded, the SMC-B that 2f prepared, ...
+    bool extended = false;               // extended menu shown
 
     bool hasUsableSession() const { return session && session->loggedIn(); }
 };
@@ -28,18 +29,7 @@ enum class MenuEntry {
     Deregister,
     Protocol,
     Phase2,
-    Preconditions,
-    Endpoints,
-    CertificateService,
-    CardTerminals,
-    ShowSmcbs,
-    VerifySmcb,
-    Authentication,
-    Register,
-    AisConfiguration,
-    PostCheck,
-    Reboot,
-    Verification,
+    SetupStep,  // one of 2a-2l, named by the choice's step
     FunctionTest,
     KimDebug,
     ToggleMenu,
@@ -47,9 +37,14 @@ enum class MenuEntry {
     Unknown
 };
 
+struct MenuChoice {
+    MenuEntry entry;
+    const SetupStep* step = nullptr;  // for MenuEntry::SetupStep
+};
+
 // The whole input names one of 1, 1a-1c, 2, 2a-2l; otherwise its first character decides
 // between 3, 4, 5 and 9.
-MenuEntry parseMenuChoice(std::string_view input);
+MenuChoice parseMenuChoice(std::string_view input);
 
 // The text of --help (German, for technicians).
 std::string helpText();

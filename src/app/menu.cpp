@@ -15,24 +15,13 @@ struct NamedEntry {
     MenuEntry entry;
 };
 
-constexpr std::array<NamedEntry, 17> kWholeInputEntries = {{
+// The entries named by the whole input besides the set-up's steps (setup_steps.h).
+constexpr std::array<NamedEntry, 5> kWholeInputEntries = {{
     {"1", MenuEntry::Phase1},
     {"1a", MenuEntry::Capture},
     {"1b", MenuEntry::Deregister},
     {"1c", MenuEntry::Protocol},
     {"2", MenuEntry::Phase2},
-    {"2a", MenuEntry::Preconditions},
-    {"2b", MenuEntry::Endpoints},
-    {"2c", MenuEntry::CertificateService},
-    {"2d", MenuEntry::CardTerminals},
-    {"2e", MenuEntry::ShowSmcbs},
-    {"2f", MenuEntry::VerifySmcb},
-    {"2g", MenuEntry::Authentication},
-    {"2h", MenuEntry::Register},
-    {"2i", MenuEntry::AisConfiguration},
-    {"2j", MenuEntry::PostCheck},
-    {"2k", MenuEntry::Reboot},
-    {"2l", MenuEntry::Verification},
 }};
 
 void showMenu(const AIS_Dispatcher& ais, bool extended) {
@@ -48,18 +37,7 @@ void showMenu(const AIS_Dispatcher& ais, bool extended) {
     ext("     1c) HTML-Protokoll erstellen");
     printAndLog("");
     printAndLog(" 2) Neuen Konnektor einrichten");
-    ext("     2a) Vorbedingungen checken");
-    ext("     2b) Endpunkte konfigurieren");
-    ext("     2c) Zertifikatsdienst einrichten");
-    ext("     2d) Kartenterminals einrichten");
-    ext("     2e) SMC-B Karten mit Telematik-ID anzeigen");
-    ext("     2f) SMC-B PIN-Verifizierung");
-    ext("     2g) Authentifizierung (inkl. TLS) einrichten");
-    ext("     2h) Neuen Konnektor registrieren");
-    ext("     2i) AIS-Konfiguration (inkl. Clientsystem Zertifikat)");
-    ext("     2j) Post-Check ausführen");
-    ext("     2k) Konnektor neustarten");
-    ext("     2l) Abgleich mit der Sicherung");
+    for (const auto& step : setupSteps()) ext("     " + std::string(step.id) + ") " + std::string(step.menuText));
     printAndLog("");
     printAndLog(" 3) Pre-/Post-Check ausführen (Funktionstest)");
     printAndLog("");
@@ -77,8 +55,8 @@ public:
     MenuActions(MenuState& state, AIS_Dispatcher& ais) : s_(state), ais_(ais) {}
 
     // Returns false when the technician chose to leave.
-    bool run(MenuEntry entry) {
-        switch (entry) {
+    bool run(const MenuChoice& choice) {
+        switch (choice.entry) {
             case MenuEntry::Phase1: withLogin([&] { runP1(*s_.session, ais_); }); break;
             case MenuEntry::Capture: withLogin([&] { gatherInfo(*s_.session, ais_); }); break;
             case MenuEntry::Deregister: withLogin([&] { deregisterKonnektor(*s_.session); }); break;
@@ -90,26 +68,9 @@ public:
                            " > Alle Kartenterminals sind mit dem Konnektor verbunden und eingeschaltet.\n"
                            " > Alle verfügbaren SMC-B-Karten (auch neue) sind eingesteckt."));
                 s_.session = login();
-                if (s_.session) configNew(*s_.session, ais_);
+                if (s_.session) configNew(*s_.session, ais_, s_.setup);
                 break;
-            case MenuEntry::Preconditions:
-                withLogin([&] {
-                    if (auto record = checkVorbedingungenForNewKonnektor(*s_.session)) s_.snapshot = std::move(record->info);
-                });
-                break;
-            case MenuEntry::Endpoints: withSnapshot([&] { setKonnektorConfigs(*s_.session, *s_.snapshot); }); break;
-            case MenuEntry::CertificateService:
-                withSnapshot([&] { configureZertifikatsdienst(*s_.session, *s_.snapshot); });
-                break;
-            case MenuEntry::CardTerminals: withSnapshot([&] { configureKartenterminals(*s_.session, *s_.snapshot); }); break;
-            case MenuEntry::ShowSmcbs: withSnapshot([&] { showSMCBs(*s_.session, *s_.snapshot); }); break;
-            case MenuEntry::VerifySmcb: withSnapshot([&] { s_.smcb = chooseAndVerifySMCB(*s_.session, *s_.snapshot); }); break;
-            case MenuEntry::Authentication: withSnapshot([&] { configureAuthentication(*s_.session, *s_.snapshot); }); break;
-            case MenuEntry::Register: registerWithChosenSmcb(); break;
-            case MenuEntry::AisConfiguration: withSnapshot([&] { configureAIS(*s_.session, *s_.snapshot, ais_); }); break;
-            case MenuEntry::PostCheck: withLogin([&] { preAndPostCheck(*s_.session, ais_); }); break;
-            case MenuEntry::Reboot: withLogin([&] { askForKonnektorReboot(*s_.session); }); break;
-            case MenuEntry::Verification: withSnapshot([&] { verifyAgainstSnapshot(*s_.session, s_.smcb); }); break;
+            case MenuEntry::SetupStep: runStep(*choice.step); break;
             case MenuEntry::FunctionTest:
                 s_.session = login();
                 if (s_.session) printCheckResults(preAndPostCheck(*s_.session, ais_));
@@ -131,32 +92,26 @@ private:
         return s_.session != nullptr;
     }
 
-    bool snapshotPresent() {
-        if (s_.snapshot) return true;
-        printAndLog(red(" > Bitte prüfen Sie erst die Vorbedingungen, indem Sie Schritt (2a) ausführen!"));
-        return false;
-    }
-
     template <typename Work>
     void withLogin(Work work) {
         if (loginIfNeeded()) work();
     }
 
     // Login comes before the snapshot hint, so a technician may be asked to log in and then be
-    // told to run 2a first.
-    template <typename Work>
-    void withSnapshot(Work work) {
+    // told to run 2a first. A single step's failures have been reported; its outcome counts only
+    // within phase 2.
+    void runStep(const SetupStep& step) {
         if (!loginIfNeeded()) return;
-        if (snapshotPresent()) work();
-    }
-
-    void registerWithChosenSmcb() {
-        if (!loginIfNeeded() || !snapshotPresent()) return;
-        if (!s_.smcb) {
+        if (step.needs != StepNeeds::Login && !s_.setup.snapshot) {
+            printAndLog(red(" > Bitte prüfen Sie erst die Vorbedingungen, indem Sie Schritt (2a) ausführen!"));
+            return;
+        }
+        if (step.needs == StepNeeds::ChosenSmcb && !s_.setup.smcb) {
             printAndLog(red(" > Bitte verifizieren Sie erst eine SMC-B, indem Sie Schritt (2f) ausführen!"));
             return;
         }
-        registerKonnektor(*s_.session, *s_.snapshot, s_.smcb);
+        StepContext context{*s_.session, ais_, s_.setup};
+        (void)step.run(context);
     }
 
     MenuState& s_;
@@ -165,16 +120,17 @@ private:
 
 }  // namespace
 
-MenuEntry parseMenuChoice(std::string_view input) {
+MenuChoice parseMenuChoice(std::string_view input) {
     for (const auto& named : kWholeInputEntries)
-        if (input == named.input) return named.entry;
-    if (input.empty()) return MenuEntry::Unknown;
+        if (input == named.input) return {named.entry};
+    if (const SetupStep* step = findSetupStep(input)) return {MenuEntry::SetupStep, step};
+    if (input.empty()) return {MenuEntry::Unknown};
     switch (input.front()) {
-        case '3': return MenuEntry::FunctionTest;
-        case '4': return MenuEntry::KimDebug;
-        case '5': return MenuEntry::ToggleMenu;
-        case '9': return MenuEntry::Exit;
-        default: return MenuEntry::Unknown;
+        case '3': return {MenuEntry::FunctionTest};
+        case '4': return {MenuEntry::KimDebug};
+        case '5': return {MenuEntry::ToggleMenu};
+        case '9': return {MenuEntry::Exit};
+        default: return {MenuEntry::Unknown};
     }
 }
 

@@ -1,49 +1,16 @@
 #include "app/outer_loop.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <exception>
-#include <memory>
-#include <typeinfo>
-
 #include "app/Quorvex.h"
+#include "app/unexpected_failure.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "report/QVX_Logging.h"
-#include "util/step_trail.h"
 
 namespace qvx {
 namespace {
 
 constexpr int kExitInterrupted = 130;
 constexpr int kExitInputClosed = 1;
-
-std::string typeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && demangled ? demangled.get() : type.name();
-}
-
-std::string describeTrail() {
-    std::string trail;
-    for (const auto& step : takeFailureTrail()) {
-        if (!trail.empty()) trail += " > ";
-        trail += step;
-    }
-    return trail.empty() ? "(Menü)" : trail;
-}
-
-void reportUnexpectedFailure(const std::string& what, const std::string& type) {
-    const std::string trail = describeTrail();
-    printAndLog(red("--------------------"));
-    printAndLog(red("Während der Ausführung von Quorvex ist ein unbekannter Fehler aufgetreten (F999):"));
-    printAndLog(red("--------------------"));
-    printAndLog(red(what));
-    printAndLog(red("Fehlerart: " + type + " | Ablauf: " + trail));
-    printAndLog(red("\nDrücken Sie [Enter], um zum Menü zurückzukehren."));
-    printAndLog(red("--------------------"));
-}
 
 int endAfterInterrupt() {
     printAndLog(yellow("\n--------------------"));
@@ -74,10 +41,8 @@ int runGuarded(AIS_Dispatcher& ais) {
                 throw;
             } catch (const InputClosed&) {
                 throw;
-            } catch (const std::exception& e) {
-                reportUnexpectedFailure(e.what(), typeName(typeid(e)));
             } catch (...) {
-                reportUnexpectedFailure("Unbekannte Ausnahme", "unbekannt");
+                reportUnexpectedFailure(AfterFailure::BackToMenu);
             }
             readLine("");
         } catch (const Interrupted&) {

@@ -1,6 +1,7 @@
 // Phase 2: the new Konnektor, set up from the snapshot of the old one.
 #include "app/checks.h"
 #include "app/product_version.h"
+#include "app/setup_run.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
 #include "konnektor/endpoints.h"
@@ -8,10 +9,10 @@
 #include "konnektor/required_data.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
+#include "util/strings.h"
 
 namespace qvx {
 namespace {
@@ -47,6 +48,13 @@ bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
     return false;
 }
 
+// The closing line of a step that goes on past failures: green when nothing failed, else the same
+// words in yellow, pointing at the red lines above.
+void reportCompletion(const RedLineWatch& watch, std::string_view words) {
+    if (!watch.seen()) printAndLog(green("[√] " + std::string(words) + "!"));
+    else printAndLog(yellow("[!] " + std::string(words) + " (mit Fehlern, siehe oben)!"));
+}
+
 }  // namespace
 
 std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konnektor) {
@@ -69,31 +77,35 @@ std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konne
     return Preconditions{std::move(info), start};
 }
 
-void setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info) {
+StepOutcome setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("setKonnektorConfigs");
-    konnektor.disableTLS();
+    const RedLineWatch watch;
+    (void)konnektor.disableTLS();  // its failure has been reported; the endpoints are written all the same
     for (const char* name : kEndpointsWrittenBack)
-        if (const Json* section = usableSection(info, name)) konnektor.storeData(name, *section);
-    printAndLog(green("[√] Endpunkte konfiguriert!"));
+        if (const Json* section = usableSection(info, name)) (void)konnektor.storeData(name, *section);
+    reportCompletion(watch, "Endpunkte konfiguriert");
+    return StepOutcome::Done;
 }
 
-void configureZertifikatsdienst(Konnektor& konnektor, KonnektorInfo& info) {
+StepOutcome configureZertifikatsdienst(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("configureZertifikatsdienst");
-    if (konnektor.crlAndTsl(info)) return;
+    if (konnektor.crlAndTsl(info)) return StepOutcome::Done;
     printAndLog(
         red("[X] Der Zertifikatsdienst konnte nicht komplett automatisch eingerichtet werden (F217)! Bitte setzen "
             "Sie ggf. benötigte Dateien nun manuell und bestätigen Sie mit [Enter], wenn sie fertig sind..."));
     waitForEnter();
+    return StepOutcome::WithErrors;
 }
 
-KonnektorInfo& configureKartenterminals(Konnektor& konnektor, KonnektorInfo& info) {
+StepOutcome configureKartenterminals(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("configureKartenterminals");
-    return konnektor.addKTs(info);
+    konnektor.addKTs(info);
+    return StepOutcome::Done;
 }
 
-void showSMCBs(Konnektor& konnektor, KonnektorInfo& info) {
+StepOutcome showSMCBs(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("showSMCBs");
-    konnektor.addNewSMCBsToInfomodell(info);
+    (void)konnektor.addNewSMCBsToInfomodell(info);  // what kept it from adding cards has been reported
     const auto smcbs = konnektor.getSMCBwithTelematikId(info);
     printAndLog(yellow("\nSMC-B Zusammenfassung mit TelematikIDs:"));
     for (const auto& smcb : smcbs) {
@@ -102,6 +114,7 @@ void showSMCBs(Konnektor& konnektor, KonnektorInfo& info) {
         printAndLog(" -> Ablaufdatum: " + displayText(smcb.at("CERTEXPIRATIONDATE")));
         printAndLog(" => TelematikID: " + displayText(smcb.at("TELEMATIKID")) + "\n");
     }
+    return StepOutcome::Done;
 }
 
 std::optional<Json> chooseAndVerifySMCB(Konnektor& konnektor, KonnektorInfo& info) {
@@ -109,52 +122,45 @@ std::optional<Json> chooseAndVerifySMCB(Konnektor& konnektor, KonnektorInfo& inf
     return konnektor.prepareSMCBforRegistration(info);
 }
 
-void configureAuthentication(Konnektor& konnektor, KonnektorInfo& info) {
+StepOutcome configureAuthentication(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("configureAuthentication");
     konnektor.requireClientAuthentication(info);
+    return StepOutcome::Done;
 }
 
-void registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::optional<Json>& smcb) {
+StepOutcome registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::optional<Json>& smcb) {
     Step step("registerKonnektor");
-    konnektor.registerAtTI(info, smcb);
+    const bool registered = konnektor.registerAtTI(info, smcb);
     if (konnektor.DEV_ENV()) {
         printAndLog("Das Setzen des Endpunktes 'lanwanservice' wird in der Referenzumgebung übersprungen.");
     } else if (const Json* network = usableSection(info, endpoint::lanwanservice)) {
-        konnektor.storeData(endpoint::lanwanservice, *network);
+        (void)konnektor.storeData(endpoint::lanwanservice, *network);  // a refusal has been reported
     }
+    return registered ? StepOutcome::Done : StepOutcome::NotDone;
 }
 
-void configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatcher& ais) {
+StepOutcome configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatcher& ais) {
     Step step("configureAIS");
+    const RedLineWatch watch;
     printAndLog("");
-    std::optional<std::string> passphrase;
+    std::optional<CertificateHandover> certificate;
     if (const auto name = ais.getClientCertificateName()) {
-        konnektor.savePEMCertificate();
-        passphrase = konnektor.generateClientCertificate(*name);
+        (void)konnektor.savePEMCertificate();  // a missing server certificate has been reported
+        if (const auto issued = konnektor.generateClientCertificate(*name)) {
+            certificate = CertificateHandover{issued->passphrase, std::nullopt};
+            if (!issued->uploaded) certificate->refusedFile = issued->file;
+        }
     }
-    ais.configureAIS(konnektor.ADR(), info, passphrase);
-    printAndLog(green("[√] AIS-Konfiguration abgeschlossen!"));
+    ais.configureAIS(konnektor.ADR(), info, certificate);
+    reportCompletion(watch, "AIS-Konfiguration abgeschlossen");
+    return ais.standalone() ? StepOutcome::Skipped : StepOutcome::Done;
 }
 
-void configNew(Konnektor& konnektor, AIS_Dispatcher& ais) {
+void configNew(Konnektor& konnektor, AIS_Dispatcher& ais, SetupState& state) {
     Step step("configNew");
-    auto preconditions = checkVorbedingungenForNewKonnektor(konnektor);
-    if (!preconditions) return;
-    KonnektorInfo& info = preconditions->info;
-    setKonnektorConfigs(konnektor, info);
-    configureZertifikatsdienst(konnektor, info);
-    configureKartenterminals(konnektor, info);
-    showSMCBs(konnektor, info);
-    const auto smcb = chooseAndVerifySMCB(konnektor, info);
-    configureAuthentication(konnektor, info);
-    registerKonnektor(konnektor, info, smcb);
-    configureAIS(konnektor, info, ais);
-    const Json checkResults = preAndPostCheck(konnektor, ais);
-    const auto comparison = verifyAgainstSnapshot(konnektor, smcb);
-    printAndLog("\nAutomatische Konfiguration fertiggestellt in " +
-                std::to_string(roundHalfEven(wallSeconds() - preconditions->startTime)) + " Sekunden.\n");
-    askForKonnektorReboot(konnektor);
-    addPostcheckToHTML(checkResults, comparison ? &*comparison : nullptr);
+    state = SetupState{};
+    SetupRun run(konnektor, ais, state);
+    run.all();
 }
 
 }  // namespace qvx

@@ -45,6 +45,13 @@ struct EndpointRead {
     bool failureReported = false;
 };
 
+// A client-system certificate made and handed to the Konnektor.
+struct IssuedCertificate {
+    std::string passphrase;  // of the bundle "{name}.p12"
+    std::string file;        // the certificate itself, uploaded to the Konnektor
+    bool uploaded = false;   // the Konnektor took the upload
+};
+
 // One logged-in session with the web administration of one Konnektor. A new login makes a new
 // object. Every use of the web administration goes through the five access operations below
 // (performData in two forms: with or without an answer to read).
@@ -61,33 +68,44 @@ public:
     bool generateXToken();
 
     // Reads "/administration/{method}/{entity}".
-    EndpointRead getData(const std::string& entity, const std::string& method = endpoint::jsonData, bool ignoreError = false);
-    EndpointRead retrieveData(const std::string& entity);
-    bool storeData(const std::string& entity, const Json& data);
+    [[nodiscard]] EndpointRead getData(const std::string& entity, const std::string& method = endpoint::jsonData,
+                                       bool ignoreError = false);
+    [[nodiscard]] EndpointRead retrieveData(const std::string& entity);
+    // True when the Konnektor accepted the store (a refusal or a time-out has been reported).
+    [[nodiscard]] bool storeData(const std::string& entity, const Json& data);
     // An action without an answer to read: true when the Konnektor accepted it (a refusal or a
     // time-out has been reported).
-    bool performData(const std::string& entity, const Json& data);
+    [[nodiscard]] bool performData(const std::string& entity, const Json& data);
     // An action whose answer the caller reads: the parsed answer, or nothing after a reported
     // refusal or time-out. An answer that is no JSON comes back as an empty object: it holds none
     // of the fields the caller looks for, which ends in the caller's own failure for this action.
-    std::optional<Json> performForAnswer(const std::string& entity, const Json& data);
-    bool uploadFile(const std::string& entity, const std::string& filename,
-                    const std::vector<std::pair<std::string, std::string>>& optionalData = {});
+    [[nodiscard]] std::optional<Json> performForAnswer(const std::string& entity, const Json& data);
+    [[nodiscard]] bool uploadFile(const std::string& entity, const std::string& filename,
+                                  const std::vector<std::pair<std::string, std::string>>& optionalData = {});
 
     // Settings, deregistration and routing test.
-    bool disableTLS();
-    bool makeTLSMandatory();
+    [[nodiscard]] bool disableTLS();
+    [[nodiscard]] bool makeTLSMandatory();
     // Client systems authenticate by certificate over TLS, and the comfort signature is allowed:
     // the record's client-system and signature areas get these settings and are written.
     void requireClientAuthentication(KonnektorInfo& info);
     void setTime();
-    void reboot();
+    // False when the Konnektor refused to restart (reported); true when it accepted, or when its
+    // answer did not come through, since it may be restarting.
+    [[nodiscard]] bool reboot();
     void deregister();
     bool checkRouting();
 
     // Trust lists: switches ONLINE off in the record (addKTs switches it on again), loads TSL, CRL
-    // and BNetzA-VL into the Konnektor.
-    bool crlAndTsl(KonnektorInfo& info);
+    // and BNetzA-VL into the Konnektor. False when a file could not be loaded (reported).
+    [[nodiscard]] bool crlAndTsl(KonnektorInfo& info);
+
+    // The service scope ONLINE is off while the trust lists load and the card terminals are set up:
+    // crlAndTsl switches it off, addKTs on again (online_scope.cpp). Switching on is true when the
+    // Konnektor took the store; until then the scope counts as left off.
+    void switchOnlineScopeOff(KonnektorInfo& info);
+    [[nodiscard]] bool switchOnlineScopeOn(KonnektorInfo& info);
+    bool onlineScopeLeftOff() const { return onlineScopeLeftOff_; }
 
     // Card terminals: adds, activates and pairs the old Konnektor's terminals and carries the
     // information model over to the new terminal IDs, then switches ONLINE on again. Changes the
@@ -102,16 +120,18 @@ public:
     std::optional<Json> prepareSMCBforRegistration(const KonnektorInfo& info);
 
     // Registration at the TI with the record's contract and the chosen SMC-B ("register" itself
-    // is a reserved word in C++).
-    void registerAtTI(const KonnektorInfo& info, const std::optional<Json>& smcb);
+    // is a reserved word in C++). True when the Konnektor then shows the contract with access
+    // granted.
+    [[nodiscard]] bool registerAtTI(const KonnektorInfo& info, const std::optional<Json>& smcb);
 
     // Client-system certificates.
-    bool savePEMCertificate();
+    [[nodiscard]] bool savePEMCertificate();
     static std::string getRandomString();
-    bool deleteClientCertificateIfExists(const std::string& name);
-    // The PKCS#12 passphrase, or nothing when the technician declined to replace an existing
-    // certificate (or the name is unusable as a file name).
-    std::optional<std::string> generateClientCertificate(const std::string& name);
+    [[nodiscard]] bool deleteClientCertificateIfExists(const std::string& name);
+    // The PKCS#12 passphrase and whether the Konnektor took the certificate, or nothing when the
+    // technician declined to replace an existing certificate (or the name is unusable as a file
+    // name).
+    [[nodiscard]] std::optional<IssuedCertificate> generateClientCertificate(const std::string& name);
 
     const std::string& ADR() const { return ADR_; }
     const std::string& PORT() const { return PORT_; }
@@ -130,11 +150,10 @@ private:
     HttpSession& session();
     // The POST of an action, with the waiting line for actions the technician confirms at a
     // terminal: the Konnektor's answer, or nothing after a refusal or time-out (both reported).
-    std::optional<HttpResponse> postAction(const std::string& entity, const Json& data);
-    // The service scope ONLINE is off while the trust lists load and the card terminals are set up:
-    // crlAndTsl switches it off, addKTs on again (online_scope.cpp).
-    void switchOnlineScopeOff(KonnektorInfo& info);
-    void switchOnlineScopeOn(KonnektorInfo& info);
+    std::optional<HttpResponse> postAction(const std::string& entity, const Json& data, bool* refused = nullptr);
+    // After an accepted "register": whether the Konnektor now shows the contract with access
+    // granted (reported when not).
+    bool registrationConfirmed(const Json& contract);
     TransferLimits accessLimits() const { return {options_.accessTimeLimit}; }
 
     std::string ADR_;
@@ -147,6 +166,7 @@ private:
     std::string xToken_;
     bool loggedIn_ = false;
     bool DEV_ENV_ = false;
+    bool onlineScopeLeftOff_ = false;
     KonnektorOptions options_;
 };
 

@@ -110,7 +110,7 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
     return false;
 }
 
-std::optional<HttpResponse> Konnektor::postAction(const std::string& entity, const Json& data) {
+std::optional<HttpResponse> Konnektor::postAction(const std::string& entity, const Json& data, bool* refused) {
     printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
     const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
     auto answer = answerOf([&] {
@@ -121,6 +121,7 @@ std::optional<HttpResponse> Konnektor::postAction(const std::string& entity, con
     if (answer->status != 200) {
         reportRawBody(answer->body);
         printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
+        if (refused) *refused = true;
         return std::nullopt;
     }
     return answer;

@@ -187,7 +187,7 @@ void warnAboutRepeatedNames(const std::vector<RepeatedName>& repeated) {
 
 KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
     Step step("addKTs");
-    performData(endpoint::discoverCts, Json::object());
+    (void)performData(endpoint::discoverCts, Json::object());  // a refusal has been reported; known terminals are listed anyway
     pauseWithCountdown(settings::scaledPause(kDiscoveryPause));
 
     const Json oldRows = oldTerminalRows(info);
@@ -212,12 +212,13 @@ KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
         std::vector<RepeatedName> repeated;
         info[endpoint::infomodell] = remapTerminalIds(info.at(kOldModelKey), ids, &repeated);
         warnAboutRepeatedNames(repeated);
-        storeData(endpoint::infomodell, info[endpoint::infomodell]);
+        (void)storeData(endpoint::infomodell, info[endpoint::infomodell]);  // a refusal has been reported
     }
 
     // The trust-list step (crlAndTsl) switched the scope off: it goes on again whatever became of
-    // the terminals and the model above.
-    switchOnlineScopeOn(info);
+    // the terminals and the model above. Should the Konnektor refuse, phase 2 tries again before
+    // its post-check (onlineScopeLeftOff).
+    (void)switchOnlineScopeOn(info);
 
     pauseWithCountdown(settings::scaledPause(kFinalPause));
     printAndLog("");

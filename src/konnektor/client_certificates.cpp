@@ -56,11 +56,11 @@ bool Konnektor::deleteClientCertificateIfExists(const std::string& name) {
     printAndLog(yellow("Es existiert bereits ein Clientsystem-Zertifikat mit dem Namen '" + name +
                        "'! Soll dieses ersetzt werden (j/n)?"));
     if (!isYes(readLine("> "))) return false;
-    performData(endpoint::deleteClientsystemCertificate, Json{{"CS_ID", name}});  // a refusal has been reported
+    (void)performData(endpoint::deleteClientsystemCertificate, Json{{"CS_ID", name}});  // a refusal has been reported
     return true;
 }
 
-std::optional<std::string> Konnektor::generateClientCertificate(const std::string& name) {
+std::optional<IssuedCertificate> Konnektor::generateClientCertificate(const std::string& name) {
     Step step("generateClientCertificate");
     if (!usableAsFileName(name)) {
         printAndLog(red("[X] Der Clientsystem-Name '" + printableName(name) + "' ist als Dateiname nicht zulässig!"));
@@ -78,8 +78,9 @@ std::optional<std::string> Konnektor::generateClientCertificate(const std::strin
 
     std::string passphrase = getRandomString();
     writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::OwnerOnly);
-    uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{"CS_ID", name}});  // a refusal has been reported
-    return passphrase;
+    // A refusal has been reported; the adapter's next steps name the file to upload by hand.
+    const bool uploaded = uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{"CS_ID", name}});
+    return IssuedCertificate{std::move(passphrase), kClientCertificateFile, uploaded};
 }
 
 }  // namespace qvx

@@ -11,21 +11,27 @@ namespace qvx {
 void Konnektor::switchOnlineScopeOff(KonnektorInfo& info) {
     Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"});
     if (!management) return;  // the trust lists load all the same
+    onlineScopeLeftOff_ = true;
     if (management->at("MGM_LU_ONLINE") == "DISABLE") {
         printAndLog(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!"));
         return;
     }
     (*management)["MGM_LU_ONLINE"] = "DISABLE";
-    storeData(endpoint::management, *management);  // a refusal has been reported; the scope counts as off
+    (void)storeData(endpoint::management, *management);  // a refusal has been reported; the scope counts as off
     printAndLog(green("[√] Leistungsumfang ONLINE wurde deaktiviert!"));
 }
 
-void Konnektor::switchOnlineScopeOn(KonnektorInfo& info) {
+bool Konnektor::switchOnlineScopeOn(KonnektorInfo& info) {
     Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"});
-    if (!management) return;
+    if (!management) return false;
     (*management)[kOnlineScopeOn.field] = kOnlineScopeOn.value;
-    storeData(endpoint::management, *management);
+    if (!storeData(endpoint::management, *management)) {
+        printAndLog(red("[X] Leistungsumfang ONLINE ist weiterhin deaktiviert! Bitte aktivieren Sie ihn von Hand."));
+        return false;
+    }
+    onlineScopeLeftOff_ = false;
     printAndLog(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!"));
+    return true;
 }
 
 }  // namespace qvx

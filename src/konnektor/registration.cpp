@@ -4,39 +4,61 @@
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/record_sections.h"
+#include "konnektor/required_data.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
 
 namespace qvx {
 
-void Konnektor::registerAtTI(const KonnektorInfo& info, const std::optional<Json>& smcb) {
+namespace {
+
+// How the Konnektor shows that the TI access was granted.
+bool accessGranted(const Json& value) { return value == "ENABLE" || value == "true" || value == true; }
+
+}  // namespace
+
+// The Konnektor's answer to "register" alone does not say that the access was granted: only its
+// registration area, read afresh, does.
+bool Konnektor::registrationConfirmed(const Json& contract) {
+    const auto answer = retrieveData(endpoint::registrationservice);
+    const Json* now = answerWith(answer, endpoint::registrationservice, {"MGM_ZGDP_CONTRACTID", "MGM_TI_ACCESS_GRANTED"});
+    if (now && now->at("MGM_ZGDP_CONTRACTID") == contract && accessGranted(now->at("MGM_TI_ACCESS_GRANTED"))) return true;
+    printAndLog(red("[X] Der TI-Zugang für den Vertrag '" + displayText(contract) +
+                    "' ist nicht freigeschaltet; das VPN wurde nicht bestätigt!"));
+    return false;
+}
+
+bool Konnektor::registerAtTI(const KonnektorInfo& info, const std::optional<Json>& smcb) {
     Step step("register");
     if (!smcb) {
         printAndLog(red("[X] Keine SMCB für die Registration verfügbar (F222)!"));
-        return;
+        return false;
     }
     // The contract is the old Konnektor's, known only from the snapshot.
     const Json* registration = usableSection(info, endpoint::registrationservice, {"MGM_ZGDP_CONTRACTID"});
     if (!registration) {
         printAndLog(red("[X] Der Konnektor konnte nicht registriert werden (F223)!"));
-        return;
+        return false;
     }
     const Json& iccsn = smcb->at("ICCSN");
     const auto inserted = getSMCBs(info);
     if (std::none_of(inserted.begin(), inserted.end(), [&](const Json& card) { return card.at("ICCSN") == iccsn; })) {
         printAndLog(red("[X] Die für die Registration verwendete SMC-B (mit der ICCSN '" + displayText(iccsn) +
                         "') ist nicht verfügbar (F222)!"));
-        return;
+        return false;
     }
-    const Json parameters = {{"MGM_ZGDP_CONTRACTID", registration->at("MGM_ZGDP_CONTRACTID")}, {"MGM_ZGDP_SMCB", iccsn}};
+    const Json& contract = registration->at("MGM_ZGDP_CONTRACTID");
+    const Json parameters = {{"MGM_ZGDP_CONTRACTID", contract}, {"MGM_ZGDP_SMCB", iccsn}};
     printAndLog(yellow("=> Registrierung: Ggf. müssen Sie dies am Kartenterminal mit einer PIN bestätigen"));
-    if (performData(endpoint::registerKonnektor, parameters)) {
-        printAndLog(green("[√] Der Konnektor wurde erfolgreich registriert!"));
-        printAndLog(green("[√] VPN zur TI wurde aufgebaut!"));
-    } else {
+    if (!performData(endpoint::registerKonnektor, parameters)) {
         printAndLog(red("[X] Der Konnektor konnte nicht registriert werden (F223)!"));
+        return false;
     }
+    if (!registrationConfirmed(contract)) return false;
+    printAndLog(green("[√] Der Konnektor wurde erfolgreich registriert!"));
+    printAndLog(green("[√] VPN zur TI wurde aufgebaut!"));
+    return true;
 }
 
 }  // namespace qvx

@@ -62,12 +62,12 @@ void Konnektor::requireClientAuthentication(KonnektorInfo& info) {
     // new Konnektor's whole area.
     if (Json* clients = usableSection(info, endpoint::clientsysteme)) {
         for (const auto& setting : kClientAuthentication) (*clients)[setting.field] = setting.value;
-        storeData(endpoint::clientsysteme, *clients);
+        (void)storeData(endpoint::clientsysteme, *clients);  // a refusal has been reported
     }
-    makeTLSMandatory();
+    (void)makeTLSMandatory();  // its failure has been reported
     if (Json* signature = usableSection(info, endpoint::signservice)) {
         for (const auto& setting : kComfortSignature) (*signature)[setting.field] = setting.value;
-        storeData(endpoint::signservice, *signature);
+        (void)storeData(endpoint::signservice, *signature);  // a refusal has been reported
     }
 }
 
@@ -81,10 +81,20 @@ void Konnektor::setTime() {
     }
 }
 
-void Konnektor::reboot() {
+bool Konnektor::reboot() {
     Step step("reboot");
-    performData(endpoint::reboot, Json::object());  // a refusal has been reported; the notice follows anyway
+    bool refused = false;
+    try {
+        (void)postAction(endpoint::reboot, Json::object(), &refused);
+    } catch (const TransportError&) {
+        // An answer cut short tells nothing: the Konnektor may be going down for its restart.
+    }
+    if (refused) {
+        printAndLog(red("[X] Der Konnektor konnte nicht neu gestartet werden! Bitte starten Sie ihn von Hand neu."));
+        return false;
+    }
     printAndLog(green("Der Konnektor wird neu gestartet. Dies wird einige Zeit in Anspruch nehmen."));
+    return true;
 }
 
 void Konnektor::deregister() {

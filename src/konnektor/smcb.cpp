@@ -273,7 +273,7 @@ bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
         for (const auto& mandant : mandants) model["SMB2M"].push_back({{"ID_L", mandant}, {"ID_R", candidate}});
         ++counter;
     }
-    storeData(endpoint::infomodell, model);
+    (void)storeData(endpoint::infomodell, model);  // a refusal has been reported
     return true;
 }
 

@@ -1,10 +1,12 @@
 // Trust-service status list, revocation list and the Federal Network Agency's trust list: downloaded
 // from the public servers and uploaded into the Konnektor.
 #include <chrono>
+#include <optional>
 
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/required_data.h"
+#include "net/transfer_failure.h"
 #include "platform/files.h"
 #include "platform/progress.h"
 #include "platform/settings.h"
@@ -75,12 +77,18 @@ std::string withUrl(std::string message, const std::string& url) {
 }
 
 // The public servers are verified against the system's trust store, or against the CA file named
-// by CURL_CA_BUNDLE. A failure below the HTTP level is not handled here: it is unexpected.
-HttpResponse download(const std::string& url, const std::string& localName) {
+// by CURL_CA_BUNDLE. Nothing when the server could not be reached at all (no name service, a
+// proxy or firewall in the way, a certificate not trusted): the file's own line names the reason.
+std::optional<HttpResponse> download(const TrustFile& file) {
     HttpSession session(
         SessionOptions{.verifyPeer = true, .useProxy = true, .caFile = settings::environment("CURL_CA_BUNDLE").value_or("")});
-    session.setProgressLabel("Lade " + localName);
-    return session.get(url);
+    session.setProgressLabel(std::string("Lade ") + file.localName);
+    try {
+        return session.get(file.url);
+    } catch (const TransportError& e) {
+        printAndLog(red(withUrl(file.downloadFailed, file.url) + " Grund: " + transferFailureReason(e)));
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -102,12 +110,13 @@ bool Konnektor::crlAndTsl(KonnektorInfo& info) {
 
     for (const auto& file : trustFiles(ecc, DEV_ENV_)) {
         Step fileStep(std::string("Download ") + file.localName);
-        const HttpResponse answer = download(file.url, file.localName);
-        if (answer.status >= 400) {
+        const auto answer = download(file);
+        if (!answer) return false;
+        if (answer->status >= 400) {
             printAndLog(red(withUrl(file.downloadFailed, file.url)));
             return false;
         }
-        writeFileAtomically(file.localName, answer.body);
+        writeFileAtomically(file.localName, answer->body);
         if (!uploadFile(file.uploadEndpoint, file.localName)) {
             printAndLog(red(file.uploadFailed));
             return false;  // the file stays for the technician

@@ -442,7 +442,7 @@ void renderHTML(const KonnektorInfo& info, AdapterSection& ais) {
     writeSuperseding(kProtocolFile, page);
 }
 
-bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison) {
+bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison, const std::vector<SummaryRow>* summary) {
     if (!fileExists(kProtocolFile)) {
         printAndLog(
             red("[X] HTML-Protokoll kann nicht erweitert werden, da es nicht mehr im aktuellen Verzeichnis "
@@ -454,9 +454,14 @@ bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* compar
                             "\n<div id=\"funktionstest_post\" class=\"bigcard\">\n"
                             "<h2>Funktionstest nach dem Tausch (Post-Check)</h2>\n" +
                             checkLists(checkResults) + "</div>";
+    const bool extending = contains(page, kPostcheckMarker);
     if (comparison) {
         postcheck += "\n" + comparisonCard(*comparison);
-        if (contains(page, kPostcheckMarker)) page = withNavigationLink(page, "abgleich", "Abgleich alter/neuer Konnektor");
+        if (extending) page = withNavigationLink(page, "abgleich", "Abgleich alter/neuer Konnektor");
+    }
+    if (summary) {
+        postcheck += "\n" + summaryCard(*summary);
+        if (extending) page = withNavigationLink(page, "ergebnis", "Ergebnis der Einrichtung");
     }
     page = replaceAll(page, kPostcheckMarker, postcheck);
     // An extended page has no markers left; it is then written back unchanged.

@@ -1,8 +1,10 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "report/adapter_section.h"
 #include "report/comparison_result.h"
+#include "report/summary_card.h"
 #include "util/json.h"
 
 namespace qvx {
@@ -18,9 +20,10 @@ std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais);
 // Writes the protocol for the record, keeping an earlier page under its time-stamped name.
 void renderHTML(const KonnektorInfo& info, AdapterSection& ais);
 
-// Adds the post-check (followed by the comparison's card, when there is one) and the log since
-// phase 1 to the protocol; false when it is gone.
-bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison = nullptr);
+// Adds the post-check (followed by the comparison's card and the set-up's summary, when there are
+// some) and the log since phase 1 to the protocol; false when it is gone.
+bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison = nullptr,
+                        const std::vector<SummaryRow>* summary = nullptr);
 
 // The page's view of the information model: indented JSON with "<br>" line breaks and two
 // non-breaking spaces per level.

@@ -31,9 +31,14 @@ std::string withSystemLineEnds(std::string_view text) {
     return replaceAll(text, "\n", kLineEnd);
 }
 
+std::size_t g_redTexts = 0;
+
 }  // namespace
 
+std::size_t redTextsMade() { return g_redTexts; }
+
 std::string coloured(std::string_view text, Colour colour) {
+    if (colour == Colour::Red) ++g_redTexts;
     if (settings::coloursDisabled()) return std::string(text);
     std::string out;
     switch (colour) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,6 +16,19 @@ std::string coloured(std::string_view text, Colour colour);
 inline std::string red(std::string_view text) { return coloured(text, Colour::Red); }
 inline std::string green(std::string_view text) { return coloured(text, Colour::Green); }
 inline std::string yellow(std::string_view text) { return coloured(text, Colour::Yellow); }
+
+// Red texts are failure lines, made to be shown at once. Whether one was made since a point tells
+// a step whether it met a failure, whether or not colours are shown.
+std::size_t redTextsMade();
+class RedLineWatch {
+public:
+    RedLineWatch() : start_(redTextsMade()) {}
+    // True when a red line was shown since this watch was made.
+    bool seen() const { return redTextsMade() > start_; }
+
+private:
+    std::size_t start_;
+};
 
 // Shows the texts (joined by single blanks, then `end`) and appends the same texts with a line
 // end to the session log. Called with no text at all it does nothing.

@@ -59,7 +59,10 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
                              "class=''><b>Hinweis:</b> Bitte deregistrieren Sie alle Adressen vor dem "
                              "Konnektorwechsel!</span></div>"),
               std::string::npos);
-    EXPECT_TRUE(systemctl.calls().empty());
+    // the function test asked whether KIM runs, and changed nothing
+    const std::vector<std::string> askedWhetherKimRuns = {"list-units --type=service --all --plain --no-legend",
+                                                          "is-active TAVU_KIM_ClientModule.service"};
+    EXPECT_EQ(systemctl.calls(), askedWhetherKimRuns);
     sim->stop();
 
     // Phase 2: the new Konnektor answers at the same address.
@@ -91,7 +94,10 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
         }
     }
 
-    EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
+    std::vector<std::string> calls = askedWhetherKimRuns;  // phase 1
+    calls.insert(calls.end(), kStoppedAndStarted.begin(), kStoppedAndStarted.end());
+    calls.insert(calls.end(), askedWhetherKimRuns.begin(), askedWhetherKimRuns.end());  // the post-check
+    EXPECT_EQ(systemctl.calls(), calls);
     EXPECT_TRUE(work.read("egk_config/Zertifikate/server_cert.pem").starts_with("-----BEGIN CERTIFICATE-----"));
     EXPECT_TRUE(work.exists("egk_config/Zertifikate/PELTIS.p12"));
     EXPECT_FALSE(work.exists("server_cert.pem"));
@@ -150,7 +156,7 @@ TEST_F(PeltisWriteProtected, EveryRefusedFileNamedOldFilesIntactKimRunsAgain) {
     q->expect("[√] Vorbedingungen geprüft!");
     q->expect("Auswahl: ");
     q->sendLine("2i");
-    const std::string ais = q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    const std::string ais = q->expect("[!] AIS-Konfiguration abgeschlossen (mit Fehlern, siehe oben)!");
     q->expect("Auswahl: ");
     const std::string log = work.read("Quorvex_Log.txt");  // read before the exit entry deletes it
     q->sendLine("9");

@@ -300,7 +300,7 @@ TEST_F(PhaseTwo, SectionsMissingFromTheSnapshotAreLeftOut) {
     q->expect("Auswahl: ");
     q->sendLine("2");
     logIn(*q, sim->addr());
-    q->expect("[√] Endpunkte konfiguriert!");
+    q->expect("[!] Endpunkte konfiguriert (mit Fehlern, siehe oben)!");
     q->expect("[√] BNetzA-VL wurde hochgeladen!");
     pairBothTerminals(*q);
     q->expect("SMC-B Zusammenfassung mit TelematikIDs:");

@@ -154,7 +154,7 @@ std::vector<Reader> readers() {
          R"({"ROLE": "SuperAdmin"})",
          [](Konnektor& k) {
              AIS_Dispatcher ais;
-             preAndPostCheck(k, ais);
+             (void)preAndPostCheck(k, ais);
              EXPECT_FALSE(k.DEV_ENV());
          },
          {missing("umgebung", "IS_PRODUCTIVE"), "Routing für Bestandsnetze & TI-Dienste testen ..."},

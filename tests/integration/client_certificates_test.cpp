@@ -52,10 +52,11 @@ protected:
     // generateClientCertificate with the console captured and the technician's typing ready.
     std::optional<std::string> generate(Konnektor& k, const std::string& name, std::string& out, const std::string& typed = "") {
         typeAhead(typed);
-        std::optional<std::string> passphrase;
-        out = console([&] { passphrase = k.generateClientCertificate(name); });
-        return passphrase;
+        out = console([&] { issued = k.generateClientCertificate(name); });
+        return issued ? std::optional(issued->passphrase) : std::nullopt;
     }
+
+    std::optional<IssuedCertificate> issued;  // what the last generate() made
 
     void clearWorkingDirectory() {
         for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
@@ -118,6 +119,8 @@ TEST_F(ClientCertificates, BundleAndCertificatePassTheRealTools) {
     EXPECT_EQ(parts[0]["content"], "PVS-Empfang");
     EXPECT_EQ(parts[1]["name"], "upload_file");
     EXPECT_EQ(parts[1]["filename"], "client.crt");
+    EXPECT_TRUE(issued->uploaded);
+    EXPECT_EQ(issued->file, "client.crt");
     const auto fingerprint = run("openssl x509 -in client.crt -noout -fingerprint -sha256");
     Json uploaded;
     const Json state = sim->state();

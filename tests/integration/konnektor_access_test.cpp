@@ -263,7 +263,7 @@ TEST_F(Access, RefusedUploadNamesTheFileAsPassed) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "b'bad'\n" + red("[X] Datei TSL.xml konnte nicht hochgeladen werden (F015)!") + "\n");
     EXPECT_TRUE(dir.exists("TSL.xml"));
-    console([&] { EXPECT_THROW(k->uploadFile("tsl", "fehlt.xml"), std::runtime_error); });
+    console([&] { EXPECT_THROW((void)k->uploadFile("tsl", "fehlt.xml"), std::runtime_error); });
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(Settings, RefusedStoreEndsTheOperationWithItsMessage) {
 TEST_F(Settings, DisableThenMakeMandatoryIsObservable) {
     startSim({.scenarioPatch = securityPatch("ENABLE", "ENABLE", "ENABLE")});
     auto k = connected();
-    console([&] { k->disableTLS(); });
+    console([&] { EXPECT_TRUE(k->disableTLS()); });
     std::string out = console([&] { EXPECT_TRUE(k->makeTLSMandatory()); });
     EXPECT_TRUE(out.ends_with(green("[√] TLS wurde auf verpflichtend gesetzt!") + "\n"));
     const Json clients = sim->state()["endpoints"]["clientsysteme"];
@@ -136,14 +136,37 @@ TEST_F(Settings, SetTimeSendsTheLocalTimeAndRepeatsItInTheSuccessLine) {
         console([&] { k->setTime(); }).ends_with(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!") + "\n"));
 }
 
-TEST_F(Settings, RefusedRebootStillAnnouncesTheRestart) {
-    startSim({.faults = {{"perform/reboot", R"({"status": 503, "body": "busy"})"}}});
+// A refused restart is named as such; an answer that does not come through leaves the restart
+// possible, so its line stays.
+TEST_F(Settings, RebootSaysWhatTheKonnektorDid) {
+    const std::string performing = " > Performe Änderung in Endpunkt 'reboot'\n";
+    const std::string restarting = green("Der Konnektor wird neu gestartet. Dies wird einige Zeit in Anspruch nehmen.") + "\n";
+    struct Case {
+        const char* name;
+        Json fault;
+        bool accepted;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"accepted", nullptr, true, performing + restarting},
+        {"refused",
+         {{"status", 503}, {"body", "busy"}},
+         false,
+         performing + "b'busy'\n" + red("[X] Änderung am Endpunkt 'reboot' konnte nicht performt werden (F014)!") + "\n" +
+             red("[X] Der Konnektor konnte nicht neu gestartet werden! Bitte starten Sie ihn von Hand neu.") + "\n"},
+        {"answer cut short", {{"status", 200}, {"body", "{\"OK\""}, {"drop", true}}, true, performing + restarting},
+    };
+    startSim();
     auto k = connected();
-    const std::string out = console([&] { k->reboot(); });
-    EXPECT_EQ(out, " > Performe Änderung in Endpunkt 'reboot'\nb'busy'\n" +
-                       red("[X] Änderung am Endpunkt 'reboot' konnte nicht performt werden (F014)!") + "\n" +
-                       green("Der Konnektor wird neu gestartet. Dies wird einige Zeit in Anspruch nehmen.") + "\n");
-    EXPECT_EQ(sim->journal().at(0)["body"], "{}");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fault.is_null()) sim->setFault("perform/reboot", c.fault);
+        bool accepted = !c.accepted;
+        EXPECT_EQ(console([&] { accepted = k->reboot(); }), c.shown);
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(sim->journal().back()["body"], "{}");
+        sim->clearFault("perform/reboot");
+    }
 }
 
 TEST_F(Settings, DeregisterSendsWhatTheKonnektorReportsNow) {

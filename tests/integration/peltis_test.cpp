@@ -20,6 +20,12 @@
 namespace qvx {
 namespace {
 
+// The bundle made in this run as the set-up hands it to the adapter; none without a passphrase.
+std::optional<CertificateHandover> handedOver(const std::optional<std::string>& passphrase) {
+    if (!passphrase) return std::nullopt;
+    return CertificateHandover{*passphrase, std::nullopt};
+}
+
 namespace fs = std::filesystem;
 using test::FeatureRecord;
 using test::InTempDir;
@@ -278,7 +284,7 @@ TEST(PeltisConfigure, InstallsBothCertificatesAndPointsTheKimModuleAtTheNewKonne
     const auto peltis = adapter();
     KonnektorInfo info = recordWithLanAddress("192.168.178.10");
 
-    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::string("Geheim-7xQ!")); });
+    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, handedOver("Geheim-7xQ!")); });
 
     EXPECT_EQ(shown, kimServiceStopped() + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
                          green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'") + "\n" +
@@ -397,7 +403,7 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
         std::string expected = c.expected;
         if (const auto mark = expected.find(kWorkMark); mark != std::string::npos)
             expected.replace(mark, std::string(kWorkMark).size(), work.path().string());
-        EXPECT_EQ(console([&] { peltis->configureAIS("10.1.2.3", info, c.passphrase); }), expected);
+        EXPECT_EQ(console([&] { peltis->configureAIS("10.1.2.3", info, handedOver(c.passphrase)); }), expected);
         EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
         c.verify(work);
     }
@@ -529,7 +535,7 @@ TEST(PeltisConfigure, MoveFailingHalfWayPutsTheOldCertificatesBack) {
     const auto peltis = adapter();
     KonnektorInfo info = recordWithLanAddress("192.168.178.10");
 
-    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::string("pw-2")); });
+    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, handedOver("pw-2")); });
 
     EXPECT_EQ(shown, kimServiceStopped() + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
                          "Altes Zertifikat wiederhergestellt -> 'server_cert.pem'\n" + kServerCertificateMissing +
@@ -562,6 +568,8 @@ TEST(PeltisFeatures, QuestionsOnlyForUnlockedFeaturesInTheirOrder) {
                                                                      {"epa", 'T'},
                                                                      {"nfdm", '?'},
                                                                  });
+    const StandInSystemctl systemctl(kUnits);  // the KIM service runs
+    const ScopedEnv path({{"PATH", systemctl.pathVariable()}});
     const auto peltis = adapter();
     EXPECT_EQ(peltis->getFeatures().dump(), R"({"epa":true,"erezept":true,"eau":false,"nfdm":false})");
     typeAhead("j\nAbruf dauert lange\n");
@@ -614,7 +622,38 @@ TEST(PeltisFeatures, MissingOrDamagedTableMeansNoQuestions) {
         Json results;
         const std::string shown = console([&] { results = peltis->check(); });
         EXPECT_EQ(shown, red("\n[X] AIS-Features konnten nicht abgefragt werden, " + c.reason) + "\n");
-        EXPECT_EQ(results.dump(), R"({"KIM-Konfiguration":"Geprüft"})");
+        // no service manager to ask: KIM was not seen running
+        EXPECT_EQ(results.dump(), R"({"KIM-Konfiguration":"Nicht geprüft"})");
+    }
+}
+
+// KIM counts as checked only when its service was read as running.
+TEST(PeltisFeatures, KimCheckedOnlyWhenItsServiceRuns) {
+    NoDatabase noDatabase;
+    const struct {
+        const char* name;
+        std::vector<std::string> units;
+        const char* state;  // what "is-active" answers
+        const char* kim;
+    } cases[] = {
+        {"running", kUnits, "active", "Geprüft"},
+        {"stopped", kUnits, "inactive", "Nicht geprüft"},
+        {"not installed",
+         {"cron.service loaded active running Regular background program processing daemon"},
+         "active",
+         "Nicht geprüft"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StandInSystemctl systemctl(c.units);
+        systemctl.reportState(c.state);
+        const ScopedEnv path({{"PATH", systemctl.pathVariable()}});
+        PeltisDirectory work;
+        work.file("db/FREISCHA.DBF", "");
+        const auto peltis = adapter();
+        Json results;
+        console([&] { results = peltis->check(); });
+        EXPECT_EQ(results.at("KIM-Konfiguration"), c.kim);
     }
 }
 

@@ -24,8 +24,10 @@ protected:
     }
 
     std::string registerWith(const std::optional<qvx::Json>& smcb) {
-        return console([&] { konnektor->registerAtTI(record, smcb); });
+        return console([&] { registered = konnektor->registerAtTI(record, smcb); });
     }
+
+    bool registered = false;
 
     qvx::Json record = {{"registrationservice", {{"MGM_ZGDP_CONTRACTID", "ZGD-2019-004711"}}}};
     qvx::Json chosen = {{"ICCSN", "80276883110000118001"}, {"CARDHANDLE", "H1"}};
@@ -48,21 +50,59 @@ TEST_F(Registration, CardNoLongerInsertedIsNamed) {
     for (const auto& path : sim->journalPaths()) EXPECT_EQ(path.find("perform/register"), std::string::npos);
 }
 
-TEST_F(Registration, SendsTheSavedContractWithTheCardAndReportsTheOutcome) {
-    std::string out = registerWith(chosen);
-    EXPECT_TRUE(out.ends_with(yellow("=> Registrierung: Ggf. müssen Sie dies am Kartenterminal mit einer PIN bestätigen") +
-                              "\n > Performe Änderung in Endpunkt 'register'\n" +
-                              green("[√] Der Konnektor wurde erfolgreich registriert!") + "\n" +
-                              green("[√] VPN zur TI wurde aufgebaut!") + "\n"))
-        << out;
-    EXPECT_EQ(sim->journal().back()["body"],
-              R"({"MGM_ZGDP_CONTRACTID": "ZGD-2019-004711", "MGM_ZGDP_SMCB": "80276883110000118001"})");
-
-    sim->setFault("perform/register", {{"status", 500}, {"body", "abgelehnt"}});
-    out = registerWith(chosen);
-    EXPECT_TRUE(out.ends_with("b'abgelehnt'\n" + red("[X] Änderung am Endpunkt 'register' konnte nicht performt werden (F014)!") +
-                              "\n" + red("[X] Der Konnektor konnte nicht registriert werden (F223)!") + "\n"))
-        << out;
+// The registration counts only when the Konnektor, read afresh, shows the contract with access
+// granted; the answer to "register" alone does not say so.
+TEST_F(Registration, SendsTheSavedContractWithTheCardAndConfirmsTheAccess) {
+    const std::string asking = yellow("=> Registrierung: Ggf. müssen Sie dies am Kartenterminal mit einer PIN bestätigen") +
+                               "\n > Performe Änderung in Endpunkt 'register'\n";
+    const std::string confirmed = " > Sammle Informationen zu 'registrationservice'\n" +
+                                  green("[√] Der Konnektor wurde erfolgreich registriert!") + "\n" +
+                                  green("[√] VPN zur TI wurde aufgebaut!") + "\n";
+    const std::string notGranted =
+        " > Sammle Informationen zu 'registrationservice'\n" +
+        red("[X] Der TI-Zugang für den Vertrag 'ZGD-2019-004711' ist nicht freigeschaltet; das VPN wurde nicht bestätigt!") +
+        "\n";
+    const auto shows = [](const char* contract, const Json& granted) {
+        return Json{{"status", 200},
+                    {"content_type", "application/json"},
+                    {"body", Json{{"MGM_ZGDP_CONTRACTID", contract}, {"MGM_TI_ACCESS_GRANTED", granted}}.dump()},
+                    {"times", 1}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, Json>> faults;
+        bool registered;
+        std::string shownEnd;
+    };
+    const Case cases[] = {
+        {"granted", {}, true, asking + confirmed},
+        {"granted as true", {{"json-retrieve/registrationservice", shows("ZGD-2019-004711", true)}}, true, asking + confirmed},
+        {"accepted, not granted",
+         {{"json-retrieve/registrationservice", shows("ZGD-2019-004711", "DISABLE")}},
+         false,
+         asking + notGranted},
+        {"accepted under another contract",
+         {{"json-retrieve/registrationservice", shows("ZGD-1", "ENABLE")}},
+         false,
+         asking + notGranted},
+        {"refused",
+         {{"perform/register", {{"status", 500}, {"body", "abgelehnt"}}}},
+         false,
+         asking + "b'abgelehnt'\n" + red("[X] Änderung am Endpunkt 'register' konnte nicht performt werden (F014)!") + "\n" +
+             red("[X] Der Konnektor konnte nicht registriert werden (F223)!") + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [key, fault] : c.faults) sim->setFault(key, fault);
+        const std::string out = registerWith(chosen);
+        EXPECT_TRUE(out.ends_with(c.shownEnd)) << out;
+        EXPECT_EQ(registered, c.registered);
+        for (const auto& [key, fault] : c.faults) sim->clearFault(key);
+    }
+    for (const auto& entry : sim->journal()) {
+        if (entry["path"] != "/administration/perform/register") continue;
+        EXPECT_EQ(entry["body"], R"({"MGM_ZGDP_CONTRACTID": "ZGD-2019-004711", "MGM_ZGDP_SMCB": "80276883110000118001"})");
+    }
 }
 
 }  // namespace

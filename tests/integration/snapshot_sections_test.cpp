@@ -69,8 +69,8 @@ qvx::Json weissCard() {
 std::vector<SectionUse> uses() {
     const auto terminals = [](Konnektor& k, qvx::Json& record) { k.addKTs(record); };
     const auto newSmcbs = [](Konnektor& k, qvx::Json& record) { EXPECT_FALSE(k.addNewSMCBsToInfomodell(record)); };
-    const auto authentication = [](Konnektor& k, qvx::Json& record) { configureAuthentication(k, record); };
-    const auto registration = [](Konnektor& k, qvx::Json& record) { registerKonnektor(k, record, weissCard()); };
+    const auto authentication = [](Konnektor& k, qvx::Json& record) { (void)configureAuthentication(k, record); };
+    const auto registration = [](Konnektor& k, qvx::Json& record) { (void)registerKonnektor(k, record, weissCard()); };
     const std::string lanwanStore = " > Konfiguriere Endpunkt 'lanwanservice'";
     return {
         {"management_in_crlAndTsl",
@@ -170,8 +170,8 @@ std::vector<SectionCase> sectionCases() {
     for (const char* section : writtenBack) {
         SectionUse use{std::string(section) + "_in_setKonnektorConfigs",
                        section,
-                       [](Konnektor& k, qvx::Json& record) { setKonnektorConfigs(k, record); },
-                       {green("[√] Endpunkte konfiguriert!")},
+                       [](Konnektor& k, qvx::Json& record) { (void)setKonnektorConfigs(k, record); },
+                       {yellow("[!] Endpunkte konfiguriert (mit Fehlern, siehe oben)!")},
                        {"POST /administration/json-store/" + std::string(section)}};
         out.push_back({use, kUnread[i++ % std::size(kUnread)]});
     }

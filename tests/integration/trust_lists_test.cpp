@@ -3,6 +3,7 @@
 #include "net/http_session.h"
 #include "report/QVX_Logging.h"
 #include "sim_fixture.h"
+#include "util/strings.h"
 
 namespace qvx::test {
 namespace {
@@ -218,11 +219,33 @@ TEST_F(TrustLists, RedirectedDownloadUploadsTheFinalBody) {
     }
 }
 
-TEST_F(TrustLists, UntrustedServerIsAnUnexpectedFailure) {
-    start(sequence(kRsaSequence));
-    // the web administration: self-signed, not from the test CA
-    setenv("QUORVEX_HOST_TSL", (sim->addr() + ":" + std::to_string(sim->port())).c_str(), 1);
-    console([&] { EXPECT_THROW(konnektor->crlAndTsl(record), TransportError); });
+// A server that cannot be reached at all (a certificate no CA vouches for, a closed port): the file's
+// own line names the reason, and the technician completes the certificate service by hand.
+TEST_F(TrustLists, UnreachableServerIsNamedWithItsReason) {
+    const std::string tslLine = " > [X] TSL.xml unter 'https://" + std::string("{host}") +
+                                "/TSL.xml' konnte nicht heruntergeladen werden (F216)! Grund: ";
+    struct Case {
+        const char* name;
+        std::string host;  // of the TSL server; {addr} and {port} filled in
+        std::string reason;
+    };
+    const Case cases[] = {
+        // the web administration: self-signed, not from the test CA
+        {"untrusted certificate", "{addr}:{port}",
+         "Dem Zertifikat des Servers wird nicht vertraut (z. B. eine Firewall, die TLS-Verbindungen prüft)"},
+        {"closed port", "{addr}:1", "Keine Verbindung zum Server (Firewall, Proxy oder Server nicht erreichbar)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(sequence(kRsaSequence));
+        const std::string host = replaceAll(replaceAll(c.host, "{addr}", sim->addr()), "{port}", std::to_string(sim->port()));
+        setenv("QUORVEX_HOST_TSL", host.c_str(), 1);
+        const auto [ok, out] = run();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(out.find(red(replaceAll(tslLine, "{host}", host) + c.reason) + "\n"), std::string::npos) << out;
+        EXPECT_FALSE(dir.exists("TSL.xml"));
+        sim.reset();
+    }
 }
 
 TEST_F(TrustLists, RefusedManagementStoreDoesNotStopTheProvisioning) {

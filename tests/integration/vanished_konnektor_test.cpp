@@ -148,7 +148,7 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
         if (closedBefore)
             sim->setFault("json-retrieve/infoservice", {{"status", 200}, {"body", "{}"}, {"headers", {{"Connection", "close"}}}});
         sim->setFault("json-retrieve/umgebung", {{"delay_ms", 600'000}});  // stalled until released
-        console([&] { k->retrieveData("infoservice"); });
+        console([&] { (void)k->retrieveData("infoservice"); });
 
         EndpointRead read{ReadOutcome::Answered, qvx::Json::object()};
         std::string out;
@@ -184,13 +184,13 @@ TEST_F(VanishedKonnektor, AKonnektorGoneBeforeTheRequestIsNoTimeOut) {
     // The last answer closes its connection, so the next request needs a fresh one. (A request on a
     // kept connection that died unnoticed goes out and finds no answer: that is F011.)
     sim->setFault("json-retrieve/infoservice", {{"status", 200}, {"body", "{}"}, {"headers", {{"Connection", "close"}}}});
-    console([&] { k->retrieveData("infoservice"); });
+    console([&] { (void)k->retrieveData("infoservice"); });
     EXPECT_EQ(sim->stop(), 0);
     // What the request ended with is judged outside the captured console, where a failure shows.
     std::string outcome = "no failure";
     const std::string out = console([&] {
         try {
-            k->retrieveData("umgebung");
+            (void)k->retrieveData("umgebung");
         } catch (const TransportError& e) {
             outcome = e.timedOut() ? "time-out" : "transport failure";
         }

@@ -51,6 +51,11 @@ void StandInSystemctl::answer(const std::string& verb, int exitCode, const std::
     writeShared(verb + ".states", linesOf(statesAfter));
 }
 
+void StandInSystemctl::reportState(const std::string& state) const {
+    writeShared("states", state + "\n");
+    writeShared("seen", "");
+}
+
 void StandInSystemctl::writeShared(const std::string& name, const std::string& content) const {
     dir_.write(name, content);
     fs::permissions(dir_ / name, fs::perms(0666), fs::perm_options::replace);

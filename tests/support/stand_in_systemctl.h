@@ -19,6 +19,9 @@ public:
     // reports after it, one per call, the last one for every further call.
     void answer(const std::string& verb, int exitCode, const std::vector<std::string>& statesAfter) const;
 
+    // What "is-active" answers from now on, until the next "stop" or "start".
+    void reportState(const std::string& state) const;
+
     // Its directory before the current PATH.
     std::string pathVariable() const;
     // One "arg1 arg2 ..." line per call, oldest first.

@@ -104,11 +104,11 @@ TEST(ClientCertificateName, UnusableFileNamesAreRefusedUpFront) {
     Konnektor k("127.0.0.1", "admin", "secret");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        std::optional<std::string> result = "unset";
+        std::optional<IssuedCertificate> result = IssuedCertificate{};
         ::testing::internal::CaptureStdout();
         EXPECT_NO_THROW(result = k.generateClientCertificate(c.name));
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(result, std::nullopt);
+        EXPECT_FALSE(result.has_value());
         EXPECT_EQ(out, red("[X] Der Clientsystem-Name '" + c.shown + "' ist als Dateiname nicht zulässig!") + "\n");
     }
     for (const auto& entry : fs::directory_iterator(dir.path()))

@@ -32,6 +32,7 @@ constexpr const char* kToolInfo =
 constexpr const char* kB64 = "S09OLTxQcmF4aXM+JjE=";  // of KON-<Praxis>&1
 constexpr const char* kAddress = "10.0.0.98";
 constexpr const char* kPassphrase = "Kennwort4711xy";
+const std::optional<CertificateHandover> kCertificate = CertificateHandover{kPassphrase, std::nullopt};
 
 const Args kGetinfoArgs = {"swrp", "quorvex", "getinfo", "ip=10.0.0.98", "dest=aisinfo.json", "errorlog=errorlog.txt"};
 
@@ -150,12 +151,14 @@ TEST(VestrionAdapter, GatherInformationAsTheToolAnswers) {
         }
     }
 
-    // information that is no JSON is an unexpected failure
+    // information that is no JSON: the product's part stays empty, the capture goes on
     for (const char* broken : {"{\"konnektor\": ", "{\"clientid\": \"\xff\"}"}) {
         Workplace w;
         w.tool.answer("getinfo", {.info = broken});
         VESTRION adapter;
-        console([&] { EXPECT_THROW(adapter.gatherInformation(kAddress, Json::object()), Json::parse_error); });
+        AisInfo result;
+        EXPECT_EQ(console([&] { result = adapter.gatherInformation(kAddress, Json::object()); }), "\n" + noAccess);
+        EXPECT_EQ(result, (Json{{"install_path", R"(C:\V)"}, {"EGK", Json::array()}}));
     }
 }
 
@@ -183,9 +186,16 @@ TEST(VestrionAdapter, ClientIdComesFromTheSnapshotAndIsKept) {
     EXPECT_EQ(console([&] { name = adapter.getClientCertificateName(); }), "");
     EXPECT_EQ(name, "PVS Empfang");
 
-    // information without a client ID is an unexpected failure
-    w.writeSnapshot(gathered(Json::array()));
-    EXPECT_THROW(VESTRION().getClientCertificateName(), Json::type_error);
+    // information without a usable client ID, as after a failed tool run in phase 1: the adapter's line
+    Json idless = Json::parse(kToolInfo);
+    idless["clientid"] = 17;
+    for (const Json& part : {gathered(Json::array()), gathered(idless)}) {
+        w.writeSnapshot(part);
+        std::optional<std::string> none = "unset";
+        EXPECT_EQ(console([&] { none = VESTRION().getClientCertificateName(); }),
+                  red("[X] Kein VESTRION Information in Konnektor Datei gefunden!") + "\n");
+        EXPECT_EQ(none, std::nullopt);
+    }
 }
 
 TEST(VestrionAdapter, ConfigurationHandsTheToolTheNewKonnektor) {
@@ -224,7 +234,7 @@ TEST(VestrionAdapter, ConfigurationHandsTheToolTheNewKonnektor) {
         w.tool.answer("config", c.answer);
         VESTRION adapter;
         console([&] { adapter.getClientCertificateName(); });
-        const std::string shown = console([&] { adapter.configureAIS(kAddress, info, kPassphrase); });
+        const std::string shown = console([&] { adapter.configureAIS(kAddress, info, kCertificate); });
         EXPECT_EQ(shown, nextSteps + kPassphrase + "\n" + keepIt + c.after);
         EXPECT_EQ(w.tool.calls(), std::vector<Args>{configArgs});
         EXPECT_EQ(w.dir.exists("errorlog.txt"), c.errorLogLeft);
@@ -232,6 +242,24 @@ TEST(VestrionAdapter, ConfigurationHandsTheToolTheNewKonnektor) {
         EXPECT_EQ(w.log(), nextSteps.substr(0, nextSteps.size() - 1) + "\n" + keepIt + c.after);
         EXPECT_EQ(w.tool.recorded().find(kPassphrase), std::string::npos);
     }
+}
+
+// A certificate the Konnektor did not take: the next steps end by naming the file to upload by hand.
+TEST(VestrionAdapter, NextStepsNameACertificateTheKonnektorRefused) {
+    Workplace w;
+    KonnektorInfo info = w.writeSnapshot(gathered(Json::parse(kToolInfo)));
+    w.tool.answer("config", {.exitCode = 0});
+    VESTRION adapter;
+    console([&] { adapter.getClientCertificateName(); });
+    const std::string shown = console([&] {
+        adapter.configureAIS(kAddress, info, CertificateHandover{kPassphrase, "client.crt"});
+    });
+    EXPECT_NE(shown.find(yellow("Bewahren Sie dieses Kennwort an einem sicheren Ort auf!") + "\n" +
+                         red("[X] Das Zertifikat wurde vom Konnektor nicht angenommen; bitte laden Sie 'client.crt' von Hand "
+                             "hoch.") +
+                         "\n----------------------------\n"),
+              std::string::npos)
+        << shown;
 }
 
 TEST(VestrionAdapter, ConfigurationStopsEarlyWithoutWhatItNeeds) {
@@ -271,21 +299,25 @@ TEST(VestrionAdapter, ConfigurationStopsEarlyWithoutWhatItNeeds) {
                 adapter.getClientCertificateName();
             } catch (const Json::exception&) {}
         });
-        const std::string shown = console([&] { adapter.configureAIS(c.address, info, c.passphrase); });
+        const auto certificate = c.passphrase ? std::optional(CertificateHandover{*c.passphrase, std::nullopt}) : std::nullopt;
+        const std::string shown = console([&] { adapter.configureAIS(c.address, info, certificate); });
         if (c.shownEnd.empty()) EXPECT_EQ(shown, "");
         else EXPECT_TRUE(shown.ends_with(c.shownEnd)) << shown;
         EXPECT_TRUE(w.tool.calls().empty());
     }
 
-    // a Konnektor ID outside ASCII cannot be encoded for the tool
-    Workplace w;
-    Json info = Json::parse(kToolInfo);
-    info["konnektor"]["id"] = "Konnektor Bäcker";
-    KonnektorInfo record = w.writeSnapshot(gathered(info));
-    VESTRION adapter;
-    console([&] { adapter.getClientCertificateName(); });
-    EXPECT_THROW(adapter.configureAIS(kAddress, record, kPassphrase), std::runtime_error);
-    EXPECT_TRUE(w.tool.calls().empty());
+    // a Konnektor ID outside ASCII, or none, cannot be encoded for the tool
+    for (const Json& id : {Json("Konnektor Bäcker"), Json(nullptr)}) {
+        Workplace w;
+        Json info = Json::parse(kToolInfo);
+        info["konnektor"]["id"] = id;
+        KonnektorInfo record = w.writeSnapshot(gathered(info));
+        VESTRION adapter;
+        console([&] { adapter.getClientCertificateName(); });
+        EXPECT_EQ(console([&] { adapter.configureAIS(kAddress, record, kCertificate); }),
+                  red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!") + "\n");
+        EXPECT_TRUE(w.tool.calls().empty());
+    }
 }
 
 TEST(VestrionAdapter, KonnektorIdIsSentAsStandardBase64) {

@@ -1,0 +1,24 @@
+#include "net/transfer_failure.h"
+
+#include <curl/curl.h>
+
+namespace qvx {
+
+std::string transferFailureReason(const TransportError& error) {
+    switch (error.code()) {
+        case CURLE_COULDNT_RESOLVE_HOST: return "Der Servername konnte nicht aufgelöst werden (DNS)";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "Der Name des Proxys konnte nicht aufgelöst werden";
+        case CURLE_COULDNT_CONNECT: return "Keine Verbindung zum Server (Firewall, Proxy oder Server nicht erreichbar)";
+        case CURLE_OPERATION_TIMEDOUT: return "Der Server hat nicht rechtzeitig geantwortet";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "Dem Zertifikat des Servers wird nicht vertraut (z. B. eine Firewall, die TLS-Verbindungen prüft)";
+        case CURLE_SSL_CONNECT_ERROR: return "Die TLS-Verbindung zum Server kam nicht zustande";
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR: return "Die Verbindung zum Server brach ab";
+        default: return std::string("Übertragungsfehler: ") + curl_easy_strerror(static_cast<CURLcode>(error.code()));
+    }
+}
+
+}  // namespace qvx
