@@ -148,6 +148,8 @@ public:
 private:
     std::string url(const std::string& family, const std::string& entity) const;
     HttpSession& session();
+    // The inserted SMC-Bs; with `reportGaps`, each without an ID or a Mandant is named (F281, F282).
+    std::vector<Json> listSmcbs(const KonnektorInfo& info, bool reportGaps);
     // The POST of an action, with the waiting line for actions the technician confirms at a
     // terminal: the Konnektor's answer, or nothing after a refusal or time-out (both reported).
     std::optional<HttpResponse> postAction(const std::string& entity, const Json& data, bool* refused = nullptr);

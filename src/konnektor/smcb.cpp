@@ -159,7 +159,9 @@ const Json& chooseCard(const std::vector<Json>& cards) {
 
 }  // namespace
 
-std::vector<Json> Konnektor::getSMCBs(const KonnektorInfo&) {
+std::vector<Json> Konnektor::getSMCBs(const KonnektorInfo& info) { return listSmcbs(info, true); }
+
+std::vector<Json> Konnektor::listSmcbs(const KonnektorInfo&, bool reportGaps) {
     Step step("getSMCBs");
     const auto cardList = getData(endpoint::cards);
     const auto currentModel = getData(endpoint::infomodell);
@@ -182,9 +184,13 @@ std::vector<Json> Konnektor::getSMCBs(const KonnektorInfo&) {
                      {"ID", nullptr},
                      {"MANDANT", nullptr}};
         smcb["ID"] = smcbIdOf(model, smcb["ICCSN"]);
+        smcb["MANDANT"] = mandantOf(model, smcb["ID"], smcb["CT"]);
+        if (!reportGaps) {
+            smcbs.push_back(std::move(smcb));
+            continue;
+        }
         if (smcb["ID"].is_null())
             printAndLog(red("[X] Konnte keine ID zu der SMC-B mit der ICCSN " + text(smcb["ICCSN"]) + " finden (F281)!"));
-        smcb["MANDANT"] = mandantOf(model, smcb["ID"], smcb["CT"]);
         if (smcb["MANDANT"].is_null()) {
             const std::string id = smcb["ID"].is_null() ? "None" : text(smcb["ID"]);
             printAndLog(red("[X] Konnte keinen passenden Mandanten zu der SMC-B mit der ID " + id + " finden (F282)!"));
@@ -247,7 +253,8 @@ bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
     for (const auto& entry : listOrNothing(oldModel.at("SMB2M")))
         if (entryHas(entry, "ID_R", oldId) && entry.contains("ID_L")) mandants.push_back(entry.at("ID_L"));
 
-    const std::vector<Json> smcbs = getSMCBs(info);
+    // The cards without an ID are the ones this step is about: no failure to report.
+    const std::vector<Json> smcbs = listSmcbs(info, false);
     // The model is extended and stored whole: one that came without its lists is not stored, lest
     // it replace the Konnektor's model.
     auto currentModel = getData(endpoint::infomodell);
