@@ -1,11 +1,9 @@
 #include "konnektor_state.h"
 
 #include "encoding.h"
-#include "endpoint_catalog.h"
 
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <utility>
 
 namespace qvx::sim {
@@ -88,19 +86,11 @@ nlohmann::ordered_json KonnektorState::durableUnlocked() const {
 }
 
 void KonnektorState::restore(const nlohmann::ordered_json& saved) {
-    if (!saved.is_object()) throw std::runtime_error("a saved state must be a JSON object");
-    const auto endpoints = saved.find("endpoints");
-    if (endpoints != saved.end() && !endpoints->is_object()) throw std::runtime_error("endpoints must be an object");
-    if (endpoints != saved.end()) {
-        for (const auto& [name, value] : endpoints->items()) {
-            if (!familyOf(name)) throw std::runtime_error("endpoints." + name + " is not an endpoint of the Konnektor");
-        }
-    }
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : saved.items()) {
         if (key != "endpoints") books_[key] = value;
     }
-    if (endpoints != saved.end()) {
+    if (const auto endpoints = saved.find("endpoints"); endpoints != saved.end()) {
         for (const auto& [name, value] : endpoints->items()) endpoints_[name] = value;
     }
 }

@@ -50,8 +50,8 @@ public:
 
     // What a restart keeps: {"endpoints": {...}, ...the bookkeeping's members}.
     nlohmann::ordered_json durable() const;
-    // Takes over a durable() state saved earlier: each endpoint and each bookkeeping member it holds replaces the
-    // current one; the others stay. Throws std::runtime_error for a state that is not one.
+    // Takes over a durable() state saved earlier (as readStateFile() checked it): each endpoint and each bookkeeping
+    // member it holds replaces the current one; the others stay.
     void restore(const nlohmann::ordered_json& saved);
     // Hands the text of durable() to `save` now and after every change from now on, under the lock (so in order).
     void saveWith(std::function<void(const std::string&)> save);

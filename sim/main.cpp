@@ -218,8 +218,10 @@ int run(int argc, char** argv) {
 
     Scenario scenario;
     FaultTable faults;
+    std::optional<nlohmann::ordered_json> saved;  // the state of an earlier run, from --state
     try {
         scenario = loadScenario(options.scenario, options.scenarioPatches);
+        if (options.state) saved = readStateFile(*options.state);
         faults.merge(scenario.faults);
         nlohmann::ordered_json cliFaults = nlohmann::ordered_json::object();
         for (const auto& [key, text] : options.faults) {
@@ -267,8 +269,8 @@ int run(int argc, char** argv) {
         addClientCertificateActions(admin);
         addTrustListUploads(admin, state);
         // The bookkeeping's members exist by now, so a saved state replaces them rather than being overwritten.
+        if (saved) state.restore(*saved);
         if (options.state) {
-            if (const auto saved = readStateFile(*options.state)) state.restore(*saved);
             state.saveWith([file = *options.state](const std::string& text) { writeStateFile(file, text); });
         }
 

@@ -1,5 +1,7 @@
 #include "state_file.h"
 
+#include "endpoint_catalog.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,15 @@ std::optional<nlohmann::ordered_json> readStateFile(const std::filesystem::path&
     auto saved = nlohmann::ordered_json::parse(text, nullptr, false);
     if (saved.is_discarded() || !saved.is_object()) {
         throw std::runtime_error("the state file " + file.string() + " is not a JSON object");
+    }
+    if (const auto endpoints = saved.find("endpoints"); endpoints != saved.end()) {
+        if (!endpoints->is_object()) throw std::runtime_error("the state file " + file.string() + ": endpoints is not an object");
+        for (const auto& [name, value] : endpoints->items()) {
+            if (!familyOf(name)) {
+                throw std::runtime_error("the state file " + file.string() + ": endpoints." + name +
+                                         " is not an endpoint of the Konnektor");
+            }
+        }
     }
     return saved;
 }

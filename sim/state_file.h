@@ -11,7 +11,7 @@ namespace qvx::sim {
 // last one stopped.
 
 // The saved state; nothing when the file does not exist. Throws std::runtime_error when it cannot be read or is not
-// a JSON object.
+// a state: a JSON object whose "endpoints", if there, is an object of the Konnektor's endpoints.
 std::optional<nlohmann::ordered_json> readStateFile(const std::filesystem::path& file);
 
 // Replaces the file by `text` through a temporary file beside it and a rename, so that whoever reads it, and a
