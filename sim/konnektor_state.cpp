@@ -74,11 +74,6 @@ nlohmann::ordered_json KonnektorState::snapshot() const {
 }
 
 nlohmann::ordered_json KonnektorState::durable() const {
-    std::lock_guard lock(mutex_);
-    return durableUnlocked();
-}
-
-nlohmann::ordered_json KonnektorState::durableUnlocked() const {
     nlohmann::ordered_json d;
     d["endpoints"] = endpoints_;
     for (const auto& [key, value] : books_.items()) d[key] = value;
@@ -105,7 +100,7 @@ void KonnektorState::saveWith(std::function<void(const std::string&)> save) {
 void KonnektorState::saveIfChanged() noexcept {
     if (!save_) return;
     try {
-        std::string text = durableUnlocked().dump(2);
+        std::string text = durable().dump(2);
         if (text == saved_) return;
         save_(text);
         saved_ = std::move(text);

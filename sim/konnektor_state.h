@@ -13,7 +13,7 @@ namespace qvx::sim {
 
 // What the Konnektor holds while it runs: the data behind every endpoint and the admin sessions.
 // Request threads share it, so every access locks. The endpoints and the bookkeeping are what a restart keeps (see
-// durable()); the sessions and the token are not.
+// saveWith()); the sessions and the token are not.
 class KonnektorState {
 public:
     KonnektorState(nlohmann::ordered_json endpoints, std::string token);
@@ -48,17 +48,16 @@ public:
     // {"endpoints": {...}, "token": "...", "logged_in_sessions": n, ...the bookkeeping's members}
     nlohmann::ordered_json snapshot() const;
 
-    // What a restart keeps: {"endpoints": {...}, ...the bookkeeping's members}.
-    nlohmann::ordered_json durable() const;
-    // Takes over a durable() state saved earlier (as readStateFile() checked it): each endpoint and each bookkeeping
-    // member it holds replaces the current one; the others stay.
+    // Takes over a state saved earlier (as readStateFile() checked it): each endpoint and each bookkeeping member it
+    // holds replaces the current one; the others stay.
     void restore(const nlohmann::ordered_json& saved);
-    // Hands the text of durable() to `save` now and after every change from now on, under the lock (so in order).
+    // Hands what a restart keeps, {"endpoints": {...}, ...the bookkeeping's members} as text, to `save` now and after
+    // every change from now on, under the lock (so in order).
     void saveWith(std::function<void(const std::string&)> save);
 
 private:
-    nlohmann::ordered_json durableUnlocked() const;
-    void saveIfChanged() noexcept;  // with the lock held
+    nlohmann::ordered_json durable() const;  // with the lock held
+    void saveIfChanged() noexcept;           // with the lock held
 
     mutable std::mutex mutex_;
     nlohmann::ordered_json endpoints_;
