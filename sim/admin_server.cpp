@@ -6,6 +6,7 @@
 #include "pages.h"
 
 #include <utility>
+#include <vector>
 
 namespace qvx::sim {
 
@@ -130,9 +131,12 @@ Reply AdminServer::store(const Exchange& ex, const std::string& entity) {
     if (!familyOf(entity)) return notFound();
     json value = json::parse(ex.body, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return badRequest();
-    const auto unapplied = scenario_.unappliedFields.find(entity);
-    state_.store(entity, std::move(value),
-                 unapplied != scenario_.unappliedFields.end() ? unapplied->second : std::vector<std::string>{});
+    // The scenario's members that this Konnektor never applies, and those a fault keeps this once.
+    std::vector<std::string> unapplied = ex.unappliedFields;
+    if (const auto it = scenario_.unappliedFields.find(entity); it != scenario_.unappliedFields.end()) {
+        unapplied.insert(unapplied.end(), it->second.begin(), it->second.end());
+    }
+    state_.store(entity, std::move(value), unapplied);
     return Reply::json(json::object());
 }
 

@@ -1,18 +1,41 @@
 #include "control_api.h"
 
 #include "action_support.h"
+#include "answer_hold.h"
 #include "faults.h"
 #include "http_frontend.h"
 #include "konnektor_state.h"
 #include "scenario.h"
 #include "stop_signal.h"
 
+#include <algorithm>
+#include <chrono>
+#include <regex>
 #include <stdexcept>
+#include <string>
 
 namespace qvx::sim {
 
-void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& faults, StopSignal& stop,
-                      std::function<nlohmann::ordered_json()> handshakes) {
+namespace {
+
+// The longest a GET /__sim/held waits, so that a forgotten wait does not hold a server thread for long.
+constexpr long long kLongestHeldWaitMs = 60'000;
+
+// The wait_ms=N of a query, 0 when absent.
+std::chrono::milliseconds heldWait(const std::string& query) {
+    static const std::regex kWait(R"((?:^|&)wait_ms=(\d{1,9})(?:&|$))");
+    std::smatch m;
+    if (!std::regex_search(query, m, kWait)) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::min(std::stoll(m[1].str()), kLongestHeldWaitMs));
+}
+
+}  // namespace
+
+void addControlRoutes(Frontend& frontend, ControlTargets targets) {
+    KonnektorState& state = targets.state;
+    FaultTable& faults = targets.faults;
+    StopSignal& stop = targets.stop;
+    AnswerHold& hold = targets.hold;
     frontend.add({"POST", std::regex("/__sim/faults"), nullptr,
                   [&faults](const Exchange& ex) {
                       const auto patch = nlohmann::ordered_json::parse(ex.body, nullptr, false);
@@ -28,11 +51,28 @@ void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& fau
                   },
                   false});
     frontend.add({"POST", std::regex("/__sim/release"), nullptr,
-                  [&stop](const Exchange&) {
+                  [&stop, &hold](const Exchange&) {
                       stop.releaseWaits();
+                      hold.release();
                       return Reply::json(nlohmann::ordered_json::object());
                   },
                   false});
+    // {"request": n}: the answer to the n-th request journaled from now on waits for the release; null disarms.
+    frontend.add({"POST", std::regex("/__sim/hold"), nullptr,
+                  [&hold](const Exchange& ex) {
+                      const auto body = nlohmann::ordered_json::parse(ex.body, nullptr, false);
+                      const auto n = body.is_object() ? body.find("request") : body.end();
+                      const bool valid =
+                          n != body.end() && (n->is_null() || (n->is_number_integer() && n->get<long long>() >= 1));
+                      if (!valid) return Reply::json({{"error", "{\"request\": n} with n >= 1, or null, is expected"}}, 400);
+                      if (!hold.arm(n->is_null() ? std::nullopt : std::optional<long long>(n->get<long long>()))) {
+                          return Reply::json({{"error", "an answer is held; release it first"}}, 409);
+                      }
+                      return Reply::json(nlohmann::ordered_json::object());
+                  },
+                  false});
+    frontend.add({"GET", std::regex("/__sim/held"), nullptr,
+                  [&hold](const Exchange& ex) { return Reply::json(hold.status(heldWait(ex.query))); }, false});
     // A card pushed into a slot while the simulator runs: it joins the end of the card list.
     frontend.add({"POST", std::regex("/__sim/insert-card"), nullptr,
                   [&state](const Exchange& ex) {
@@ -56,7 +96,7 @@ void addControlRoutes(Frontend& frontend, KonnektorState& state, FaultTable& fau
                   },
                   false});
     frontend.add({"GET", std::regex("/__sim/state"), nullptr,
-                  [&state, handshakes = std::move(handshakes)](const Exchange&) {
+                  [&state, handshakes = std::move(targets.handshakes)](const Exchange&) {
                       auto snapshot = state.snapshot();
                       snapshot["tls_handshakes"] = handshakes();
                       return Reply::json(snapshot);

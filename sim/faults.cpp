@@ -8,32 +8,32 @@
 
 namespace qvx::sim {
 
-Fault parseFault(const nlohmann::ordered_json& definition) {
+Fault parseFault(const std::string& key, const nlohmann::ordered_json& definition) {
     if (!definition.is_object()) throw std::invalid_argument("a fault must be a JSON object");
     Fault f;
-    for (const auto& [key, value] : definition.items()) {
-        if (key == "status") {
+    for (const auto& [field, value] : definition.items()) {
+        if (field == "status") {
             if (!value.is_number_integer() || value.get<int>() < 100 || value.get<int>() > 999) {
                 throw std::invalid_argument("fault status must be an integer between 100 and 999");
             }
             f.status = value.get<int>();
-        } else if (key == "body") {
+        } else if (field == "body") {
             if (!value.is_string()) throw std::invalid_argument("fault body must be a string");
             f.body = value.get<std::string>();
-        } else if (key == "body_base64") {
+        } else if (field == "body_base64") {
             if (!value.is_string()) throw std::invalid_argument("fault body_base64 must be a string");
             auto bytes = base64Decode(value.get<std::string>());
             if (!bytes) throw std::invalid_argument("fault body_base64 is not base64");
             f.body = std::move(*bytes);
-        } else if (key == "content_type") {
+        } else if (field == "content_type") {
             if (!value.is_string()) throw std::invalid_argument("fault content_type must be a string");
             f.contentType = value.get<std::string>();
-        } else if (key == "delay_ms") {
+        } else if (field == "delay_ms") {
             if (!value.is_number_integer() || value.get<long long>() < 0) {
                 throw std::invalid_argument("fault delay_ms must be a non-negative integer");
             }
             f.delay = std::chrono::milliseconds(value.get<long long>());
-        } else if (key == "headers") {
+        } else if (field == "headers") {
             if (value.is_object()) {  // {"Location": "/x"} is as good as [["Location", "/x"]]
                 for (const auto& [name, v] : value.items()) {
                     if (!v.is_string()) throw std::invalid_argument("fault header values must be strings");
@@ -47,16 +47,44 @@ Fault parseFault(const nlohmann::ordered_json& definition) {
                     throw std::invalid_argument("fault headers must be a list of [name, value] pairs");
                 f.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
             }
-        } else if (key == "drop") {
+        } else if (field == "drop") {
             if (!value.is_boolean()) throw std::invalid_argument("fault drop must be true or false");
             f.drop = value.get<bool>();
-        } else if (key == "times") {
+        } else if (field == "times") {
             if (!value.is_number_integer() || value.get<int>() < 1) {
                 throw std::invalid_argument("fault times must be a positive integer");
             }
             f.times = value.get<int>();
+        } else if (field == "skip") {
+            if (!value.is_number_integer() || value.get<int>() < 0) {
+                throw std::invalid_argument("fault skip must be a non-negative integer");
+            }
+            f.skip = value.get<int>();
+        } else if (field == "keep_answer") {
+            if (!value.is_boolean()) throw std::invalid_argument("fault keep_answer must be true or false");
+            f.keepAnswer = value.get<bool>();
+        } else if (field == "unapplied_fields") {
+            if (!value.is_array() || value.empty()) {
+                throw std::invalid_argument("fault unapplied_fields must be a non-empty list of member names");
+            }
+            for (const auto& member : value) {
+                if (!member.is_string()) throw std::invalid_argument("fault unapplied_fields must be a list of member names");
+                f.unappliedFields.push_back(member.get<std::string>());
+            }
         } else {
-            throw std::invalid_argument("unknown fault field \"" + key + "\"");
+            throw std::invalid_argument("unknown fault field \"" + field + "\"");
+        }
+    }
+    if (!f.unappliedFields.empty()) {
+        // Only a store has members to leave unapplied, and it is still carried out and answered.
+        if (!key.starts_with("json-store/")) throw std::invalid_argument("unapplied_fields fits json-store requests only");
+        f.keepAnswer = true;
+    }
+    if (f.keepAnswer) {
+        for (const char* field : {"status", "body", "body_base64", "content_type", "headers", "drop"}) {
+            if (definition.contains(field)) {
+                throw std::invalid_argument(std::string("a fault that keeps the answer cannot change its ") + field);
+            }
         }
     }
     if (definition.contains("body") && definition.contains("body_base64")) {
@@ -76,7 +104,7 @@ void FaultTable::merge(const nlohmann::ordered_json& patch) {
             changes.emplace_back(key, std::nullopt);
         } else {
             try {
-                changes.emplace_back(key, parseFault(value));
+                changes.emplace_back(key, parseFault(key, value));
             } catch (const std::invalid_argument& e) {
                 throw std::invalid_argument(key + ": " + e.what());
             }
@@ -96,6 +124,10 @@ std::optional<Fault> FaultTable::take(const std::string& key) {
     std::lock_guard lock(mutex_);
     const auto it = faults_.find(key);
     if (it == faults_.end()) return std::nullopt;
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return std::nullopt;
+    }
     Fault definition = it->second;
     if (it->second.times && --*it->second.times <= 0) faults_.erase(it);
     return definition;

@@ -11,7 +11,7 @@
 
 namespace qvx::sim {
 
-// What to answer instead of the normal handling of a request.
+// What to answer instead of the normal handling of a request, or, with keepAnswer, what to change about it.
 struct Fault {
     int status = 200;
     std::string body;
@@ -20,10 +20,16 @@ struct Fault {
     std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers (e.g. Location, Set-Cookie)
     bool drop = false;                                         // headers promise more than is sent, then the connection closes
     std::optional<int> times;                                  // remaining uses; empty means the fault stays
+    int skip = 0;                                              // matching requests still to let through untouched
+    // The request is handled and answered as usual, only late (delay) or with members of a json-store left as they
+    // were (unappliedFields).
+    bool keepAnswer = false;
+    std::vector<std::string> unappliedFields;
 };
 
-// Throws std::invalid_argument with a message naming the problem.
-Fault parseFault(const nlohmann::ordered_json& definition);
+// The fault that `definition` describes for requests under `key`. Throws std::invalid_argument with a message naming
+// the problem.
+Fault parseFault(const std::string& key, const nlohmann::ordered_json& definition);
 
 // Faults by key: "{family}/{entity}", "login" or "token". Shared by all request threads.
 class FaultTable {
@@ -31,7 +37,8 @@ public:
     // {KEY: FAULT or null, ...}; null removes. Validates everything before changing anything.
     void merge(const nlohmann::ordered_json& patch);
 
-    // The fault for this request, if any; counts down "times" and drops the fault when used up.
+    // The fault for this request, if any. A request that is skipped counts down "skip" and gets none; one that gets
+    // the fault counts down "times", which drops the fault when used up.
     std::optional<Fault> take(const std::string& key);
 
 private:

@@ -1,5 +1,6 @@
 #include "http_frontend.h"
 
+#include "answer_hold.h"
 #include "encoding.h"
 #include "faults.h"
 #include "journal.h"
@@ -134,8 +135,9 @@ void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::s
         reply = Reply::html("<html><body><h1>500 Internal Server Error</h1></body></html>", 500);
         if (journaled) record(ex, reply.status);
     }
-    if (journaled && delay_.count() > 0 && !stop_.sleepFor(delay_))
-        reply = Reply::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503);
+    // The request has had its whole effect and is in the journal; only its answer waits.
+    if (ex.held) hold_->waitForRelease(ex.seq);
+    if (journaled) reply = late(std::move(reply), delay_);
 
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.headers.emplace(k, v);
@@ -161,14 +163,15 @@ Reply Frontend::dispatch(Exchange& ex, bool& journaled) {
         journaled = route.journaled;
         for (std::size_t i = 1; i < m.size(); ++i) ex.captures.push_back(m[i].str());
 
+        std::optional<Fault> fault;
         if (route.faultKey) {
-            if (const auto key = route.faultKey(ex); !key.empty()) {
-                if (auto fault = faults_.take(key)) return applyFault(ex, *fault, journaled);
-            }
+            if (const auto key = route.faultKey(ex); !key.empty()) fault = faults_.take(key);
         }
+        if (fault && !fault->keepAnswer) return applyFault(ex, *fault, journaled);
+        if (fault) ex.unappliedFields = fault->unappliedFields;
         Reply reply = route.handle(ex);
         if (journaled) record(ex, reply.status);
-        return reply;
+        return fault ? late(std::move(reply), fault->delay) : reply;
     }
     // Probes of the control API's namespace are the test's own business, not the client's.
     journaled = ex.path.rfind("/__sim/", 0) != 0;
@@ -177,7 +180,7 @@ Reply Frontend::dispatch(Exchange& ex, bool& journaled) {
     return reply;
 }
 
-Reply Frontend::applyFault(const Exchange& ex, const Fault& fault, bool journaled) {
+Reply Frontend::applyFault(Exchange& ex, const Fault& fault, bool journaled) {
     Reply reply;
     reply.status = fault.status;
     reply.body = fault.body;
@@ -186,13 +189,17 @@ Reply Frontend::applyFault(const Exchange& ex, const Fault& fault, bool journale
     reply.drop = fault.drop;
     // Journaled before the delay: a test whose client gave up waiting still finds the request.
     if (journaled) record(ex, reply.status);
-    if (fault.delay.count() > 0 && !stop_.sleepFor(fault.delay)) {
+    return late(std::move(reply), fault.delay);
+}
+
+Reply Frontend::late(Reply reply, std::chrono::milliseconds delay) {
+    if (delay.count() > 0 && !stop_.sleepFor(delay)) {
         return Reply::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503);
     }
     return reply;
 }
 
-void Frontend::record(const Exchange& ex, int status) {
+void Frontend::record(Exchange& ex, int status) {
     nlohmann::ordered_json entry;
     entry["method"] = ex.method;
     entry["path"] = ex.path;
@@ -222,7 +229,8 @@ void Frontend::record(const Exchange& ex, int status) {
         }
         entry["multipart"] = std::move(parts);
     }
-    journal_.append(entry);
+    ex.seq = journal_.append(entry);
+    ex.held = hold_ != nullptr && hold_->claim(ex.seq, ex.method, ex.path);
 }
 
 }  // namespace qvx::sim

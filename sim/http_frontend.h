@@ -15,6 +15,7 @@
 
 namespace qvx::sim {
 
+class AnswerHold;
 class FaultTable;
 struct Fault;
 class Journal;
@@ -32,6 +33,9 @@ struct Exchange {
     std::optional<std::vector<MultipartPart>> parts;  // for multipart/form-data bodies that parse
     std::vector<std::string> captures;                // the route pattern's groups
     long connection = 0;                              // number of the TLS connection on its server; 0: plain
+    std::vector<std::string> unappliedFields;         // from a fault: members a json-store leaves as they were
+    long long seq = 0;                                // the journal's number for the request; 0 until journaled
+    bool held = false;                                // the answer waits for the AnswerHold's release
 
     std::optional<std::string> header(std::string_view name) const;
     std::optional<std::string> cookie(std::string_view name) const;
@@ -69,14 +73,18 @@ public:
     // Holds back the answer to every journaled request by this long, as a slow network or device would.
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
 
+    // Lets `hold` pick one of the journaled requests whose answer then waits for its release.
+    void setHold(AnswerHold* hold) { hold_ = hold; }
+
     // Hands every request the server receives to the routes added so far and later.
     void install();
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res, std::string body);
     Reply dispatch(Exchange& ex, bool& journaled);
-    Reply applyFault(const Exchange& ex, const Fault& fault, bool journaled);
-    void record(const Exchange& ex, int status);
+    Reply applyFault(Exchange& ex, const Fault& fault, bool journaled);
+    Reply late(Reply reply, std::chrono::milliseconds delay);
+    void record(Exchange& ex, int status);
 
     httplib::Server& server_;
     Journal& journal_;
@@ -85,6 +93,7 @@ private:
     std::string name_;
     std::vector<Route> routes_;
     std::chrono::milliseconds delay_{0};
+    AnswerHold* hold_ = nullptr;
 };
 
 }  // namespace qvx::sim

@@ -18,8 +18,8 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Prepends the sequence number to the entry's members.
-    void append(const nlohmann::ordered_json& entry);
+    // Prepends the sequence number to the entry's members and returns it (1 for the first entry).
+    long long append(const nlohmann::ordered_json& entry);
 
 private:
     std::mutex mutex_;

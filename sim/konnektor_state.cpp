@@ -2,6 +2,8 @@
 
 #include "encoding.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace qvx::sim {
@@ -29,6 +31,7 @@ bool KonnektorState::store(const std::string& endpoint, nlohmann::ordered_json v
         }
     }
     *it = std::move(value);
+    saveIfChanged();
     return true;
 }
 
@@ -68,6 +71,42 @@ nlohmann::ordered_json KonnektorState::snapshot() const {
     s["logged_in_sessions"] = loggedIn;
     for (const auto& [key, value] : books_.items()) s[key] = value;
     return s;
+}
+
+nlohmann::ordered_json KonnektorState::durable() const {
+    nlohmann::ordered_json d;
+    d["endpoints"] = endpoints_;
+    for (const auto& [key, value] : books_.items()) d[key] = value;
+    return d;
+}
+
+void KonnektorState::restore(const nlohmann::ordered_json& saved) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : saved.items()) {
+        if (key != "endpoints") books_[key] = value;
+    }
+    if (const auto endpoints = saved.find("endpoints"); endpoints != saved.end()) {
+        for (const auto& [name, value] : endpoints->items()) endpoints_[name] = value;
+    }
+}
+
+void KonnektorState::saveWith(std::function<void(const std::string&)> save) {
+    std::lock_guard lock(mutex_);
+    save_ = std::move(save);
+    saved_.clear();
+    saveIfChanged();
+}
+
+void KonnektorState::saveIfChanged() noexcept {
+    if (!save_) return;
+    try {
+        std::string text = durable().dump(2);
+        if (text == saved_) return;
+        save_(text);
+        saved_ = std::move(text);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "konnektor-sim: saving the state failed: %s\n", e.what());
+    }
 }
 
 }  // namespace qvx::sim

@@ -2,7 +2,7 @@
 //
 //   konnektor-sim --scenario FILE [--scenario-patch FILE]... [--addr 127.0.0.1] [--port 9443] [--journal FILE]
 //                 [--fault KEY=JSON]... [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P]
-//                 [--delay-ms N]
+//                 [--delay-ms N] [--hold-answer K] [--state FILE]
 //
 // Prints "READY <port>" on stdout once every server accepts connections; everything else goes to stderr.
 
@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin_server.h"
+#include "answer_hold.h"
 #include "client_certificates.h"
 #include "control_api.h"
 #include "download_servers.h"
@@ -44,6 +45,7 @@
 #include "scenario.h"
 #include "smcb_actions.h"
 #include "soap_service.h"
+#include "state_file.h"
 #include "stop_signal.h"
 #include "terminal_actions.h"
 #include "tls_connections.h"
@@ -60,7 +62,9 @@ struct Options {
     int downloadPort = 0;  // 0 for these three: the server is off
     int httpPort = 0;
     int soapPort = 0;
-    int delayMs = 0;  // added to every answer of the administration
+    int delayMs = 0;                      // added to every answer of the administration
+    std::optional<long long> holdAnswer;  // the journaled request of the administration whose answer waits, from 1
+    std::optional<std::filesystem::path> state;
     std::optional<std::string> caOut;
     std::optional<std::string> journal;
     std::vector<std::pair<std::string, std::string>> faults;
@@ -69,7 +73,7 @@ struct Options {
 constexpr const char* kUsage =
     "usage: konnektor-sim --scenario FILE [--scenario-patch FILE]... [--addr 127.0.0.1] [--port 9443]\n"
     "                     [--journal FILE] [--fault KEY=JSON]... [--download-port P] [--ca-out FILE]\n"
-    "                     [--http-port P] [--soap-port P] [--delay-ms N]\n";
+    "                     [--http-port P] [--soap-port P] [--delay-ms N] [--hold-answer K] [--state FILE]\n";
 
 int parsePort(const std::string& value, int lowest) {
     std::size_t used = 0;
@@ -117,6 +121,11 @@ Options parseArguments(int argc, char** argv) {
             o.soapPort = parsePort(value, 1);
         } else if (arg == "--delay-ms") {
             o.delayMs = parseCount(value);
+        } else if (arg == "--hold-answer") {
+            o.holdAnswer = parseCount(value);
+            if (*o.holdAnswer == 0) throw std::invalid_argument("--hold-answer counts from 1");
+        } else if (arg == "--state") {
+            o.state = value;
         } else if (arg == "--ca-out") {
             o.caOut = value;
         } else if (arg == "--journal") {
@@ -209,8 +218,10 @@ int run(int argc, char** argv) {
 
     Scenario scenario;
     FaultTable faults;
+    std::optional<nlohmann::ordered_json> saved;  // the state of an earlier run, from --state
     try {
         scenario = loadScenario(options.scenario, options.scenarioPatches);
+        if (options.state) saved = readStateFile(*options.state);
         faults.merge(scenario.faults);
         nlohmann::ordered_json cliFaults = nlohmann::ordered_json::object();
         for (const auto& [key, text] : options.faults) {
@@ -232,6 +243,8 @@ int run(int argc, char** argv) {
 
         KonnektorState state(scenario.endpoints, scenario.token.value_or(randomHex(16, true)));
         StopSignal stop;
+        AnswerHold hold;
+        if (options.holdAnswer) hold.arm(options.holdAnswer);
         std::vector<std::unique_ptr<Listener>> listeners;
 
         const TlsIdentity identity = makeTlsIdentity(options.addr);
@@ -239,21 +252,27 @@ int run(int argc, char** argv) {
         // about one per core runs out quickly when tests keep several clients and faults going at once.
         Listener& adminListener = addListener(listeners, "admin", options.port, tlsServer(identity), journal, faults, stop, 32);
         adminListener.frontend->setDelay(std::chrono::milliseconds(options.delayMs));
+        adminListener.frontend->setHold(&hold);
         AdminServer admin(state, scenario);
         admin.addRoutes(*adminListener.frontend);
-        addControlRoutes(*adminListener.frontend, state, faults, stop, [&listeners] {
-            auto counts = nlohmann::ordered_json::object();
-            for (const auto& l : listeners)
-                if (l->tls.handshakes() > 0) counts[l->name] = l->tls.handshakes();
-            return counts;
-        });
+        addControlRoutes(*adminListener.frontend, {state, faults, stop, hold, [&listeners] {
+                                                       auto counts = nlohmann::ordered_json::object();
+                                                       for (const auto& l : listeners)
+                                                           if (l->tls.handshakes() > 0) counts[l->name] = l->tls.handshakes();
+                                                       return counts;
+                                                   }});
         addRoutingTargetRoutes(*adminListener.frontend);
         addTerminalActions(admin, scenario);
         addSmcbActions(admin, state, scenario);
-        addRegistrationActions(admin, scenario);
+        addRegistrationActions(admin, state, scenario);
         addSystemActions(admin);
         addClientCertificateActions(admin);
         addTrustListUploads(admin, state);
+        // The bookkeeping's members exist by now, so a saved state replaces them rather than being overwritten.
+        if (saved) state.restore(*saved);
+        if (options.state) {
+            state.saveWith([file = *options.state](const std::string& text) { writeStateFile(file, text); });
+        }
 
         std::optional<TlsIdentity> testCa;
         std::optional<TlsIdentity> downloadIdentity;
@@ -307,6 +326,7 @@ int run(int argc, char** argv) {
         sigwait(&signals, &sig);
         const bool stopRequested = sig != SIGUSR1;
         stop.request();
+        hold.stop();
         for (auto& l : listeners) l->server->stop();
 
         // Idle keep-alive connections hold a server thread for several seconds before the library lets go of

@@ -24,7 +24,11 @@ bool hasSmcb(json& endpoints, const std::string& iccsn) {
 
 }  // namespace
 
-void addRegistrationActions(AdminServer& admin, const Scenario& scenario) {
+void addRegistrationActions(AdminServer& admin, KonnektorState& state, const Scenario& scenario) {
+    state.transact([](json&, json& books) {
+        books["registrations"] = 0;
+        books["deregistrations"] = 0;
+    });
     admin.setActionHook("register", [&scenario](KonnektorState& state, const Exchange& ex) -> std::optional<Reply> {
         const auto body = actionBody(ex);
         if (!body) return errorPage(400);
@@ -33,7 +37,7 @@ void addRegistrationActions(AdminServer& admin, const Scenario& scenario) {
         }
         const std::string contract = textOf(*body, "MGM_ZGDP_CONTRACTID");
         const std::string iccsn = textOf(*body, "MGM_ZGDP_SMCB");
-        return state.transact([&](json& endpoints, json&) {
+        return state.transact([&](json& endpoints, json& books) {
             json& service = endpoints["registrationservice"];
             if (!service.is_object()) service = json::object();
             // Without a contract of its own the scenario accepts the one the Konnektor knows, or any at all.
@@ -52,16 +56,18 @@ void addRegistrationActions(AdminServer& admin, const Scenario& scenario) {
             service["MGM_TI_ACCESS_GRANTED_DATETIME"] = utcNow("%Y-%m-%dT%H:%M:%S");
             service["MGM_TI_ACCESS_GRANTED_USED_SMCB"] = iccsn;
             service["MGM_ZGDP_REGISTRATION_STATE"] = "REGISTRIERT";
+            books["registrations"] = books.value("registrations", 0) + 1;
             return Reply::json(json::object());
         });
     });
 
     admin.setActionHook("deregister", [](KonnektorState& state, const Exchange&) -> std::optional<Reply> {
-        state.transact([](json& endpoints, json&) {
+        state.transact([](json& endpoints, json& books) {
             json& service = endpoints["registrationservice"];
             if (!service.is_object()) service = json::object();
             service["MGM_TI_ACCESS_GRANTED"] = "DISABLE";
             service["MGM_ZGDP_REGISTRATION_STATE"] = "NICHT_REGISTRIERT";
+            books["deregistrations"] = books.value("deregistrations", 0) + 1;
         });
         return Reply::json(json::object());
     });

@@ -264,7 +264,7 @@ Scenario parseScenario(const json& doc) {
         if (!doc["faults"].is_object()) throw std::runtime_error("faults must be an object");
         for (const auto& [key, definition] : doc["faults"].items()) {
             try {
-                if (!definition.is_null()) parseFault(definition);
+                if (!definition.is_null()) parseFault(key, definition);
             } catch (const std::invalid_argument& e) {
                 throw std::runtime_error("faults." + key + ": " + e.what());
             }

@@ -81,8 +81,8 @@ void addInputList(AdminServer& admin, const Scenario& scenario, const std::strin
     });
 }
 
-// change-pin / unblock-pin: both leave the PIN verifiable.
-void addPinChange(AdminServer& admin, const Scenario& scenario, const std::string& action) {
+// change-pin / unblock-pin: both leave the PIN verifiable. `counter` is the bookkeeping member that counts them.
+void addPinChange(AdminServer& admin, const Scenario& scenario, const std::string& action, const char* counter) {
     admin.setActionHook(action, [=, &scenario](KonnektorState& state, const Exchange& ex) -> std::optional<Reply> {
         const auto body = actionBody(ex);
         if (!body) return errorPage(400);
@@ -90,6 +90,8 @@ void addPinChange(AdminServer& admin, const Scenario& scenario, const std::strin
         const bool ok = !refuses(scenario, handle, action) && state.transact([&](json& endpoints, json& books) {
             if (!isInsertedCard(endpoints, handle)) return false;
             books["pin_status"][handle] = "VERIFIABLE";
+            json& count = books[counter][handle];
+            count = count.is_number_integer() ? count.get<long long>() + 1 : 1;
             return true;
         });
         return Reply::json({{"OK", ok}});
@@ -100,6 +102,8 @@ void addPinChange(AdminServer& admin, const Scenario& scenario, const std::strin
 
 void addSmcbActions(AdminServer& admin, KonnektorState& state, const Scenario& scenario) {
     state.transact([&](json& endpoints, json& books) {
+        books["pin_changes"] = json::object();
+        books["pin_unblocks"] = json::object();
         json& pins = books["pin_status"] = json::object();
         for (const auto& card : rowsOf(endpoints, "cards")) {
             const std::string handle = textOf(card, "CARDHANDLE");
@@ -128,8 +132,8 @@ void addSmcbActions(AdminServer& admin, KonnektorState& state, const Scenario& s
         });
     });
 
-    addPinChange(admin, scenario, "change-pin");
-    addPinChange(admin, scenario, "unblock-pin");
+    addPinChange(admin, scenario, "change-pin", "pin_changes");
+    addPinChange(admin, scenario, "unblock-pin", "pin_unblocks");
 }
 
 }  // namespace qvx::sim

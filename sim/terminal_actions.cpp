@@ -23,11 +23,12 @@ void join(json& endpoints, json terminal) {
     rows.push_back(std::move(terminal));
 }
 
-// Pairing bookkeeping per terminal: the last ACTION-ID handed out and how many finishing attempts were made.
+// Pairing bookkeeping per terminal: the last ACTION-ID handed out, how many finishing attempts were made and how many
+// of them succeeded.
 json& pairingOf(json& books, const std::string& ctId) {
     json& pairing = books["pairing"];
     if (!pairing.is_object()) pairing = json::object();
-    if (!pairing.contains(ctId)) pairing[ctId] = {{"action_id", nullptr}, {"finishing_attempts", 0}};
+    if (!pairing.contains(ctId)) pairing[ctId] = {{"action_id", nullptr}, {"finishing_attempts", 0}, {"successes", 0}};
     return pairing[ctId];
 }
 
@@ -114,6 +115,7 @@ void addTerminalActions(AdminServer& admin, const Scenario& scenario) {
             const json& expected = pairing["action_id"];
             if (!expected.is_string() || expected != textOf(*body, "ACTION-ID") || !fingerprintOk) return 400;
             pairing["action_id"] = nullptr;
+            pairing["successes"] = pairing.value("successes", 0LL) + 1;
             (*row)["CORRELATION"] = correlationTaken(scenario, ctId, activate ? "ACTIV" : "PAIRED");
             return 200;
         });

@@ -225,6 +225,73 @@ TEST(KonnektorSim, DropFaultBreaksTheTransfer) {
     EXPECT_EQ(sim.journalPaths(), std::vector<std::string>{"POST /j_security_check"});
 }
 
+TEST(KonnektorSim, FaultsHitOnlyTheRequestsTheyCount) {
+    SimProcess sim;
+    Client client(sim.baseUrl());
+    client.logIn();
+    const std::string usual = client.read("json-retrieve/umgebung").body;
+    // "usual" for the simulator's own answer, "broken" for a transfer cut short, else status and body.
+    const auto answer = [&] {
+        const auto r = client.read("json-retrieve/umgebung");
+        if (r.code != CURLE_OK) return std::string("broken");
+        return r.status == 200 && r.body == usual ? std::string("usual") : std::to_string(r.status) + " " + r.body;
+    };
+    struct Case {
+        const char* name;
+        json fault;
+        std::vector<std::string> answers;  // to four reads in a row
+    };
+    const std::vector<Case> cases{
+        {"the first two", {{"status", 500}, {"body", "Fehler"}, {"times", 2}}, {"500 Fehler", "500 Fehler", "usual", "usual"}},
+        {"only the third",
+         {{"status", 500}, {"body", "Fehler"}, {"skip", 2}, {"times", 1}},
+         {"usual", "usual", "500 Fehler", "usual"}},
+        {"all after the first", {{"status", 403}, {"body", "nein"}, {"skip", 1}}, {"usual", "403 nein", "403 nein", "403 nein"}},
+        {"garbled once", {{"body", "kein JSON"}, {"times", 1}}, {"200 kein JSON", "usual", "usual", "usual"}},
+        {"dropped once", {{"drop", true}, {"times", 1}}, {"broken", "usual", "usual", "usual"}},
+        {"late but as usual", {{"keep_answer", true}, {"delay_ms", 1}, {"times", 2}}, {"usual", "usual", "usual", "usual"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setFault("json-retrieve/umgebung", c.fault);
+        std::vector<std::string> answers;
+        for (std::size_t i = 0; i < c.answers.size(); ++i) answers.push_back(answer());
+        EXPECT_EQ(answers, c.answers);
+        sim.clearFault("json-retrieve/umgebung");
+    }
+}
+
+TEST(KonnektorSim, FaultsThatKeepTheAnswerStillCarryTheRequestOut) {
+    SimProcess sim;  // old-konnektor.json: DNS_LAN_SERVERS ["192.168.178.1"]
+    Client client(sim.baseUrl());
+    client.logIn();
+    const auto store = [&](const std::string& body) {
+        return client.post("/administration/json-store/dnsservice", body, "application/json", {kTokenHeader});
+    };
+    const auto servers = [&] { return sim.state()["endpoints"]["dnsservice"]["DNS_LAN_SERVERS"]; };
+
+    sim.setFault("json-store/dnsservice", {{"unapplied_fields", {"DNS_LAN_SERVERS"}}, {"times", 1}});
+    EXPECT_EQ(store(R"({"DNS_LAN_SERVERS":["10.0.0.53"]})").body, "{}");
+    EXPECT_EQ(servers(), json({"192.168.178.1"}));
+    EXPECT_EQ(store(R"({"DNS_LAN_SERVERS":["10.0.0.53"]})").body, "{}");
+    EXPECT_EQ(servers(), json({"10.0.0.53"}));
+
+    // A slow answer: the store is applied before its answer waits.
+    sim.setFault("json-store/dnsservice", {{"keep_answer", true}, {"delay_ms", 600000}});
+    long status = 0;
+    std::thread slow([&] { status = store(R"({"DNS_LAN_SERVERS":["10.0.0.54"]})").status; });
+    EXPECT_TRUE(sim.waitForJournal([](const auto& entries) {
+        return !entries.empty() && entries.back()["body"] == R"({"DNS_LAN_SERVERS":["10.0.0.54"]})";
+    }));
+    EXPECT_EQ(servers(), json({"10.0.0.54"}));
+    sim.releaseDelays();
+    slow.join();
+    EXPECT_EQ(status, 503);
+
+    EXPECT_THROW(sim.setFault("json-retrieve/dnsservice", {{"unapplied_fields", {"DNS_LAN_SERVERS"}}}), std::runtime_error);
+    EXPECT_THROW(sim.setFault("json-store/dnsservice", {{"keep_answer", true}, {"status", 500}}), std::runtime_error);
+}
+
 TEST(KonnektorSim, SigtermEndsAnInjectedDelay) {
     SimProcess sim({.port = 0, .faults = {{"json-retrieve/umgebung", R"({"delay_ms": 60000})"}}});
     ASSERT_NE(sim.port(), 0);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -124,6 +125,14 @@ void SimProcess::start(const SimOptions& options) {
         caFile_ = dir_->path() / "test-ca.pem";
         args.push_back("--ca-out");
         args.push_back(caFile_.string());
+    }
+    if (!options.stateFile.empty()) {
+        args.push_back("--state");
+        args.push_back(options.stateFile.string());
+    }
+    if (options.holdAnswer != 0) {
+        args.push_back("--hold-answer");
+        args.push_back(std::to_string(options.holdAnswer));
     }
     for (const auto& [key, definition] : options.faults) {
         args.push_back("--fault");
@@ -314,6 +323,36 @@ void SimProcess::clearFault(const std::string& key) { control("POST", "/__sim/fa
 void SimProcess::releaseDelays() { control("POST", "/__sim/release", ""); }
 
 json SimProcess::state() { return json::parse(control("GET", "/__sim/state", "")); }
+
+SimCounters SimProcess::counters() {
+    const json s = state();
+    SimCounters c;
+    c.registrations = s.at("registrations").get<long long>();
+    c.deregistrations = s.at("deregistrations").get<long long>();
+    const json pairings = s.value("pairing", json::object());  // none until a terminal was asked to pair
+    for (const auto& [ctId, pairing] : pairings.items()) {
+        c.pairings[ctId] = pairing.value("successes", 0LL);
+    }
+    c.pinChanges = s.at("pin_changes").get<std::map<std::string, long long>>();
+    c.pinUnblocks = s.at("pin_unblocks").get<std::map<std::string, long long>>();
+    return c;
+}
+
+void SimProcess::holdAnswer(int n) { control("POST", "/__sim/hold", json{{"request", n}}.dump()); }
+
+std::optional<json> SimProcess::waitUntilHeld(std::chrono::milliseconds timeout) {
+    // The simulator waits for the hold itself, in slices well inside the control request's own time limit.
+    constexpr long kSliceMs = 10'000;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const long wait = std::min<long>(msUntil(deadline), kSliceMs);
+        const json held = json::parse(control("GET", "/__sim/held?wait_ms=" + std::to_string(wait), "")).at("held");
+        if (!held.is_null()) return held;
+        if (msUntil(deadline) == 0) return std::nullopt;
+    }
+}
+
+void SimProcess::releaseHeld() { control("POST", "/__sim/release", ""); }
 
 void SimProcess::insertCard(const json& card) { control("POST", "/__sim/insert-card", card.dump()); }
 

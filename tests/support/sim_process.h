@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -33,6 +34,20 @@ struct SimOptions {
     std::vector<std::pair<std::string, std::string>> faults{};  // KEY, JSON: as --fault KEY=JSON
     nlohmann::ordered_json scenarioPatch{};                     // merge-patched into the scenario (null members delete)
     std::vector<std::string> extraArgs{};                       // appended to the command line as they are
+    // --state FILE: the simulated Konnektor's state is read from it when it exists and kept in it after every change,
+    // so that a simulator started later with the same file carries on. Empty: none. Put it in a directory of the test's
+    // own; the simulator's private directory goes with it.
+    std::filesystem::path stateFile{};
+    int holdAnswer = 0;  // --hold-answer K: the answer to the K-th journaled request of the administration waits; 0: none
+};
+
+// What the simulator counted so far (GET /__sim/state), each success of an action once.
+struct SimCounters {
+    long long registrations = 0;                   // perform/register accepted
+    long long deregistrations = 0;                 // perform/deregister
+    std::map<std::string, long long> pairings;     // by CTID: pair-ct-finishing that succeeded
+    std::map<std::string, long long> pinChanges;   // by CARDHANDLE: change-pin answered {"OK": true}
+    std::map<std::string, long long> pinUnblocks;  // by CARDHANDLE: unblock-pin answered {"OK": true}
 };
 
 // The loopback address SimOptions::addr defaults to.
@@ -86,6 +101,16 @@ public:
     // waiting then no longer holds one of the simulator's threads.
     void releaseDelays();
     nlohmann::ordered_json state();
+    SimCounters counters();
+    // Holds back the answer to the n-th request of the administration that is journaled from now on (1: the next):
+    // the simulator carries it out and journals it, then keeps the answer until releaseHeld().
+    void holdAnswer(int n);
+    // Waits until an answer is held and returns the held request {"seq", "method", "path"} (seq as in the journal);
+    // nothing when none is held within `timeout`.
+    std::optional<nlohmann::ordered_json> waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Lets the held answer go out as it is (to nowhere when its client was killed); like releaseDelays() (the same
+    // request) it also ends the delays under way.
+    void releaseHeld();
     // Pushes a card into a slot: the entry (Konnektor members only) joins the end of the card list.
     void insertCard(const nlohmann::ordered_json& card);
 
