@@ -55,6 +55,9 @@ Fault parseFault(const std::string& key, const nlohmann::ordered_json& definitio
                 throw std::invalid_argument("fault times must be a positive integer");
             }
             f.times = value.get<int>();
+        } else if (field == "close") {
+            if (!value.is_boolean()) throw std::invalid_argument("fault close must be true or false");
+            f.close = value.get<bool>();
         } else if (field == "skip") {
             if (!value.is_number_integer() || value.get<int>() < 0) {
                 throw std::invalid_argument("fault skip must be a non-negative integer");
@@ -81,7 +84,7 @@ Fault parseFault(const std::string& key, const nlohmann::ordered_json& definitio
         f.keepAnswer = true;
     }
     if (f.keepAnswer) {
-        for (const char* field : {"status", "body", "body_base64", "content_type", "headers", "drop"}) {
+        for (const char* field : {"status", "body", "body_base64", "content_type", "headers", "drop", "close"}) {
             if (definition.contains(field)) {
                 throw std::invalid_argument(std::string("a fault that keeps the answer cannot change its ") + field);
             }

@@ -19,6 +19,7 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers (e.g. Location, Set-Cookie)
     bool drop = false;                                         // headers promise more than is sent, then the connection closes
+    bool close = false;                                        // the connection closes before any answer (HTTPS servers)
     std::optional<int> times;                                  // remaining uses; empty means the fault stays
     int skip = 0;                                              // matching requests still to let through untouched
     // The request is handled and answered as usual, only late (delay) or with members of a json-store left as they

@@ -7,6 +7,9 @@
 #include "stop_signal.h"
 #include "tls_connections.h"
 
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -139,6 +142,12 @@ void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::s
     if (ex.held) hold_->waitForRelease(ex.seq);
     if (journaled) reply = late(std::move(reply), delay_);
 
+    if (reply.close && req.ssl) {
+        // Shut the connection under the library's feet: the answer it then tries to send goes nowhere, and the client
+        // sees its request taken and the connection gone without a word.
+        ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+        return;
+    }
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.headers.emplace(k, v);
     if (!reply.drop) {
@@ -187,6 +196,7 @@ Reply Frontend::applyFault(Exchange& ex, const Fault& fault, bool journaled) {
     reply.contentType = fault.contentType;
     reply.headers = fault.headers;
     reply.drop = fault.drop;
+    reply.close = fault.close;
     // Journaled before the delay: a test whose client gave up waiting still finds the request.
     if (journaled) record(ex, reply.status);
     return late(std::move(reply), fault.delay);

@@ -46,7 +46,8 @@ struct Reply {
     std::string contentType;
     std::string body;
     HeaderList headers;
-    bool drop = false;  // promise more body than is sent, then close the connection
+    bool drop = false;   // promise more body than is sent, then close the connection
+    bool close = false;  // close the connection before any answer
 
     static Reply json(const nlohmann::ordered_json& value, int status = 200);
     static Reply html(std::string page, int status = 200);

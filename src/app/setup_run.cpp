@@ -34,18 +34,21 @@ bool SetupRun::guarded(const std::function<void()>& work) {
 }
 
 StepOutcome SetupRun::guarded(const SetupStep& step) {
-    setupStepStarting(step.id);
+    markSetupProgress(step.id);
     const RedLineWatch watch;
     StepOutcome outcome = StepOutcome::NotDone;
     guarded([&] { outcome = step.run(context_); });
+    markSetupProgress(std::string(step.id) + " Ende");
     return withFailuresSeen(outcome, watch.seen());
 }
 
 void SetupRun::all() {
     const SetupStep& preconditions = *findSetupStep("2a");
     // Before the preconditions hold, nothing has been changed: a failure here ends the phase.
-    setupStepStarting(preconditions.id);
-    if (preconditions.run(context_) == StepOutcome::NotDone) return;
+    markSetupProgress(preconditions.id);
+    const bool ready = preconditions.run(context_) != StepOutcome::NotDone;
+    markSetupProgress(std::string(preconditions.id) + " Ende");
+    if (!ready) return;
     SetupState& state = context_.state;
     for (const SetupStep& step : setupSteps()) {
         if (!step.inSummary) continue;

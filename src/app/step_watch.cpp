@@ -3,14 +3,14 @@
 namespace qvx {
 namespace {
 
-SetupStepWatcher g_watcher = nullptr;
+SetupProgressWatcher g_watcher = nullptr;
 
 }  // namespace
 
-void watchSetupSteps(SetupStepWatcher watcher) { g_watcher = watcher; }
+void watchSetupProgress(SetupProgressWatcher watcher) { g_watcher = watcher; }
 
-void setupStepStarting(std::string_view id) {
-    if (g_watcher) g_watcher(id);
+void markSetupProgress(std::string_view mark) {
+    if (g_watcher) g_watcher(mark);
 }
 
 }  // namespace qvx

@@ -3,12 +3,13 @@
 
 namespace qvx {
 
-// The start of each step of phase 2, seen from outside, like the steps of writing a file
-// (platform/write_steps.h): the program itself does nothing there; a test build notes where in the
-// session log each step begins, so that a test can tell which step showed which line.
-void setupStepStarting(std::string_view id);
+// Where phase 2 stands, seen from outside, like the steps of writing a file
+// (platform/write_steps.h): each step's start ("2b") and end ("2b Ende"). The program itself does
+// nothing there; a test build notes where in the session log each mark falls, so that a test can
+// tell which step showed which line.
+void markSetupProgress(std::string_view mark);
 
-using SetupStepWatcher = void (*)(std::string_view id);
-void watchSetupSteps(SetupStepWatcher watcher);
+using SetupProgressWatcher = void (*)(std::string_view mark);
+void watchSetupProgress(SetupProgressWatcher watcher);
 
 }  // namespace qvx

@@ -104,7 +104,8 @@ private:
 //   peer that takes a request and drops the connection without a word has not answered either.
 bool leftUnanswered(CURLcode rc, const HeaderCollector& exchange) {
     if (rc == CURLE_OPERATION_TIMEDOUT) return true;
-    const bool lostTheConnection = rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_COULDNT_CONNECT;
+    const bool lostTheConnection =
+        rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_COULDNT_CONNECT || rc == CURLE_GOT_NOTHING;
     return lostTheConnection && exchange.requestStarted && !exchange.answerBegan;
 }
 

@@ -230,10 +230,11 @@ TEST(KonnektorSim, FaultsHitOnlyTheRequestsTheyCount) {
     Client client(sim.baseUrl());
     client.logIn();
     const std::string usual = client.read("json-retrieve/umgebung").body;
-    // "usual" for the simulator's own answer, "broken" for a transfer cut short, else status and body.
+    // "usual" for the simulator's own answer, "broken" for a transfer cut short, "unanswered" for a connection closed
+    // before any answer, else status and body.
     const auto answer = [&] {
         const auto r = client.read("json-retrieve/umgebung");
-        if (r.code != CURLE_OK) return std::string("broken");
+        if (r.code != CURLE_OK) return std::string(r.status == 0 ? "unanswered" : "broken");
         return r.status == 200 && r.body == usual ? std::string("usual") : std::to_string(r.status) + " " + r.body;
     };
     struct Case {
@@ -250,6 +251,8 @@ TEST(KonnektorSim, FaultsHitOnlyTheRequestsTheyCount) {
         {"garbled once", {{"body", "kein JSON"}, {"times", 1}}, {"200 kein JSON", "usual", "usual", "usual"}},
         {"dropped once", {{"drop", true}, {"times", 1}}, {"broken", "usual", "usual", "usual"}},
         {"late but as usual", {{"keep_answer", true}, {"delay_ms", 1}, {"times", 2}}, {"usual", "usual", "usual", "usual"}},
+        // the client tries a request once more on a fresh connection when a kept one closes under it
+        {"closed without a word", {{"close", true}, {"skip", 1}, {"times", 2}}, {"usual", "unanswered", "usual", "usual"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,70 @@
+#include "setup_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "quorvex_fixture.h"
+
+namespace qvx::test {
+
+void answerLogin(PtySession& q, const std::string& address) {
+    q.sendLine(address);
+    q.expect("Konnektor Benutzername: ");
+    q.sendLine(kUser);
+    q.expect("Konnektor Passwort: ");
+    q.sendLine(kPassword);
+}
+
+SetupStop driveSetup(PtySession& q, const std::string& address, std::string& shown) {
+    enum Prompt {
+        Menu,
+        Login,
+        Pairing,
+        FurtherPairing,
+        NoSuperAdmin,
+        VersionUnknown,
+        FilesByHand,
+        SmcbChoice,
+        Restart,
+        ReplaceCertificate,
+        Continue,
+        BackToMenu,
+    };
+    static const std::vector<std::string> prompts = {
+        "Auswahl: ",
+        "Konnektor IP-Adresse: ",
+        " > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...",
+        "Pairingversuch unternommen werden (j/n)?",
+        "wenn Sie trotzdem fortfahren wollen ...",
+        "Produktversion der beiden Konnektoren identisch ist ...",
+        "wenn sie fertig sind...",
+        ")\n => ",
+        "Soll dies jetzt ausgeführt werden (j/n)?",
+        "Soll dieses ersetzt werden (j/n)?",
+        "fortgesetzt werden (J/n)?",
+        "Drücken Sie [Enter], um zum Menü zurückzukehren.",
+    };
+    q.sendLine("2");
+    constexpr int kMostAnswers = 100;  // far more than phase 2 asks for: a loop guard
+    for (int answered = 0; answered < kMostAnswers; ++answered) {
+        std::string seen;
+        const int which = q.expectAny(prompts, &seen, scaledTimeout(std::chrono::seconds(60)));
+        shown += seen;
+        switch (which) {
+            case Menu: return SetupStop::Menu;
+            case Restart: return SetupStop::RestartQuestion;
+            case Login: answerLogin(q, address); break;
+            case FurtherPairing: q.sendLine("n"); break;
+            case SmcbChoice: q.sendLine("1"); break;
+            case ReplaceCertificate:
+            case Continue: q.sendLine("j"); break;
+            case -1: return SetupStop::Ended;
+            default: q.sendLine(""); break;  // Enter to go on
+        }
+    }
+    ADD_FAILURE() << "phase 2 asked more than " << kMostAnswers << " questions:\n" << shown;
+    return SetupStop::Ended;
+}
+
+}  // namespace qvx::test
