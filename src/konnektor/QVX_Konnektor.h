@@ -156,6 +156,8 @@ private:
     // After an accepted "register": whether the Konnektor now shows the contract with access
     // granted (reported when not).
     bool registrationConfirmed(const Json& contract);
+    // Before a "register": whether the Konnektor shows the contract with access granted already.
+    bool alreadyRegistered(const Json& contract, const Json& chosenIccsn);
     TransferLimits accessLimits() const { return {options_.accessTimeLimit}; }
 
     std::string ADR_;

@@ -29,6 +29,23 @@ bool Konnektor::registrationConfirmed(const Json& contract) {
     return false;
 }
 
+// A registration happens once: an interrupted set-up, or the step repeated, finds the Konnektor
+// registered under the contract already and sends nothing. The card it was registered with is
+// named when it is not the one chosen now.
+bool Konnektor::alreadyRegistered(const Json& contract, const Json& chosenIccsn) {
+    const auto answer = retrieveData(endpoint::registrationservice);
+    const Json* now = answer.outcome == ReadOutcome::Answered ? &answer.value : nullptr;
+    const Json* shownContract = now ? findMember(*now, "MGM_ZGDP_CONTRACTID") : nullptr;
+    const Json* granted = now ? findMember(*now, "MGM_TI_ACCESS_GRANTED") : nullptr;
+    if (!shownContract || *shownContract != contract || !granted || !accessGranted(*granted)) return false;
+    printAndLog(" > Die Registrierung ist bereits erledigt – übersprungen.");
+    const Json* used = findMember(*now, "MGM_TI_ACCESS_GRANTED_USED_SMCB");
+    if (used && displayText(*used) != displayText(chosenIccsn))
+        printAndLog(yellow(" > Achtung: Der Konnektor ist mit der SMC-B '" + displayText(*used) +
+                           "' registriert; gewählt wurde die SMC-B '" + displayText(chosenIccsn) + "'."));
+    return true;
+}
+
 bool Konnektor::registerAtTI(const KonnektorInfo& info, const std::optional<Json>& smcb) {
     Step step("register");
     if (!smcb) {
@@ -49,6 +66,7 @@ bool Konnektor::registerAtTI(const KonnektorInfo& info, const std::optional<Json
         return false;
     }
     const Json& contract = registration->at("MGM_ZGDP_CONTRACTID");
+    if (alreadyRegistered(contract, iccsn)) return true;
     const Json parameters = {{"MGM_ZGDP_CONTRACTID", contract}, {"MGM_ZGDP_SMCB", iccsn}};
     printAndLog(yellow("=> Registrierung: Ggf. müssen Sie dies am Kartenterminal mit einer PIN bestätigen"));
     if (!performData(endpoint::registerKonnektor, parameters)) {

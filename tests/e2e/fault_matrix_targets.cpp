@@ -29,6 +29,7 @@ const std::string kNothingSaved =
     "prüfen Sie die Verbindung und wiederholen Sie die Sicherung.";
 const std::string kPreconditionsChecked = "[√] Vorbedingungen geprüft!";
 const std::string kEndpointsConfigured = "[√] Endpunkte konfiguriert!";
+const std::string kEndpointsWithErrors = "[!] Endpunkte konfiguriert (mit Fehlern, siehe oben)!";
 const std::string kTrustListsDone = "[√] BNetzA-VL wurde hochgeladen!";
 const std::string kTerminalsDone = "[√] Leistungsumfang ONLINE wurde wieder aktiviert!";
 const std::string kSmcbSummary = "SMC-B Zusammenfassung mit TelematikIDs:";
@@ -129,12 +130,13 @@ std::map<FaultKind, Outcome> uploadFaults(const std::string& file, const Outcome
     return statusOnlyFaults("[X] Datei " + file + " konnte nicht hochgeladen werden (F015)!", afterRefusal, done);
 }
 
-// Downloads take any body; a status of 400 or more is reported, a broken transfer is unexpected.
+// Downloads take any body; a status of 400 or more is reported, a broken transfer too, with its
+// reason; both leave the rest to the technician.
 std::map<FaultKind, Outcome> downloadFaults(const std::string& failure, const Outcome& done) {
     std::map<FaultKind, Outcome> m;
     for (const auto k : kRefusals) m[k] = then({failure, kF217});
     for (const auto k : kOddBodies) m[k] = done;
-    m[FaultKind::Dropped] = unexpected();
+    m[FaultKind::Dropped] = then({failure, "~ Grund: Die Verbindung zum Server brach ab", kF217});
     return m;
 }
 
@@ -334,24 +336,25 @@ void addPreconditionAndEndpointTargets(std::vector<Target>& out) {
                         then({kPreconditionsChecked}, {"(F203)"})));
 
     // Without the signature settings the TLS settings are still lowered and the areas written.
+    // After a red line the step's last line says so, in yellow.
     const Outcome noSignature =
-        then({lacks("signservice", "SAK_COMFORT_SIGNATURE"), " > Sammle Informationen zu 'clientsysteme'", kEndpointsConfigured});
+        then({lacks("signservice", "SAK_COMFORT_SIGNATURE"), " > Sammle Informationen zu 'clientsysteme'", kEndpointsWithErrors});
     out.push_back(onNew("json_retrieve_signservice_in_2b", "json-retrieve/signservice", "2b", {"2a"},
-                        readFaults("signservice", {then({" > Sammle Informationen zu 'clientsysteme'", kEndpointsConfigured}),
+                        readFaults("signservice", {then({" > Sammle Informationen zu 'clientsysteme'", kEndpointsWithErrors}),
                                                    noSignature, noSignature}),
                         then({kEndpointsConfigured})));
     out.push_back(onNew(
         "json_store_signservice_in_2b", "json-store/signservice", "2b", {"2a"},
-        storeFaults("signservice", then({"[X] Komfortsignatur konnte nicht temporär deaktiviert werden!", kEndpointsConfigured}),
+        storeFaults("signservice", then({"[X] Komfortsignatur konnte nicht temporär deaktiviert werden!", kEndpointsWithErrors}),
                     then({kEndpointsConfigured})),
         then({kEndpointsConfigured})));
-    const Outcome noTls = then({lacks("clientsysteme", "ANCL_TLS_MANDATORY"), kEndpointsConfigured});
+    const Outcome noTls = then({lacks("clientsysteme", "ANCL_TLS_MANDATORY"), kEndpointsWithErrors});
     out.push_back(onNew("json_retrieve_clientsysteme_in_2b", "json-retrieve/clientsysteme", "2b", {"2a"},
-                        readFaults("clientsysteme", {then({kEndpointsConfigured}), noTls, noTls}), then({kEndpointsConfigured})));
+                        readFaults("clientsysteme", {then({kEndpointsWithErrors}), noTls, noTls}), then({kEndpointsConfigured})));
     for (const char* entity : kWrittenBack) {
         const std::string key = std::string("json-store/") + entity;
         out.push_back(onNew(testName(key, "2b"), key, "2b", {"2a"},
-                            storeFaults(entity, then({kEndpointsConfigured}), then({kEndpointsConfigured})),
+                            storeFaults(entity, then({kEndpointsWithErrors}), then({kEndpointsConfigured})),
                             then({kEndpointsConfigured})));
     }
 }
@@ -531,35 +534,49 @@ void addAuthenticationAndRegistrationTargets(std::vector<Target>& out) {
 
     const std::string registered = "[√] Der Konnektor wurde erfolgreich registriert!";
     const std::string lanwan = " > Konfiguriere Endpunkt 'lanwanservice'";
+    // An answer that is no refusal is not yet a registration: only the registration area read
+    // afresh tells, and the Konnektor that answered oddly did not register.
+    const Outcome notGranted = then(
+        {"[X] Der TI-Zugang für den Vertrag 'ZGD-2019-004711' ist nicht freigeschaltet; das VPN wurde nicht bestätigt!", lanwan},
+        {registered});
     out.push_back(
         onNew("perform_register_in_2h", "perform/register", "2h", {"2a", "2f"},
               performFaults("register", then({"[X] Der Konnektor konnte nicht registriert werden (F223)!", lanwan}, {registered}),
-                            then({registered, lanwan})),
+                            notGranted),
               then({registered, lanwan})));
+    // The fault cases run one after the other against one Konnektor: the first registers it, and
+    // every later registration finds that done.
     out.push_back(onNew("json_store_lanwanservice_in_2h", "json-store/lanwanservice", "2h", {"2a", "2f"},
-                        storeFaults("lanwanservice", then({}), then({})), then({registered, lanwan})));
+                        storeFaults("lanwanservice", then({}), then({})),
+                        then({" > Die Registrierung ist bereits erledigt – übersprungen.", lanwan}, {registered})));
 
+    // A refused restart is named; an answer that does not come through leaves the restart possible.
     const std::string restarting = "Der Konnektor wird neu gestartet. Dies wird einige Zeit in Anspruch nehmen.";
-    out.push_back(onNew("perform_reboot_in_2k", "perform/reboot", "2k", {},
-                        performFaults("reboot", then({restarting}), then({restarting})), then({restarting})));
+    auto reboot = performFaults(
+        "reboot",
+        then({"[X] Der Konnektor konnte nicht neu gestartet werden! Bitte starten Sie ihn von Hand neu."}, {restarting}),
+        then({restarting}));
+    reboot[FaultKind::Dropped] = then({restarting});
+    out.push_back(onNew("perform_reboot_in_2k", "perform/reboot", "2k", {}, reboot, then({restarting})));
 }
 
 // With a practice software that wants a client-system certificate.
 void addClientCertificateTargets(std::vector<Target>& out) {
     const std::string done = "[√] AIS-Konfiguration abgeschlossen!";
+    const Outcome withErrors = then({"[!] AIS-Konfiguration abgeschlossen (mit Fehlern, siehe oben)!"}, {done});
     const auto certificate = [&](std::string name, std::string key, std::map<FaultKind, Outcome> outcomes) {
         Target t = onNew(std::move(name), std::move(key), "2i", {"2a"}, std::move(outcomes), then({done}));
         t.vestrion = true;
         return t;
     };
     out.push_back(certificate("json_arraydata_clientsystem_certificates_in_2i", "json-arraydata/clientsystem-certificates",
-                              readFaults("clientsystem-certificates", then({done}))));
+                              readFaults("clientsystem-certificates", {withErrors, withErrors, then({done})})));
     Target t = certificate("perform_delete_clientsystemcertificate_in_2i", "perform/delete-clientsystemcertificate",
-                           performFaults("delete-clientsystemcertificate", then({done}), then({done})));
+                           performFaults("delete-clientsystemcertificate", withErrors, then({done})));
     t.scenarioPatch["endpoints"]["clientsystem-certificates"] = Json::array({{{"CS_ID", "PVS-Empfang"}}});
     out.push_back(t);
     out.push_back(certificate("upload_clientsysteme_cert_in_2i", "upload/clientsysteme/cert",
-                              uploadFaults("client.crt", then({done}), then({done}))));
+                              uploadFaults("client.crt", withErrors, then({done}))));
     out.back().stallAfter = " > Sammle Informationen zu 'clientsystem-certificates'";
 }
 
