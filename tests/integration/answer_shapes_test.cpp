@@ -124,7 +124,8 @@ std::vector<Reader> readers() {
          kNew,
          R"({"KT2M": []})",
          [](Konnektor& k) { k.addNewSMCBsToInfomodell(oldRecord()); },
-         {missing("infomodell", "SMBEN"), kNoIdForMueller, missing("infomodell", "SMBEN")},
+         // the cards without an ID are the ones this step enters: no failure of theirs is named
+         {missing("infomodell", "SMBEN"), missing("infomodell", "SMBEN")},
          {"POST /administration/json-store/infomodell"}},
         {"get_input_cls_in_getSMCBwithTelematikId",
          "perform/get-input-cls",
