@@ -74,7 +74,7 @@ std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konne
     const auto freshInfoservice = konnektor.retrieveData(endpoint::infoservice);
     if (!versionsCompatible(info, freshInfoservice.value)) return std::nullopt;
     printAndLog(green("[√] Vorbedingungen geprüft!"));
-    return Preconditions{std::move(info), start};
+    return Preconditions{std::move(info), start, freshInfoservice.value};
 }
 
 StepOutcome setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info) {
@@ -97,9 +97,9 @@ StepOutcome configureZertifikatsdienst(Konnektor& konnektor, KonnektorInfo& info
     return StepOutcome::WithErrors;
 }
 
-StepOutcome configureKartenterminals(Konnektor& konnektor, KonnektorInfo& info) {
+StepOutcome configureKartenterminals(Konnektor& konnektor, KonnektorInfo& info, std::vector<std::string>& activeTerminals) {
     Step step("configureKartenterminals");
-    konnektor.addKTs(info);
+    activeTerminals = konnektor.addKTs(info);
     return StepOutcome::Done;
 }
 

@@ -1,5 +1,7 @@
 #include "app/setup_run.h"
 
+#include "app/setup_resume.h"
+
 #include <string>
 
 #include "app/step_watch.h"
@@ -10,6 +12,7 @@
 #include "platform/interrupt.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
+#include "util/json_text.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -46,17 +49,32 @@ void SetupRun::all() {
     const SetupStep& preconditions = *findSetupStep("2a");
     // Before the preconditions hold, nothing has been changed: a failure here ends the phase.
     markSetupProgress(preconditions.id);
-    const bool ready = preconditions.run(context_) != StepOutcome::NotDone;
+    const StepOutcome ready = preconditions.run(context_);
+    std::map<std::string, StepOutcome, std::less<>> earlier;
+    // An interrupted run is looked for only once the preconditions hold; should that fail, the
+    // set-up starts from the beginning.
+    if (ready != StepOutcome::NotDone && !guarded([&] { progress_ = takeOverOrStart(context_, earlier); })) earlier.clear();
     markSetupProgress(std::string(preconditions.id) + " Ende");
-    if (!ready) return;
+    if (ready == StepOutcome::NotDone) return;
+    noteProgress(preconditions, ready);
+    runSteps(earlier);
+}
+
+void SetupRun::runSteps(const std::map<std::string, StepOutcome, std::less<>>& earlier) {
     SetupState& state = context_.state;
     for (const SetupStep& step : setupSteps()) {
         if (!step.inSummary) continue;
+        if (const auto done = earlier.find(step.id); done != earlier.end()) {
+            results_.push_back({&step, done->second, true});
+            continue;
+        }
         // The trust-list step switched ONLINE off; when the card-terminal step could not switch it
         // on again, the post-check would only find the Konnektor's services off.
         if (step.id == "2j" && context_.konnektor.onlineScopeLeftOff())
             guarded([&] { (void)context_.konnektor.switchOnlineScopeOn(*state.snapshot); });
-        results_.push_back({&step, guarded(step)});
+        const StepOutcome outcome = guarded(step);
+        results_.push_back({&step, outcome});
+        noteProgress(step, outcome);
     }
     printSetupSummary(results_);
     printAndLog("\nAutomatische Konfiguration fertiggestellt in " +
@@ -68,7 +86,24 @@ void SetupRun::all() {
 void SetupRun::completeProtocol() {
     const SetupState& state = context_.state;
     const auto rows = summaryRows(results_);
-    (void)addPostcheckToHTML(state.checkResults, state.comparison ? &*state.comparison : nullptr, &rows);
+    // Once the protocol holds the set-up, nothing is left to continue.
+    if (addPostcheckToHTML(state.checkResults, state.comparison ? &*state.comparison : nullptr, &rows))
+        deleteFileIfExists(kProgressFile);
+}
+
+void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {
+    progress_.record(step.id, outcome);
+    const SetupState& state = context_.state;
+    if (step.id == "2d") progress_.activeTerminals = state.activeTerminals;
+    if (step.id == "2f") progress_.smcbIccsn = state.smcb ? displayText(state.smcb->at("ICCSN")) : "";
+    progress_.onlineScopeLeftOff = context_.konnektor.onlineScopeLeftOff();
+    try {
+        saveProgress(progress_);
+        progressUnwritable_ = false;
+    } catch (const FileNotWritten&) {
+        if (!progressUnwritable_) printAndLog(fileNotWrittenMessage(kProgressFile));
+        progressUnwritable_ = true;
+    }
 }
 
 }  // namespace qvx

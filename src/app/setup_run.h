@@ -1,7 +1,10 @@
 #pragma once
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "app/setup_progress.h"
 #include "app/setup_state.h"
 #include "app/setup_summary.h"
 
@@ -17,14 +20,21 @@ public:
     void all();
 
 private:
+    // 2b-2j and 2l; those finished in an interrupted run (`earlier`) are not run again.
+    void runSteps(const std::map<std::string, StepOutcome, std::less<>>& earlier);
+
     // One step, guarded: its outcome, "nicht erledigt" after an unexpected failure.
     StepOutcome guarded(const SetupStep& step);
     // Work between the steps, guarded alike; false when it failed unexpectedly.
     bool guarded(const std::function<void()>& work);
     void completeProtocol();
+    // Notes how a step ended, with what later steps need of it, in the progress record.
+    void noteProgress(const SetupStep& step, StepOutcome outcome);
 
     StepContext context_;
     std::vector<StepResult> results_;
+    SetupProgress progress_;
+    bool progressUnwritable_ = false;  // said once; phase 2 goes on without its record
 };
 
 }  // namespace qvx

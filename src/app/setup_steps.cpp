@@ -16,12 +16,15 @@ StepOutcome preconditions(StepContext& c) {
     if (!loaded) return StepOutcome::NotDone;
     c.state.snapshot = std::move(loaded->info);
     c.state.startTime = loaded->startTime;
+    c.state.infoservice = std::move(loaded->infoservice);
     return StepOutcome::Done;
 }
 
 StepOutcome endpoints(StepContext& c) { return setKonnektorConfigs(c.konnektor, *c.state.snapshot); }
 StepOutcome certificateService(StepContext& c) { return configureZertifikatsdienst(c.konnektor, *c.state.snapshot); }
-StepOutcome cardTerminals(StepContext& c) { return configureKartenterminals(c.konnektor, *c.state.snapshot); }
+StepOutcome cardTerminals(StepContext& c) {
+    return configureKartenterminals(c.konnektor, *c.state.snapshot, c.state.activeTerminals);
+}
 StepOutcome smcbs(StepContext& c) { return showSMCBs(c.konnektor, *c.state.snapshot); }
 
 StepOutcome chooseSmcb(StepContext& c) {

@@ -12,6 +12,12 @@ std::string_view outcomeText(StepOutcome outcome) {
     return "nicht erledigt";
 }
 
+std::optional<StepOutcome> outcomeFromText(std::string_view text) {
+    for (const auto outcome : {StepOutcome::Done, StepOutcome::WithErrors, StepOutcome::NotDone, StepOutcome::Skipped})
+        if (outcomeText(outcome) == text) return outcome;
+    return std::nullopt;
+}
+
 StepOutcome withFailuresSeen(StepOutcome outcome, bool redLineSeen) {
     if (!redLineSeen) return outcome;
     return outcome == StepOutcome::NotDone ? StepOutcome::NotDone : StepOutcome::WithErrors;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string_view>
 
 namespace qvx {
@@ -12,6 +13,8 @@ enum class StepOutcome {
 };
 
 std::string_view outcomeText(StepOutcome outcome);
+// The outcome a text names, or none.
+std::optional<StepOutcome> outcomeFromText(std::string_view text);
 
 // A step that met a failure (a red line) on its way was not done without errors, whatever it
 // reported itself.

@@ -28,6 +28,7 @@ void printCheckResults(const Json& checkResults);
 struct Preconditions {
     KonnektorInfo info;
     double startTime;
+    Json infoservice;  // the new Konnektor's, read afresh
 };
 // Phase 2 from end to end, in a fresh `state`, which afterwards holds what the steps left (the
 // record, the chosen SMC-B) for single menu entries.
@@ -36,7 +37,9 @@ std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konne
 [[nodiscard]] StepOutcome setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info);
 [[nodiscard]] StepOutcome configureZertifikatsdienst(Konnektor& konnektor, KonnektorInfo& info);
 // Changes the record in place: its information model then carries the new terminal IDs.
-[[nodiscard]] StepOutcome configureKartenterminals(Konnektor& konnektor, KonnektorInfo& info);
+// `activeTerminals` gets the IDs of the terminals active at the end.
+[[nodiscard]] StepOutcome configureKartenterminals(Konnektor& konnektor, KonnektorInfo& info,
+                                                   std::vector<std::string>& activeTerminals);
 [[nodiscard]] StepOutcome showSMCBs(Konnektor& konnektor, KonnektorInfo& info);
 [[nodiscard]] std::optional<Json> chooseAndVerifySMCB(Konnektor& konnektor, KonnektorInfo& info);
 [[nodiscard]] StepOutcome configureAuthentication(Konnektor& konnektor, KonnektorInfo& info);

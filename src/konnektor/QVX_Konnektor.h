@@ -106,11 +106,20 @@ public:
     void switchOnlineScopeOff(KonnektorInfo& info);
     [[nodiscard]] bool switchOnlineScopeOn(KonnektorInfo& info);
     bool onlineScopeLeftOff() const { return onlineScopeLeftOff_; }
+    // An earlier run of phase 2 on this Konnektor left ONLINE off.
+    void noteOnlineScopeLeftOff() { onlineScopeLeftOff_ = true; }
+
+    // What an earlier set-up left on the Konnektor, read afresh: these terminals still active, TLS
+    // still mandatory, the record's contract registered with access granted.
+    bool showsActiveTerminals(const std::vector<std::string>& ids);
+    bool showsTlsMandatory();
+    bool showsRegistration(const KonnektorInfo& info);
 
     // Card terminals: adds, activates and pairs the old Konnektor's terminals and carries the
     // information model over to the new terminal IDs, then switches ONLINE on again. Changes the
-    // record in place and returns it.
-    KonnektorInfo& addKTs(KonnektorInfo& info);
+    // record in place; returns the IDs of the terminals active at the end (none when the final list
+    // was not read).
+    std::vector<std::string> addKTs(KonnektorInfo& info);
 
     // SMC-B cards (each an SmcbRecord: ICCSN, CARDHOLDERNAME, CARDHANDLE, CERTEXPIRATIONDATE, CT,
     // ID, MANDANT, and TELEMATIKID in the list with Telematik-IDs).

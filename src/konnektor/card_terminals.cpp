@@ -176,6 +176,13 @@ void warnAboutIdsHeldByOthers(const Json& oldRows, const Json& newRows, const Te
     }
 }
 
+std::vector<std::string> activeIds(const Json& rows) {
+    std::vector<std::string> ids;
+    for (const auto& row : rows)
+        if (row.at("CORRELATION") == "ACTIV") ids.push_back(text(row.at("CTID")));
+    return ids;
+}
+
 void warnAboutRepeatedNames(const std::vector<RepeatedName>& repeated) {
     for (const auto& r : repeated)
         printAndLog(yellow(" > Achtung: Im Infomodell erhielten zwei Einträge denselben Namen '" + r.name +
@@ -185,7 +192,7 @@ void warnAboutRepeatedNames(const std::vector<RepeatedName>& repeated) {
 
 }  // namespace
 
-KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
+std::vector<std::string> Konnektor::addKTs(KonnektorInfo& info) {
     Step step("addKTs");
     (void)performData(endpoint::discoverCts, Json::object());  // a refusal has been reported; known terminals are listed anyway
     pauseWithCountdown(settings::scaledPause(kDiscoveryPause));
@@ -222,7 +229,16 @@ KonnektorInfo& Konnektor::addKTs(KonnektorInfo& info) {
 
     pauseWithCountdown(settings::scaledPause(kFinalPause));
     printAndLog("");
-    return info;
+    return finalRows ? activeIds(*finalRows) : std::vector<std::string>{};
+}
+
+bool Konnektor::showsActiveTerminals(const std::vector<std::string>& ids) {
+    if (ids.empty()) return true;
+    const auto rows = terminalRows(*this);
+    if (!rows) return false;
+    const std::vector<std::string> active = activeIds(*rows);
+    return std::all_of(ids.begin(), ids.end(),
+                       [&](const std::string& id) { return std::find(active.begin(), active.end(), id) != active.end(); });
 }
 
 }  // namespace qvx

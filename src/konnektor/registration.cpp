@@ -29,6 +29,16 @@ bool Konnektor::registrationConfirmed(const Json& contract) {
     return false;
 }
 
+bool Konnektor::showsRegistration(const KonnektorInfo& info) {
+    const Json* saved = findMember(memberOrFalse(info, endpoint::registrationservice), "MGM_ZGDP_CONTRACTID");
+    if (!saved) return false;
+    const auto answer = retrieveData(endpoint::registrationservice);
+    if (answer.outcome != ReadOutcome::Answered) return false;
+    const Json* contract = findMember(answer.value, "MGM_ZGDP_CONTRACTID");
+    const Json* granted = findMember(answer.value, "MGM_TI_ACCESS_GRANTED");
+    return contract && *contract == *saved && granted && accessGranted(*granted);
+}
+
 // A registration happens once: an interrupted set-up, or the step repeated, finds the Konnektor
 // registered under the contract already and sends nothing. The card it was registered with is
 // named when it is not the one chosen now.

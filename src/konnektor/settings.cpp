@@ -57,6 +57,12 @@ bool Konnektor::makeTLSMandatory() {
     return true;
 }
 
+bool Konnektor::showsTlsMandatory() {
+    const auto answer = retrieveData(endpoint::clientsysteme);
+    const Json* clients = answer.outcome == ReadOutcome::Answered ? findMember(answer.value, kTlsMandatory.field) : nullptr;
+    return clients && *clients == kTlsMandatory.value;
+}
+
 void Konnektor::requireClientAuthentication(KonnektorInfo& info) {
     // A section the snapshot lacks gets no fields of ours: three fields alone would replace the
     // new Konnektor's whole area.

@@ -16,7 +16,7 @@ void answerLogin(PtySession& q, const std::string& address) {
     q.sendLine(kPassword);
 }
 
-SetupStop driveSetup(PtySession& q, const std::string& address, std::string& shown) {
+SetupStop driveSetup(PtySession& q, const std::string& address, std::string& shown, const SetupDrive& how) {
     enum Prompt {
         Menu,
         Login,
@@ -45,11 +45,23 @@ SetupStop driveSetup(PtySession& q, const std::string& address, std::string& sho
         "fortgesetzt werden (J/n)?",
         "Drücken Sie [Enter], um zum Menü zurückzukehren.",
     };
+    // Waits for the next prompt; with a condition to stop at, in short slices that ask it between.
+    const auto next = [&](std::string& seen) {
+        if (!how.stopWhen) return q.expectAny(prompts, &seen, std::chrono::seconds(60));
+        const auto deadline = std::chrono::steady_clock::now() + scaledTimeout(std::chrono::seconds(60));
+        while (std::chrono::steady_clock::now() < deadline && !q.outputClosed()) {
+            const int found = q.tryExpectAny(prompts, &seen, std::chrono::milliseconds(50));
+            if (found >= 0) return found;
+            if (how.stopWhen()) return -2;
+        }
+        return q.expectAny(prompts, &seen, std::chrono::milliseconds(0));
+    };
     q.sendLine("2");
     constexpr int kMostAnswers = 100;  // far more than phase 2 asks for: a loop guard
     for (int answered = 0; answered < kMostAnswers; ++answered) {
         std::string seen;
-        const int which = q.expectAny(prompts, &seen, scaledTimeout(std::chrono::seconds(60)));
+        const int which = next(seen);
+        if (which == -2) return SetupStop::Stopped;
         shown += seen;
         switch (which) {
             case Menu: return SetupStop::Menu;
@@ -57,8 +69,8 @@ SetupStop driveSetup(PtySession& q, const std::string& address, std::string& sho
             case Login: answerLogin(q, address); break;
             case FurtherPairing: q.sendLine("n"); break;
             case SmcbChoice: q.sendLine("1"); break;
-            case ReplaceCertificate:
-            case Continue: q.sendLine("j"); break;
+            case ReplaceCertificate: q.sendLine("j"); break;
+            case Continue: q.sendLine(how.continueAnswer); break;
             case -1: return SetupStop::Ended;
             default: q.sendLine(""); break;  // Enter to go on
         }

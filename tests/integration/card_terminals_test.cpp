@@ -63,9 +63,9 @@ TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
     qvx::Json record = oldRecord();
     typeAhead("\n");  // ready for the pairing of CT_Y
     std::string out;
-    qvx::Json* returned = nullptr;
-    out = console([&] { returned = &k->addKTs(record); });
-    EXPECT_EQ(returned, &record);
+    std::vector<std::string> active;
+    out = console([&] { active = k->addKTs(record); });
+    EXPECT_EQ(active, (std::vector<std::string>{"CT_B", "CT_A"}));  // the terminals active at the end
 
     EXPECT_EQ(actions(sim->journal()),
               (std::vector<std::string>{

@@ -220,9 +220,8 @@ std::string PtySession::expect(std::string_view needle, std::chrono::millisecond
     return expectAny({std::string(needle)}, &seen, timeout, where) < 0 ? std::string() : seen;
 }
 
-int PtySession::expectAny(const std::vector<std::string>& needles, std::string* seen, std::chrono::milliseconds timeout,
-                          std::source_location where) {
-    auto deadline = Clock::now() + scaledTimeout(timeout);
+int PtySession::tryExpectAny(const std::vector<std::string>& needles, std::string* seen, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
         const std::string text = plain();
         int first = -1;
@@ -240,16 +239,21 @@ int PtySession::expectAny(const std::vector<std::string>& needles, std::string* 
             mark_ = end;
             return first;
         }
-        if (outputClosed_ || Clock::now() >= deadline) {
-            std::string list;
-            for (const auto& n : needles) list += (list.empty() ? "\"" : " or \"") + n + "\"";
-            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-                << "expected output " << list << " from " << program_ << " did not appear"
-                << (outputClosed_ ? " before the program closed its terminal" : " in time") << transcriptForFailure();
-            return -1;
-        }
+        if (outputClosed_ || Clock::now() >= deadline) return -1;
         pump(deadline);
     }
+}
+
+int PtySession::expectAny(const std::vector<std::string>& needles, std::string* seen, std::chrono::milliseconds timeout,
+                          std::source_location where) {
+    const int found = tryExpectAny(needles, seen, scaledTimeout(timeout));
+    if (found >= 0) return found;
+    std::string list;
+    for (const auto& n : needles) list += (list.empty() ? "\"" : " or \"") + n + "\"";
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+        << "expected output " << list << " from " << program_ << " did not appear"
+        << (outputClosed_ ? " before the program closed its terminal" : " in time") << transcriptForFailure();
+    return -1;
 }
 
 std::string PtySession::raw() const { return raw_; }

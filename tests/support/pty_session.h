@@ -55,6 +55,11 @@ public:
                   std::chrono::milliseconds timeout = std::chrono::seconds(30),
                   std::source_location where = std::source_location::current());
 
+    // expectAny() for a wait that may end without any of the needles: -1 then, and no failure.
+    int tryExpectAny(const std::vector<std::string>& needles, std::string* seen, std::chrono::milliseconds timeout);
+    // Whether the program has closed its terminal.
+    bool outputClosed() const { return outputClosed_; }
+
     std::string raw() const;    // every byte received so far, unchanged
     std::string plain() const;  // raw() without escape sequences and without '\r'
 

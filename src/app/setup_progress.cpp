@@ -1,0 +1,95 @@
+#include "app/setup_progress.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "util/json_text.h"
+
+namespace qvx {
+namespace {
+
+constexpr const char* kSerialNumber = "SERIAL_NUMBER";
+constexpr const char* kProductTypeVersion = "PRODUCTINFORMATION_PRODUCT_TYPE_VERSION";
+
+const std::string* text(const Json& json, const char* key) {
+    const Json* member = findMember(json, key);
+    return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::vector<std::string>> texts(const Json& json, const char* key) {
+    const Json* member = findMember(json, key);
+    if (!member || !member->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& element : *member) {
+        if (!element.is_string()) return std::nullopt;
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+const SetupProgress::Step* SetupProgress::step(std::string_view id) const {
+    const auto hit = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.id == id; });
+    return hit == steps.end() ? nullptr : &*hit;
+}
+
+void SetupProgress::record(std::string_view id, StepOutcome outcome) {
+    steps.erase(std::remove_if(steps.begin(), steps.end(), [&](const Step& s) { return s.id == id; }), steps.end());
+    steps.push_back({std::string(id), outcome, nowAsConsoleStamp()});
+}
+
+Json konnektorIdentity(const Json& infoservice, const std::string& address) {
+    if (const std::string* serial = text(infoservice, kSerialNumber); serial && !serial->empty())
+        return Json{{kSerialNumber, *serial}};
+    const Json* version = findMember(infoservice, kProductTypeVersion);
+    return Json{{"address", address}, {kProductTypeVersion, version ? *version : Json(nullptr)}};
+}
+
+Json progressJson(const SetupProgress& progress) {
+    Json steps = Json::object();
+    for (const auto& step : progress.steps)
+        steps[step.id] = Json{{"outcome", outcomeText(step.outcome)}, {"ended", step.endedAt}};
+    return Json{{"snapshot_sha256", progress.snapshotSha256},
+                {"konnektor", progress.konnektor},
+                {"started", progress.startedAt},
+                {"steps", steps},
+                {"smcb_iccsn", progress.smcbIccsn},
+                {"active_terminals", progress.activeTerminals},
+                {"online_scope_left_off", progress.onlineScopeLeftOff}};
+}
+
+std::optional<SetupProgress> progressFromJson(const Json& json) {
+    SetupProgress progress;
+    const std::string* sha = text(json, "snapshot_sha256");
+    const std::string* started = text(json, "started");
+    const std::string* iccsn = text(json, "smcb_iccsn");
+    const Json* konnektor = findMember(json, "konnektor");
+    const Json* steps = findMember(json, "steps");
+    const Json* online = findMember(json, "online_scope_left_off");
+    auto terminals = texts(json, "active_terminals");
+    if (!sha || !started || !iccsn || !konnektor || !konnektor->is_object() || !steps || !steps->is_object() || !online ||
+        !online->is_boolean() || !terminals)
+        return std::nullopt;
+    for (const auto& [id, step] : steps->items()) {
+        const std::string* outcome = text(step, "outcome");
+        const std::string* ended = text(step, "ended");
+        const auto parsed = outcome ? outcomeFromText(*outcome) : std::nullopt;
+        if (!parsed || !ended) return std::nullopt;
+        progress.steps.push_back({id, *parsed, *ended});
+    }
+    progress.snapshotSha256 = *sha;
+    progress.konnektor = *konnektor;
+    progress.startedAt = *started;
+    progress.smcbIccsn = *iccsn;
+    progress.activeTerminals = std::move(*terminals);
+    progress.onlineScopeLeftOff = online->get<bool>();
+    return progress;
+}
+
+void saveProgress(const SetupProgress& progress) {
+    writeFileAtomically(kProgressFile, toCompactJson(progressJson(progress)), Readers::OwnerOnly);
+}
+
+}  // namespace qvx

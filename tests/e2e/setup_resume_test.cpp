@@ -1,0 +1,163 @@
+// An interrupted phase 2 is continued where it stopped, after the technician agrees; a record that
+// belongs elsewhere, or a Konnektor that no longer shows what it says, starts the set-up afresh.
+#include <openssl/evp.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "interrupted_setup.h"
+#include "setup_driver.h"
+
+namespace qvx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr const char* kRecord = "phase2_progress.json";
+constexpr const char* kSerial = "TRX-2024-1108-2214";  // the new Konnektor's serial number
+const std::vector<std::string> kSteps = {"2b", "2c", "2d", "2e", "2f", "2g", "2h", "2i", "2j", "2l"};
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i)
+        hex += "0123456789abcdef"[digest[i] >> 4], hex += "0123456789abcdef"[digest[i] & 15];
+    return hex;
+}
+
+class Resume : public InterruptedSetup {
+protected:
+    // A record of a run that finished the steps before `next`, on this snapshot and Konnektor.
+    Json recordUpTo(const std::string& next) {
+        Json steps = {{"2a", {{"outcome", "erledigt"}, {"ended", "17.12.2026 09:00:00"}}}};
+        for (const auto& id : kSteps) {
+            if (id == next) break;
+            steps[id] = {{"outcome", "erledigt"}, {"ended", "17.12.2026 09:01:00"}};
+        }
+        return {{"snapshot_sha256", sha256Hex(snapshot_)}, {"konnektor", {{"SERIAL_NUMBER", kSerial}}},
+                {"started", "17.12.2026 08:59:30"},        {"steps", steps},
+                {"smcb_iccsn", "80276883110000118001"},    {"active_terminals", Json::array()},
+                {"online_scope_left_off", false}};
+    }
+
+    // Phase 2 to its restart question, with `answer` to the question whether to go on; what it showed.
+    std::string runWith(const std::string& answer = "") {
+        auto q = start(environment());
+        q->expect("Auswahl: ");
+        std::string shown;
+        EXPECT_EQ(driveSetup(*q, sim->addr(), shown, {.continueAnswer = answer}), SetupStop::RestartQuestion) << shown;
+        q->sendLine("n");
+        q->expect("Auswahl: ");
+        q->sendLine("9");
+        EXPECT_EQ(q->waitExit(), 0);
+        return shown;
+    }
+};
+
+// Killed during the card-terminal step: the next run finds the record, names what was done and
+// goes on with the card terminals; the summary names the earlier steps as done before.
+TEST_F(Resume, KilledRunContinuesWhereItStopped) {
+    prepare(Practice::Standalone);
+    {
+        auto q = start();
+        q->expect("Auswahl: ");
+        q->sendLine("2");
+        q->expect("Konnektor IP-Adresse: ");
+        answerLogin(*q, sim->addr());
+        q->expect(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ...");
+        // as the battery dies: the record is on disk, for the owner only, without the password
+        ASSERT_TRUE(work.exists(kRecord));
+        EXPECT_EQ(fs::status(work / kRecord).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        const std::string saved = work.read(kRecord);
+        EXPECT_EQ(saved.find(kPassword), std::string::npos);
+        const Json record = Json::parse(saved);
+        EXPECT_EQ(record["konnektor"], Json({{"SERIAL_NUMBER", kSerial}}));
+        EXPECT_EQ(record["snapshot_sha256"], sha256Hex(snapshot_));
+        EXPECT_EQ(record["steps"]["2c"]["outcome"], "erledigt");
+        EXPECT_FALSE(record["steps"].contains("2d"));
+        ::kill(q->pid(), SIGKILL);
+        q->waitExit();
+    }
+    const std::string shown = runWith("");
+    const std::regex found(
+        " > Eine unterbrochene Einrichtung dieses Konnektors wurde gefunden \\(begonnen am "
+        "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\\.\n > Abgeschlossen: 2b, 2c\n"
+        "Soll die Einrichtung mit Schritt \\(2d\\) fortgesetzt werden \\(J/n\\)\\?\n=> ");
+    EXPECT_TRUE(std::regex_search(shown, found)) << shown;
+    EXPECT_NE(shown.find("  2b) Endpunkte konfigurieren: erledigt (früherer Lauf)\n"
+                         "  2c) Zertifikatsdienst einrichten: erledigt (früherer Lauf)\n"
+                         "  2d) Kartenterminals einrichten: erledigt\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(sim->counters().registrations, 1);
+    EXPECT_FALSE(work.exists(kRecord));  // gone once the protocol holds the set-up
+}
+
+// A record that belongs to no run of this snapshot on this Konnektor is set aside, saying why.
+TEST_F(Resume, RecordThatBelongsElsewhereIsSetAside) {
+    prepare(Practice::Standalone);
+    Json otherSnapshot = recordUpTo("2e");
+    otherSnapshot["snapshot_sha256"] = sha256Hex("eine andere Sicherung");
+    Json otherKonnektor = recordUpTo("2e");
+    otherKonnektor["konnektor"] = {{"SERIAL_NUMBER", "TRX-2020-0001-0001"}};
+    const struct {
+        const char* name;
+        std::string record;
+        std::string why;
+    } cases[] = {
+        {"damaged", "{\"snapshot_sha256\": ", "ist beschädigt"},
+        {"another snapshot", otherSnapshot.dump(), "gehört zu einer anderen Sicherung"},
+        {"another Konnektor", otherKonnektor.dump(), "gehört zu einem anderen Konnektor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(work.path()))
+            if (entry.path().filename().string().starts_with("phase2_progress")) fs::remove(entry.path());
+        work.write(kRecord, c.record);
+        const std::string shown = runWith();
+        const std::regex aside(" > Die Datei 'phase2_progress\\.json' " + c.why +
+                               " und wurde als '(phase2_progress_\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d\\.json)' "
+                               "beiseitegelegt; die Einrichtung beginnt von vorn\\.");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(shown, m, aside)) << shown;
+        EXPECT_EQ(work.read(m[1].str()), c.record);
+        EXPECT_EQ(shown.find("fortgesetzt werden"), std::string::npos);
+        EXPECT_EQ(shown.find("früherer Lauf"), std::string::npos);
+    }
+}
+
+// The Konnektor no longer shows the latest lasting step (TLS mandatory was lowered again): the set-up
+// starts afresh. "n" to the question starts afresh too. A chosen card no longer inserted is chosen
+// again: the question names the PIN step.
+TEST_F(Resume, WhatTheKonnektorShowsAndTheTechnicianSaysDecide) {
+    prepare(Practice::Standalone);
+    work.write(kRecord, recordUpTo("2h").dump());  // 2g done, but the new Konnektor's TLS is not mandatory
+    std::string shown = runWith();
+    EXPECT_NE(shown.find(" > Der Konnektor zeigt die frühere Einrichtung nicht mehr; die Einrichtung beginnt von vorn."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("fortgesetzt werden"), std::string::npos);
+
+    work.write(kRecord, recordUpTo("2e").dump());
+    shown = runWith("n");
+    EXPECT_NE(shown.find("Soll die Einrichtung mit Schritt (2e) fortgesetzt werden (J/n)?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  2b) Endpunkte konfigurieren: erledigt\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("früherer Lauf"), std::string::npos);
+
+    Json gone = recordUpTo("2g");
+    gone["smcb_iccsn"] = "80276883110000999999";
+    work.write(kRecord, gone.dump());
+    shown = runWith("j");
+    EXPECT_NE(shown.find("Soll die Einrichtung mit Schritt (2f) fortgesetzt werden (J/n)?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  2e) SMC-B Karten mit Telematik-ID anzeigen: erledigt (früherer Lauf)\n"
+                         "  2f) SMC-B PIN-Verifizierung: erledigt\n"),
+              std::string::npos)
+        << shown;
+}
+
+}  // namespace
+}  // namespace qvx::test
