@@ -3,7 +3,8 @@
 // apply, download servers out of reach, refused uploads, several in each run. Whatever the schedule,
 // phase 2 reaches its summary and a complete protocol without an unexpected failure, no step with
 // a red line counts as done, and every setting the Konnektor did not take is named by the
-// verification. A failing seed is named for replay (QVX_CHAOS_SEEDS=first:count picks others).
+// verification. Each kind of fault alone first, then the seeds; a failing seed is named for replay
+// (QVX_CHAOS_SEEDS=first:count picks others).
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -141,13 +142,35 @@ std::map<std::string, std::string> summaryOutcomes(const std::string& shown) {
     return outcomes;
 }
 
-class Chaos : public QuorvexRun, public ::testing::WithParamInterface<unsigned> {};
+// A schedule of faults, by seed or by name.
+struct ChaosCase {
+    std::string name;
+    Schedule schedule;
+    std::string replay;  // how to run it again
+};
+
+// Each kind of fault on its own, at one request where it hurts.
+std::vector<ChaosCase> eachKindAlone() {
+    const Json refused = {{"status", 500}, {"body", "<html><body>Interner Fehler</body></html>"}};
+    const Json garbled = {{"status", 200}, {"body", "{kein JSON"}, {"content_type", "application/json"}};
+    return {
+        {"refused", {{{"json-store/dnsservice", refused}, {"perform/pair-ct-finishing", refused}}, {}, {}}, ""},
+        {"garbled", {{{"perform/get-input-wps", garbled}, {"json-data/cardterminals", garbled}}, {}, {}}, ""},
+        {"dropped",
+         {{{"json-data/cards", {{"close", true}, {"times", 2}}}, {"perform/register", {{"close", true}, {"times", 2}}}}, {}, {}},
+         ""},
+        {"slow", {{{"perform/register", {{"keep_answer", true}, {"delay_ms", 400}}}}, {}, {}}, ""},
+        {"unapplied", {{}, {{"dnsservice", "DNS_LAN_SERVERS"}, {"clientsysteme", "ANCL_TLS_MANDATORY"}}, {}}, ""},
+        {"unreachable", {{{"download/ECC/ECC-RSA_TSL.xml", {{"drop", true}}}}, {}, {"QUORVEX_HOST_BNETZA"}}, ""},
+        {"refused_upload", {{{"upload/crl", {{"status", 500}, {"body", "nein"}}}}, {}, {}}, ""},
+    };
+}
+
+class Chaos : public QuorvexRun, public ::testing::WithParamInterface<ChaosCase> {};
 
 TEST_P(Chaos, PhaseTwoReachesItsEndAndTellsTheTruth) {
-    const unsigned seed = GetParam();
-    const Schedule schedule = scheduleFor(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: QVX_CHAOS_SEEDS=" + std::to_string(seed) + ":1)\n" +
-                 schedule.describe());
+    const Schedule& schedule = GetParam().schedule;
+    SCOPED_TRACE(GetParam().name + GetParam().replay + "\n" + schedule.describe());
     work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
     work.write("Quorvex-Protokoll.html", "<html>\n<!--POSTCHECK_GOES_HERE-->\n<!--POSTLOG_GOES_HERE-->\n</html>\n");
     Json unapplied = Json::object();
@@ -200,7 +223,7 @@ TEST_P(Chaos, PhaseTwoReachesItsEndAndTellsTheTruth) {
 }
 
 // A few dozen seeds in every test run; QVX_CHAOS_SEEDS=first:count (scripts/chaos) for more.
-std::vector<unsigned> seeds() {
+std::vector<ChaosCase> seeds() {
     unsigned first = 1, count = 24;
     if (const char* chosen = std::getenv("QVX_CHAOS_SEEDS")) {
         const std::string text = chosen;
@@ -208,13 +231,17 @@ std::vector<unsigned> seeds() {
         first = static_cast<unsigned>(std::stoul(text.substr(0, colon)));
         if (colon != std::string::npos) count = static_cast<unsigned>(std::stoul(text.substr(colon + 1)));
     }
-    std::vector<unsigned> out;
-    for (unsigned i = 0; i < count; ++i) out.push_back(first + i);
+    std::vector<ChaosCase> out;
+    for (unsigned seed = first; seed < first + count; ++seed)
+        out.push_back(
+            {"seed" + std::to_string(seed), scheduleFor(seed), " (replay: QVX_CHAOS_SEEDS=" + std::to_string(seed) + ":1)"});
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Chaos, ::testing::ValuesIn(seeds()),
-                         [](const ::testing::TestParamInfo<unsigned>& info) { return "seed" + std::to_string(info.param); });
+std::string caseName(const ::testing::TestParamInfo<ChaosCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, Chaos, ::testing::ValuesIn(eachKindAlone()), caseName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chaos, ::testing::ValuesIn(seeds()), caseName);
 
 }  // namespace
 }  // namespace qvx::test
