@@ -80,7 +80,7 @@ std::optional<Json> insertedCard(StepContext& context, const std::string& iccsn)
 SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOutcome, std::less<>>& earlier) {
     SetupProgress fresh;
     fresh.snapshotSha256 = sha256Hex(readWholeFile(kSnapshotFile));
-    fresh.konnektor = konnektorIdentity(context.state.infoservice, context.konnektor.ADR());
+    fresh.konnektor = konnektorIdentity(context.state.infoservice.value_or(nullptr), context.konnektor.ADR());
     fresh.startedAt = nowAsConsoleStamp();
     std::optional<SetupProgress> record = earlierRecord(fresh);
     if (!record) return fresh;

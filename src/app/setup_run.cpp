@@ -87,7 +87,7 @@ void SetupRun::completeProtocol() {
     const SetupState& state = context_.state;
     const auto rows = summaryRows(results_);
     // Once the protocol holds the set-up, nothing is left to continue.
-    if (addPostcheckToHTML(state.checkResults, state.comparison ? &*state.comparison : nullptr, &rows))
+    if (addPostcheckToHTML(state.checkResults.value_or(nullptr), state.comparison ? &*state.comparison : nullptr, &rows))
         deleteFileIfExists(kProgressFile);
 }
 

@@ -15,10 +15,10 @@ namespace qvx {
 struct SetupState {
     std::optional<KonnektorInfo> snapshot;       // loaded by 2a; 2d carries its model over
     double startTime = 0;                        // when 2a began, for the duration line
-    Json infoservice = nullptr;                  // the new Konnektor's, as 2a read it
+    std::optional<Json> infoservice;             // the new Konnektor's, as 2a read it
     std::vector<std::string> activeTerminals;    // the terminals active at the end of 2d
     std::optional<Json> smcb;                    // the SMC-B that 2f prepared for the registration
-    Json checkResults = nullptr;                 // the post-check of 2j
+    std::optional<Json> checkResults;            // the post-check of 2j
     std::optional<ComparisonResult> comparison;  // the verification of 2l
 };
 

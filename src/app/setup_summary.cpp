@@ -49,6 +49,7 @@ void printSetupSummary(const std::vector<StepResult>& results) {
 
 std::vector<SummaryRow> summaryRows(const std::vector<StepResult>& results) {
     std::vector<SummaryRow> rows;
+    rows.reserve(results.size());
     for (const auto& result : results)
         rows.push_back({stepShown(result), outcomeShown(result), toneOf(result.outcome),
                         result.outcome == StepOutcome::Done ? "" : std::string(result.step->byHand)});
