@@ -5,6 +5,7 @@
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/required_data.h"
+#include "net/transfer_failure.h"
 #include "platform/files.h"
 #include "platform/progress.h"
 #include "platform/settings.h"
@@ -74,8 +75,9 @@ std::string withUrl(std::string message, const std::string& url) {
     return message.replace(at, 5, url);
 }
 
-// The public servers are verified against the system's trust store, or against the CA file named
-// by CURL_CA_BUNDLE. A failure below the HTTP level is not handled here: it is unexpected.
+// The public servers are verified against the system's trust, or against the CA file named by
+// CURL_CA_BUNDLE alone. A failure below the HTTP level is unexpected, but for a proxy that still
+// asks for a login: the file's line names that.
 HttpResponse download(const std::string& url, const std::string& localName) {
     HttpSession session(
         SessionOptions{.verifyPeer = true, .useProxy = true, .caFile = settings::environment("CURL_CA_BUNDLE").value_or("")});
@@ -102,9 +104,16 @@ bool Konnektor::crlAndTsl(KonnektorInfo& info) {
 
     for (const auto& file : trustFiles(ecc, DEV_ENV_)) {
         Step fileStep(std::string("Download ") + file.localName);
-        const HttpResponse answer = download(file.url, file.localName);
+        HttpResponse answer;
+        try {
+            answer = download(file.url, file.localName);
+        } catch (const TransportError& e) {
+            if (failureReason(e).empty()) throw;
+            printAndLog(red(withUrl(file.downloadFailed, file.url) + failureReason(e)));
+            return false;
+        }
         if (answer.status >= 400) {
-            printAndLog(red(withUrl(file.downloadFailed, file.url)));
+            printAndLog(red(withUrl(file.downloadFailed, file.url) + failureReason(answer)));
             return false;
         }
         writeFileAtomically(file.localName, answer.body);
