@@ -127,6 +127,13 @@ void registerKonnektor(Konnektor& konnektor, KonnektorInfo& info, const std::opt
 void configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatcher& ais) {
     Step step("configureAIS");
     printAndLog("");
+    // Before anything is made: a certificate whose passphrase was shown for nothing is lost.
+    if (ais.administratorRightsMissing()) {
+        printAndLog(
+            red("[X] Quorvex läuft ohne Administratorrechte! Bitte beenden Sie Quorvex, starten Sie es per Rechtsklick mit "
+                "'Als Administrator ausführen' und wählen Sie Schritt 2i erneut."));
+        return;
+    }
     std::optional<std::string> passphrase;
     if (const auto name = ais.getClientCertificateName()) {
         konnektor.savePEMCertificate();
