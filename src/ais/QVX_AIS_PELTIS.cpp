@@ -206,6 +206,7 @@ std::optional<std::string> PELTIS::kimService() const {
 }
 
 bool PELTIS::administratorRightsMissing() {
+    if (runsElevated()) return false;  // the services need not even be listed
     AdministratorWork work;
     try {
         work.service = kimService();
