@@ -40,7 +40,7 @@ Access folderWriteAccess(const std::filesystem::path& folder) {
     const auto probe = folder / (L".quorvex-schreibprobe-" + std::to_wstring(random() % 1000000u));
     // Made new, hidden, and gone again when closed: nothing of it stays in the folder.
     const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, FILE_FLAG_DELETE_ON_CLOSE);
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return accessFrom(GetLastError());
     CloseHandle(file);
     return Access::Granted;

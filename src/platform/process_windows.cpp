@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "platform/command_line.h"
@@ -29,7 +30,8 @@ HANDLE openNullDevice() {
     return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
 }
 
-void deleteAttributeList(PROC_THREAD_ATTRIBUTE_LIST* list) { DeleteProcThreadAttributeList(list); }
+using AttributeList = std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>;
+void deleteAttributeList(AttributeList* list) { DeleteProcThreadAttributeList(list); }
 
 // `application` is the program's full path: left to itself, CreateProcess would take the first word
 // of the command line and look for it beside quorvex.exe before the working directory. A Ctrl+C
@@ -151,9 +153,9 @@ bool startWithStandardHandles(const fs::path& application, std::wstring& command
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> storage(size);
-    auto* attributes = reinterpret_cast<PROC_THREAD_ATTRIBUTE_LIST*>(storage.data());
+    auto* attributes = reinterpret_cast<AttributeList*>(storage.data());
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-    const Owned<PROC_THREAD_ATTRIBUTE_LIST, deleteAttributeList> attributeList(attributes);
+    const Owned<AttributeList, deleteAttributeList> attributeList(attributes);
     const BOOL inherit = inherited.empty() ? FALSE : TRUE;
     if (inherit && !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                               inherited.size() * sizeof(HANDLE), nullptr, nullptr))
