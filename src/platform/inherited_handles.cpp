@@ -6,10 +6,9 @@
 namespace qvx {
 
 std::vector<void*> inheritedHandleList(std::initializer_list<void*> handles) {
-    const auto invalid = reinterpret_cast<void*>(~std::uintptr_t{0});
     std::vector<void*> list;
     for (void* handle : handles) {
-        if (handle == nullptr || handle == invalid) continue;
+        if (handle == nullptr || reinterpret_cast<std::uintptr_t>(handle) == ~std::uintptr_t{0}) continue;
         if (std::find(list.begin(), list.end(), handle) == list.end()) list.push_back(handle);
     }
     return list;
