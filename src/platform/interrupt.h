@@ -33,7 +33,7 @@ void pauseFor(std::chrono::milliseconds duration);
 // (services.h) and then every action added here runs, in the order added. Windows ends the
 // program a few seconds after the close; a program linked with user32, as this one is, gets no
 // event for a logoff or shutdown, so the close is the one event there is. Elsewhere nothing calls
-// the actions: a closed terminal hangs the program up, and it ends as after Ctrl+C.
+// the actions.
 using CloseAction = void (*)();
 void addCloseAction(CloseAction action);
 
