@@ -63,10 +63,12 @@ Write-Section "Konfiguration des KIM-Clientmoduls"
 $suchorte = @($env:ProgramFiles, ${env:ProgramFiles(x86)}, $env:ProgramData, (Get-Location).Path) |
     Where-Object { $_ -and (Test-Path $_) }
 $konfigDateien = @()
+$endungen = @(".properties", ".conf", ".cfg", ".ini", ".xml", ".json")
 foreach ($ort in $suchorte) {
-    $konfigDateien += Get-ChildItem -Path $ort -Recurse -Depth 4 -File -ErrorAction SilentlyContinue `
-        -Include *.properties, *.conf, *.cfg, *.ini, *.xml, *.json |
-        Where-Object { $_.FullName -match "KIM|Clientmodul" }
+    # Die Endungen filtert Where-Object: Windows PowerShell 5.1 übergeht -Depth, sobald -Include
+    # angegeben ist, und durchsuchte dann die ganzen Programmordner.
+    $konfigDateien += Get-ChildItem -Path $ort -Recurse -Depth 4 -File -ErrorAction SilentlyContinue |
+        Where-Object { $endungen -contains $_.Extension.ToLowerInvariant() -and $_.FullName -match "KIM|Clientmodul" }
 }
 $konfigDateien = $konfigDateien | Sort-Object FullName -Unique
 $dienstHosts = @()

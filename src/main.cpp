@@ -1,15 +1,18 @@
 #include <cstring>
 #include <exception>
-#include <iostream>
+#include <string>
 
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "app/Quorvex.h"
 #include "app/outer_loop.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "report/QVX_Logging.h"
 
 int main(int argc, char** argv) {
     using namespace qvx;
+    // First of all, so that every message, the earliest included, shows as it is meant to.
+    setUpConsole();
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         writeConsole(std::string("Quorvex ") + kVersion + "\n");
         return 0;
@@ -19,19 +22,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1) {
-        std::cerr << "Unbekanntes Argument '" << argv[1] << "'. Hilfe: quorvex --help\n";
+        writeConsoleError(std::string("Unbekanntes Argument '") + argv[1] + "'. Hilfe: quorvex --help\n");
         return 2;
     }
     installInterruptHandler();
+    addCloseAction(closeLogForExit);
     try {
         // The adapter is chosen once, before anything is shown; its constructor may report.
         AIS_Dispatcher AIS;
-        enableConsoleColours();
         setConsoleTitle(std::string("Quorvex v") + kVersion);
         printBanner();
+        hintAtMissingAdministratorRights(AIS);
         return runGuarded(AIS);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        writeConsoleError(std::string(e.what()) + "\n");
         return 2;
     }
 }

@@ -32,6 +32,10 @@ const std::vector<AisKind>& AIS_CHOICES() {
 AIS_Dispatcher::AIS_Dispatcher(const std::vector<AisKind>& choices)
     : AIS_choices(choices), AIS_Class(choose(AIS_choices)), adapter_(AIS_Class.create()) {}
 
+bool AIS_Dispatcher::practiceSoftwareFound() const { return std::string_view(AIS_Class.FRIENDLY_NAME) != NoAIS::FRIENDLY_NAME; }
+
+bool AIS_Dispatcher::administratorRightsMissing() { return adapter_->administratorRightsMissing(); }
+
 AisInfo AIS_Dispatcher::gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) {
     return adapter_->gatherInformation(konnektorIp, info);
 }

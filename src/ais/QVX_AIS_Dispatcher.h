@@ -25,6 +25,11 @@ public:
     explicit AIS_Dispatcher(const std::vector<AisKind>& choices = AIS_CHOICES());
 
     std::string getAISname() const { return AIS_Class.FRIENDLY_NAME; }
+    // Whether a practice software was found, that is the adapter is not the standalone one.
+    bool practiceSoftwareFound() const;
+    // Whether configureAIS would fail for want of an administrator's rights: it needs them (a
+    // service to stop, a protected folder to write into) and this program was started without.
+    bool administratorRightsMissing();
 
     AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info);
     void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<CertificateHandover>& certificate);

@@ -48,6 +48,11 @@ public:
         (void)aisInfo;
         throw NotImplementedByAdapter();
     }
+    // Whether configureAIS would fail for want of an administrator's rights: it needs them (a
+    // service to stop and start, a protected folder to write into) and the program was started
+    // without (platform/administrator_rights.h). An adapter that needs no such rights never lacks
+    // them.
+    virtual bool administratorRightsMissing() { return false; }
 };
 
 }  // namespace qvx

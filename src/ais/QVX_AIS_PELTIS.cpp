@@ -8,6 +8,7 @@
 #include "ais/file_replacement.h"
 #include "ais/peltis_database.h"
 #include "ais/peltis_kim_config.h"
+#include "platform/administrator_rights.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/services.h"
@@ -36,13 +37,20 @@ bool isDirectory(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
+// " Grund: ..." with the system's words for a refusal, where it has words for it.
+std::string because(const std::error_code& refusal) {
+    const std::string reason = systemReason(refusal);
+    return reason.empty() ? "" : " Grund: " + reason;
+}
+
 // Holds the KIM service stopped while the module's certificates and settings change underneath
 // it, and starts it again however the work ends: a practice must never be left without KIM. A
 // service that did not stop is not started afterwards (it still runs, or its state is unclear):
 // the technician is told to restart it by hand, so that it takes up the new settings.
 class StoppedService {
 public:
-    explicit StoppedService(std::string name) : name_(std::move(name)), stopped_(stopService(name_)) {
+    // Held from before the stop, so that a console window closed at any moment starts it again.
+    explicit StoppedService(std::string name) : name_(std::move(name)), stopped_(holdAndStop(name_)) {
         if (stopped_) printAndLog(green("[√] KIM-Dienst wurde gestoppt"));
         else
             printAndLog(red("[X] Der KIM-Dienst '" + name_ +
@@ -51,6 +59,7 @@ public:
     }
     ~StoppedService() {
         if (!stopped_) return;
+        releaseStoppedService();
         try {
             if (startService(name_)) printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
             else
@@ -65,6 +74,13 @@ public:
     StoppedService& operator=(const StoppedService&) = delete;
 
 private:
+    static bool holdAndStop(const std::string& name) {
+        holdStoppedService(name);
+        const bool stopped = stopService(name);
+        if (!stopped) releaseStoppedService();
+        return stopped;
+    }
+
     std::string name_;
     bool stopped_;
 };
@@ -134,6 +150,9 @@ AisInfo PELTIS::gatherInformation(const std::string& konnektorIp, const Konnekto
     result["install_path"] = utf8Text(PELTISPATH);
     try {
         result["kim"] = getKimInfo(konnektorIp);
+    } catch (const KimConfigUnreadable& e) {
+        printAndLog(red("[X] Die Datei '" + shown(e.file()) + "' konnte nicht gelesen werden!"));
+        result["kim"] = Json::array();
     } catch (const std::exception&) {
         printAndLog(red(kNoKimTables));
         result["kim"] = Json::array();
@@ -194,20 +213,35 @@ Json PELTIS::check() {
 
 std::optional<std::string> PELTIS::getClientCertificateName() { return "PELTIS"; }
 
+std::optional<std::string> PELTIS::kimService() const {
+    for (const auto& name : listServices())
+        if (contains(name, kKimServiceMark)) return name;
+    return std::nullopt;
+}
+
+bool PELTIS::administratorRightsMissing() {
+    if (runsElevated()) return false;  // the services need not even be listed
+    AdministratorWork work;
+    try {
+        work.service = kimService();
+    } catch (const std::exception&) {
+        // configureAIS says so itself
+    }
+    for (const fs::path& folder : {PELTISPATH / "egk_config" / "Zertifikate", PELTISPATH / "KIM" / "ClientModule" / "conf"})
+        if (isDirectory(folder)) work.folders.push_back(folder);
+    return qvx::administratorRightsMissing(work);
+}
+
 void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
                           const std::optional<CertificateHandover>& certificate) {
-    std::optional<StoppedService> kimService;
-    std::vector<std::string> services;
+    std::optional<std::string> service;
     try {
-        services = listServices();
+        service = kimService();
     } catch (const std::exception&) {
         printAndLog(red("[X] Die installierten Dienste konnten nicht abgefragt werden!"));
     }
-    for (const auto& name : services) {
-        if (!contains(name, kKimServiceMark)) continue;
-        kimService.emplace(name);
-        break;
-    }
+    std::optional<StoppedService> stoppedKimService;
+    if (service) stoppedKimService.emplace(*service);
 
     installServerCertificate();
     removeTemporaryPem();
@@ -225,19 +259,23 @@ std::string PELTIS::shown(const fs::path& path) const {
     return ".../" + text;
 }
 
-bool PELTIS::installCertificate(const fs::path& file) {
+bool PELTIS::installCertificate(const fs::path& file, std::error_code& moveRefusal) {
     const fs::path target = PELTISPATH / "egk_config" / "Zertifikate" / file;
     const std::string oldName = "old_" + utf8Text(file);
     if (fileExists(target)) printAndLog("Altes Zertifikat wird umbenannt -> '" + oldName + "'");
-    switch (replaceKeepingBackup(file, target, target.parent_path() / utf8Path(oldName))) {
+    const ReplacementResult result = replaceKeepingBackup(file, target, target.parent_path() / utf8Path(oldName));
+    switch (result.outcome) {
         case Replacement::Done: return true;
         case Replacement::BackupFailed:
-            printAndLog(red("[X] Die Datei '" + shown(target) + "' konnte nicht in '" + oldName + "' umbenannt werden!"));
+            printAndLog(red("[X] Die Datei '" + shown(target) + "' konnte nicht in '" + oldName + "' umbenannt werden!" +
+                            because(result.refusal)));
             return false;
         case Replacement::MoveFailed:
+            moveRefusal = result.refusal;
             if (fileExists(target)) printAndLog("Altes Zertifikat wiederhergestellt -> '" + utf8Text(file) + "'");
             return false;
         case Replacement::RestoreFailed:
+            moveRefusal = result.refusal;
             printAndLog(red("[X] Das alte Zertifikat liegt jetzt unter '" + shown(target.parent_path() / utf8Path(oldName)) +
                             "'! Bitte benennen Sie es von Hand in '" + utf8Text(file) + "' um."));
             return false;
@@ -247,13 +285,14 @@ bool PELTIS::installCertificate(const fs::path& file) {
 
 void PELTIS::installServerCertificate() {
     const fs::path folder = PELTISPATH / "egk_config" / "Zertifikate";
+    std::error_code refusal;
     // Checked first, so a missing new certificate never costs the practice its old one.
-    if (fileExists("server_cert.pem") && isDirectory(folder) && installCertificate("server_cert.pem")) {
+    if (fileExists("server_cert.pem") && isDirectory(folder) && installCertificate("server_cert.pem", refusal)) {
         printAndLog(green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'"));
         return;
     }
-    printAndLog(
-        red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
+    printAndLog(red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!" +
+                    because(refusal)));
 }
 
 void PELTIS::removeTemporaryPem() {
@@ -261,7 +300,7 @@ void PELTIS::removeTemporaryPem() {
     if (!fileExists(temporaryPem)) return;
     std::error_code ec;
     fs::remove(temporaryPem, ec);
-    if (ec) printAndLog(red("[X] Die Datei '" + shown(temporaryPem) + "' konnte nicht gelöscht werden!"));
+    if (ec) printAndLog(red("[X] Die Datei '" + shown(temporaryPem) + "' konnte nicht gelöscht werden!" + because(ec)));
     else printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
 }
 
@@ -272,11 +311,13 @@ void PELTIS::installClientCertificate(const std::string& konnektorIp, const std:
                    "Clientsystem-Zertifikats übersprungen wurde."));
         return;
     }
-    const bool installed = isDirectory(PELTISPATH / "egk_config" / "Zertifikate") && installCertificate("PELTIS.p12");
+    std::error_code refusal;
+    const bool installed = isDirectory(PELTISPATH / "egk_config" / "Zertifikate") && installCertificate("PELTIS.p12", refusal);
     if (installed) printAndLog(green("[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'"));
     else
         printAndLog(
-            red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!"));
+            red("[X] Das Clientsystem-Zertifikat 'PELTIS.p12' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!" +
+                because(refusal)));
     printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
     printAndLog(
         "Richten Sie nun den Konnektor in PELTIS ein.\nPassen Sie hier lediglich die folgende IP Adresse und das "
@@ -298,6 +339,9 @@ void PELTIS::pointKimClientModuleAt(const std::string& konnektorIp, const Konnek
     try {
         // The client module's settings still name the old Konnektor.
         cmpath = getKimCMpath(info.at("lanwanservice").at("ANLW_LAN_IP_ADDRESS").get<std::string>());
+    } catch (const KimConfigUnreadable& e) {
+        printAndLog(red("[X] Die Datei '" + shown(e.file()) + "' konnte nicht gelesen werden!"));
+        return;
     } catch (const std::exception&) {
         printAndLog(red(kNoKimTables));
         return;
@@ -325,20 +369,24 @@ bool PELTIS::rewriteKimConfig(const fs::path& file, const std::string& konnektor
     PendingFile temporary(temporaryName);
     try {
         writeFileAtomically(temporary.path(), rewritten);
-    } catch (const std::exception&) {
-        printAndLog(red("[X] Die Datei '" + shown(temporary.path()) + "' konnte nicht geschrieben werden!"));
+    } catch (const std::exception& e) {
+        const auto* notWritten = dynamic_cast<const FileNotWritten*>(&e);
+        printAndLog(red("[X] Die Datei '" + shown(temporary.path()) + "' konnte nicht geschrieben werden!" +
+                        (notWritten ? because(notWritten->refusal()) : "")));
         return false;
     }
     // The backup has one fixed place, whichever module directory the settings came from.
     const fs::path backup = PELTISPATH / "KIM" / "ClientModule" / "conf" / "old_cm-config.properties";
-    switch (replaceKeepingBackup(temporary.path(), file, backup)) {
+    const ReplacementResult result = replaceKeepingBackup(temporary.path(), file, backup);
+    switch (result.outcome) {
         case Replacement::Done: temporary.keep(); return true;
         case Replacement::BackupFailed:
-            printAndLog(red("[X] Die Datei '" + shown(file) + "' konnte nicht nach '" + shown(backup) + "' verschoben werden!"));
+            printAndLog(red("[X] Die Datei '" + shown(file) + "' konnte nicht nach '" + shown(backup) + "' verschoben werden!" +
+                            because(result.refusal)));
             return false;
         case Replacement::MoveFailed:
             printAndLog(red("[X] Die Datei '" + shown(temporary.path()) + "' konnte nicht nach '" + shown(file) +
-                            "' verschoben werden!"));
+                            "' verschoben werden!" + because(result.refusal)));
             return false;
         case Replacement::RestoreFailed:
             printAndLog(red("[X] Die bisherige KIM-Konfiguration liegt jetzt unter '" + shown(backup) +

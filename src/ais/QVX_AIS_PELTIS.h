@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "ais/QVX_AIS_Interface.h"
 
@@ -31,6 +32,9 @@ public:
     Json check() override;
     std::optional<std::string> getClientCertificateName() override;
     std::string renderHTML(const AisInfo& aisInfo) override;
+    // Asks for the rights to stop and start the KIM service and to write into the certificate
+    // folder and the KIM client module's backup folder.
+    bool administratorRightsMissing() override;
 
     // The directory of the KIM client module whose settings mention `address`, or nothing.
     // Throws when the database or a settings file cannot be read.
@@ -44,6 +48,9 @@ public:
 
 private:
     PeltisDatabase& database();
+    // The first installed service whose name carries the KIM client module's mark. Throws when
+    // the services cannot be listed.
+    std::optional<std::string> kimService() const;
     // Each step reports its own failures in red, naming the file, and never throws for a file the
     // system refuses to move, write or delete: the steps after it and the KIM service's start
     // still run.
@@ -53,7 +60,8 @@ private:
     void pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info);
     // Moves a new certificate file from the working directory into egk_config/Zertifikate, the
     // one there kept as "old_<name>"; false, with the earlier files as they were, when it fails.
-    bool installCertificate(const std::filesystem::path& file);
+    // The system's refusal of the new file's own move goes to `moveRefusal`, for the caller's line.
+    bool installCertificate(const std::filesystem::path& file, std::error_code& moveRefusal);
     bool rewriteKimConfig(const std::filesystem::path& file, const std::string& konnektorIp);
     std::string shown(const std::filesystem::path& path) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <system_error>
 
 namespace qvx {
 
@@ -11,12 +12,18 @@ enum class Replacement {
     RestoreFailed,  // the same, but the earlier file could not be moved back: it is at the backup
 };
 
+struct ReplacementResult {
+    Replacement outcome;
+    std::error_code refusal;  // the system's error behind a failure (systemReason names it)
+};
+
 // Moves `source` onto `target`; an existing target is first moved to `backup`, replacing an
 // earlier backup. A failure half-way is undone: the earlier file goes back to `target` and the
 // earlier backup, set aside beforehand under a hidden name, back to `backup`. The file system's
 // refusals (write protection, a file held open by another program, another drive) are reported
-// through the result, never thrown.
-Replacement replaceKeepingBackup(const std::filesystem::path& source, const std::filesystem::path& target,
-                                 const std::filesystem::path& backup);
+// through the result, never thrown; one that may pass within moments is tried again first
+// (moveReplacing).
+ReplacementResult replaceKeepingBackup(const std::filesystem::path& source, const std::filesystem::path& target,
+                                       const std::filesystem::path& backup);
 
 }  // namespace qvx

@@ -14,7 +14,12 @@ namespace fs = std::filesystem;
 fs::path kimConfigFile(const fs::path& moduleDirectory) { return moduleDirectory / "conf" / "cm-config.properties"; }
 
 std::string readKimConfig(const fs::path& file) {
-    std::string content = readWholeFile(file);
+    std::string content;
+    try {
+        content = readWholeFile(file);
+    } catch (const std::runtime_error&) {
+        throw KimConfigUnreadable(file);
+    }
     if (!isValidUtf8(content)) throw std::runtime_error("'" + utf8Text(file) + "' ist kein gültiges UTF-8");
     return content;
 }

@@ -52,6 +52,10 @@ std::string helpText();
 // The banner: program name, version, mode and start time (console only).
 void printBanner();
 
+// The hint, after the banner, that the practice software's set-up will need administrator
+// rights which this start did not give.
+void hintAtMissingAdministratorRights(const AIS_Dispatcher& ais);
+
 // The menu loop; returns 0 when the technician leaves through the exit entry.
 int runMenu(AIS_Dispatcher& ais);
 

@@ -1,4 +1,5 @@
 #include "app/Quorvex.h"
+#include "platform/administrator_rights.h"
 #include "platform/clock.h"
 #include "report/QVX_Logging.h"
 
@@ -21,6 +22,14 @@ void printBanner() {
         std::string("Version: ") + kVersion + "     Modus: " + "PRODUKTIV" + "     Ausführungszeitpunkt: " + nowAsConsoleStamp();
     banner += "\n    ";
     printConsoleOnly(yellow(banner));
+}
+
+void hintAtMissingAdministratorRights(const AIS_Dispatcher& ais) {
+    // Standalone operation needs no such rights; elsewhere than on Windows every start has them.
+    if (!ais.practiceSoftwareFound() || runsElevated()) return;
+    printAndLog(yellow(" > Hinweis: Quorvex läuft ohne Administratorrechte; die Einrichtung der Praxissoftware (" +
+                       ais.getAISname() +
+                       ") braucht sie. Bitte starten Sie Quorvex per Rechtsklick mit 'Als Administrator ausführen'."));
 }
 
 }  // namespace qvx

@@ -29,7 +29,7 @@ std::string helpText() {
            "                              Ziele des Routing-Tests\n"
            "  CURL_CA_BUNDLE              CA-Datei für die Downloads statt des Systemspeichers\n"
            "  QUORVEX_PAUSE_SCALE         Faktor für die festen Wartezeiten (1)\n"
-           "  QUORVEX_OPEN                Programm zum Öffnen des Protokolls; leer: nicht öffnen\n"
+           "  QUORVEX_OPEN                Programm zum Öffnen des Protokolls; leer oder \"-\": nicht öffnen\n"
            "  ANSI_COLORS_DISABLED        gesetzt: keine Farben\n"
            "  VESTRIONDIR                 Installationsordner von VESTRION (für das Protokoll)\n"
            "  PGHOST, PGPORT              Datenbankserver von PELTIS (lokal, Standardport)\n"

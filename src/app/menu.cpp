@@ -148,7 +148,7 @@ int runMenu(AIS_Dispatcher& ais) {
             // message, and the menu keeps its session and record for when the rights are fixed.
             takeFailureTrail();
             const std::u8string name = e.path().u8string();
-            printAndLog(fileNotWrittenMessage(std::string(name.begin(), name.end())));
+            printAndLog(fileNotWrittenMessage(std::string(name.begin(), name.end()), systemReason(e.refusal())));
         }
         printAndLog("");
     }

@@ -143,6 +143,13 @@ StepOutcome configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatch
     Step step("configureAIS");
     const RedLineWatch watch;
     printAndLog("");
+    // Before anything is made: a certificate whose passphrase was shown for nothing is lost.
+    if (ais.administratorRightsMissing()) {
+        printAndLog(
+            red("[X] Quorvex läuft ohne Administratorrechte! Bitte beenden Sie Quorvex, starten Sie es per Rechtsklick mit "
+                "'Als Administrator ausführen' und wählen Sie Schritt 2i erneut."));
+        return StepOutcome::NotDone;
+    }
     std::optional<CertificateHandover> certificate;
     if (const auto name = ais.getClientCertificateName()) {
         (void)konnektor.savePEMCertificate();  // a missing server certificate has been reported

@@ -1,6 +1,7 @@
 // Routing test: can this PC reach services of the TI? Talks to the TI directly, not to the
 // Konnektor's administration.
 #include "konnektor/QVX_Konnektor.h"
+#include "net/transfer_failure.h"
 #include "platform/settings.h"
 #include "report/QVX_Logging.h"
 #include "util/step_trail.h"
@@ -27,18 +28,18 @@ bool Konnektor::checkRouting() {
     bool allReachable = true;
     for (const auto& url : targets) {
         HttpSession probe(SessionOptions{.verifyPeer = false, .useProxy = true, .caFile = {}});
-        long status = 0;
+        HttpResponse answer;
         try {
-            status = probe.get(url, {}, TransferLimits{kRoutingTimeLimit}).status;
-        } catch (const TransportError&) {
-            printAndLog(red(" > [X] '" + url + "' nicht erreichbar (F301)!"));
+            answer = probe.get(url, {}, TransferLimits{kRoutingTimeLimit});
+        } catch (const TransportError& e) {
+            printAndLog(red(" > [X] '" + url + "' nicht erreichbar (F301)!" + failureReason(e)));
             allReachable = false;
             continue;
         }
-        if (status < 400) {
+        if (answer.status < 400) {
             printAndLog(green(" > [√] '" + url + "' ist erreichbar."));
         } else {
-            printAndLog(red(" > [X] '" + url + "' hat nicht mit 'OK' geantwortet (F302)!"));
+            printAndLog(red(" > [X] '" + url + "' hat nicht mit 'OK' geantwortet (F302)!" + failureReason(answer)));
             allReachable = false;
         }
     }

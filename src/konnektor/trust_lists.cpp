@@ -76,9 +76,10 @@ std::string withUrl(std::string message, const std::string& url) {
     return message.replace(at, 5, url);
 }
 
-// The public servers are verified against the system's trust store, or against the CA file named
-// by CURL_CA_BUNDLE. Nothing when the server could not be reached at all (no name service, a
-// proxy or firewall in the way, a certificate not trusted): the file's own line names the reason.
+// The public servers are verified against the system's trust, or against the CA file named by
+// CURL_CA_BUNDLE alone. Nothing when the server could not be reached at all (no name service, a
+// proxy or firewall in the way, a proxy that asks for a login, a certificate not trusted): the
+// file's own line names the reason.
 std::optional<HttpResponse> download(const TrustFile& file) {
     HttpSession session(
         SessionOptions{.verifyPeer = true, .useProxy = true, .caFile = settings::environment("CURL_CA_BUNDLE").value_or("")});
@@ -113,7 +114,7 @@ bool Konnektor::crlAndTsl(KonnektorInfo& info) {
         const auto answer = download(file);
         if (!answer) return false;
         if (answer->status >= 400) {
-            printAndLog(red(withUrl(file.downloadFailed, file.url)));
+            printAndLog(red(withUrl(file.downloadFailed, file.url) + failureReason(*answer)));
             return false;
         }
         writeFileAtomically(file.localName, answer->body);

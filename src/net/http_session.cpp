@@ -9,6 +9,12 @@
 #include "platform/progress.h"
 #include "platform/settings.h"
 #include "platform/system_proxy.h"
+#include "platform/system_trust.h"
+
+#ifdef _WIN32
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#endif
 
 namespace qvx {
 namespace {
@@ -109,9 +115,55 @@ bool leftUnanswered(CURLcode rc, const HeaderCollector& exchange) {
     return lostTheConnection && exchange.requestStarted && !exchange.answerBegan;
 }
 
+#ifdef _WIN32
+constexpr bool kSystemBuildsChains = true;
+
+std::string derOf(X509* certificate) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(certificate, &der);
+    if (size <= 0) return {};
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// Takes OpenSSL's place in judging the server's chain: OpenSSL knows only the certificates it is
+// given, and a copy of the "ROOT" store misses what Windows itself would trust (roots it fetches
+// when first needed, a proxy's issuer deployed as an intermediate). libcurl checks the host name
+// afterwards, as it always does.
+int verifyWithTheSystem(X509_STORE_CTX* context, void*) {
+    X509* server = X509_STORE_CTX_get0_cert(context);
+    std::vector<std::string> chain{derOf(server)};
+    if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(context))
+        for (int i = 0; i < sk_X509_num(sent); ++i)
+            if (X509* certificate = sk_X509_value(sent, i); X509_cmp(certificate, server) != 0)
+                chain.push_back(derOf(certificate));
+    const bool trusted = !chain.front().empty() && systemTrustsServerChain(chain);
+    X509_STORE_CTX_set_error(context, trusted ? X509_V_OK : X509_V_ERR_CERT_UNTRUSTED);
+    return trusted ? 1 : 0;
+}
+
+CURLcode useTheSystemsChainBuilding(CURL*, void* sslContext, void*) {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), verifyWithTheSystem, nullptr);
+    return CURLE_OK;
+}
+#else
+constexpr bool kSystemBuildsChains = false;
+#endif
+
+// Whether libcurl can answer a proxy's 407 with the logged-on Windows user (SSPI).
+bool offersTheLogonToProxies() { return (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) != 0; }
+
 }  // namespace
 
-TransportError::TransportError(int curlCode, const std::string& message) : std::runtime_error(message), code_(curlCode) {}
+ServerTrust serverTrustFor(const SessionOptions& options, bool systemBuildsChains) {
+    if (!options.verifyPeer) return ServerTrust::NotChecked;
+    if (!options.caFile.empty()) return ServerTrust::CaFile;
+    return systemBuildsChains ? ServerTrust::SystemChain : ServerTrust::SystemStore;
+}
+
+TransportError::TransportError(int curlCode, const std::string& message, long proxyStatus)
+    : std::runtime_error(message), code_(curlCode), proxyStatus_(proxyStatus) {}
 
 bool TransportError::timedOut() const { return code_ == CURLE_OPERATION_TIMEDOUT; }
 
@@ -132,14 +184,22 @@ struct HttpSession::Impl {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
-        if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+        switch (serverTrustFor(options, kSystemBuildsChains)) {
+            case ServerTrust::CaFile: curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str()); break;
 #ifdef _WIN32
-        // OpenSSL brings no CA bundle there: without a CA file the Windows certificate store serves.
-        else curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+            case ServerTrust::SystemChain: curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, useTheSystemsChainBuilding); break;
 #endif
+            default: break;
+        }
         if (!options.useProxy) {
             curl_easy_setopt(curl, CURLOPT_PROXY, "");
             curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        } else if (offersTheLogonToProxies()) {
+            // A proxy that asks who we are (407) is offered the Windows logon: Negotiate or NTLM
+            // through SSPI, where empty credentials stand for the logged-on user. Credentials in
+            // the proxy's URL take precedence. A proxy that asks for nothing gets nothing.
+            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
         }
         if (options.keepAlive) {
             curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -178,8 +238,13 @@ struct HttpSession::Impl {
         const CURLcode rc = curl_easy_perform(curl);
         if (rc == CURLE_ABORTED_BY_CALLBACK && interruptRequested()) throw Interrupted();
         if (rc != CURLE_OK) {
-            const int code = leftUnanswered(rc, collector) ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
-            throw TransportError(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")");
+            long tunnelStatus = 0;
+            curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+            // A tunnel the proxy refused has been answered, by the proxy.
+            const long refusal = tunnelStatus >= 300 ? tunnelStatus : 0;
+            const bool unanswered = refusal == 0 && leftUnanswered(rc, collector);
+            const int code = unanswered ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
+            throw TransportError(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")", refusal);
         }
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         response.headers = std::move(collector.headers);

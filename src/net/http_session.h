@@ -22,12 +22,16 @@ struct HttpResponse {
 // before any answer began, as when the peer vanished and left the keep-alive probes unanswered.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(int curlCode, const std::string& message);
+    TransportError(int curlCode, const std::string& message, long proxyStatus = 0);
     int code() const { return code_; }
     bool timedOut() const;
+    // The status with which a proxy refused the tunnel to an HTTPS server (407: it asks for a
+    // login); 0 when no proxy answered so.
+    long proxyStatus() const { return proxyStatus_; }
 
 private:
     int code_;
+    long proxyStatus_;
 };
 
 struct TransferLimits {
@@ -48,9 +52,21 @@ struct TcpKeepAlive {
 struct SessionOptions {
     bool verifyPeer = true;                   // validate the server's certificate
     bool useProxy = true;                     // honour the proxy settings of the environment, else the system's
-    std::string caFile;                       // CA bundle for verification; empty: the system store
+    std::string caFile;                       // CA bundle for verification; empty: the system's trust (serverTrustFor)
     std::optional<TcpKeepAlive> keepAlive{};  // none: the system's defaults (usually no probes)
 };
+
+// Whose word decides whether a server's certificate is trusted.
+enum class ServerTrust {
+    NotChecked,   // the Konnektor and the routing test: certificates are not validated
+    CaFile,       // the CA file of the options, alone
+    SystemChain,  // the system builds and checks the chain itself (systemTrustsServerChain)
+    SystemStore,  // OpenSSL's default store, which the system fills
+};
+
+// The trust for a session with `options`, where the system does (`systemBuildsChains`, Windows)
+// or does not build certificate chains of its own. A CA file, once named, decides alone.
+ServerTrust serverTrustFor(const SessionOptions& options, bool systemBuildsChains);
 
 struct MultipartFile {
     std::string fieldName;

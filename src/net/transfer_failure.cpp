@@ -3,8 +3,20 @@
 #include <curl/curl.h>
 
 namespace qvx {
+namespace {
+
+constexpr long kProxyAuthenticationRequired = 407;
+constexpr const char* kProxyAsksForLogin = "Proxy verlangt Anmeldung (407)";
+
+std::string reasonForStatus(long status) {
+    if (status == kProxyAuthenticationRequired) return std::string(" Grund: ") + kProxyAsksForLogin;
+    return "";
+}
+
+}  // namespace
 
 std::string transferFailureReason(const TransportError& error) {
+    if (error.proxyStatus() == kProxyAuthenticationRequired) return kProxyAsksForLogin;
     switch (error.code()) {
         case CURLE_COULDNT_RESOLVE_HOST: return "Der Servername konnte nicht aufgelöst werden (DNS)";
         case CURLE_COULDNT_RESOLVE_PROXY: return "Der Name des Proxys konnte nicht aufgelöst werden";
@@ -20,5 +32,9 @@ std::string transferFailureReason(const TransportError& error) {
         default: return std::string("Übertragungsfehler: ") + curl_easy_strerror(static_cast<CURLcode>(error.code()));
     }
 }
+
+std::string failureReason(const TransportError& error) { return reasonForStatus(error.proxyStatus()); }
+
+std::string failureReason(const HttpResponse& answer) { return reasonForStatus(answer.status); }
 
 }  // namespace qvx

@@ -94,6 +94,11 @@ void writeConsole(std::string_view text) {
     (void)std::fflush(stdout);
 }
 
+void writeConsoleError(std::string_view text) {
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    (void)std::fflush(stderr);
+}
+
 std::string readLine(std::string_view prompt) {
     throwIfInterrupted();
     writeConsole(prompt);
@@ -120,7 +125,10 @@ std::string readPassword(std::string_view prompt) {
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-void enableConsoleColours() {}
+// A terminal here takes UTF-8 and the sequences as it is.
+void setUpConsole() {}
+
+ConsoleOutput consoleOutput() { return classifyConsoleOutput(stdoutIsTerminal(), true); }
 
 void setConsoleTitle(std::string_view title) {
     if (!stdoutIsTerminal()) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/interrupt.h"
@@ -22,6 +23,44 @@ bool isConsole(HANDLE h) {
     DWORD mode = 0;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
+
+// What setUpConsole found and changed, so that the end of the program can put it back.
+struct ConsoleModes {
+    ConsoleOutput output = ConsoleOutput::Redirected;
+    bool outputSaved = false;
+    DWORD outputMode = 0;
+    bool inputSaved = false;
+    DWORD inputMode = 0;
+};
+ConsoleModes g_console;
+
+void restoreConsoleModes() {
+    if (g_console.outputSaved) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), g_console.outputMode);
+    if (g_console.inputSaved) SetConsoleMode(stdinHandle(), g_console.inputMode);
+}
+
+// QuickEdit lets a click start a selection, and the console then stops the program at its next
+// output until a key is pressed: while a phase runs on its own that looks like a hang. It is on
+// only while the program waits for input, and only when the technician's console had it on.
+class InputAwaited {
+public:
+    InputAwaited() {
+        if (!g_console.inputSaved || (g_console.inputMode & ENABLE_QUICK_EDIT_MODE) == 0) return;
+        DWORD mode = 0;
+        if (!GetConsoleMode(stdinHandle(), &mode)) return;
+        active_ = SetConsoleMode(stdinHandle(), mode | ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE) != 0;
+    }
+    ~InputAwaited() {
+        DWORD mode = 0;
+        if (active_ && GetConsoleMode(stdinHandle(), &mode))
+            SetConsoleMode(stdinHandle(), (mode | ENABLE_EXTENDED_FLAGS) & ~ENABLE_QUICK_EDIT_MODE);
+    }
+    InputAwaited(const InputAwaited&) = delete;
+    InputAwaited& operator=(const InputAwaited&) = delete;
+
+private:
+    bool active_ = false;
+};
 
 // A console read that returned nothing: Ctrl+C or the end of input.
 [[noreturn]] void endOfConsoleRead() {
@@ -100,6 +139,7 @@ void writeConsoleUtf16(HANDLE out, std::wstring_view text) {
 }
 
 std::string readMaskedFromConsole(std::string_view prompt) {
+    const InputAwaited awaited;
     const MaskedInputMode mode;  // before the prompt shows, so nothing typed at it is echoed
     writeConsole(prompt);
     std::wstring line;
@@ -122,27 +162,34 @@ std::string readMaskedFromConsole(std::string_view prompt) {
     return narrow(line);
 }
 
-}  // namespace
-
-void writeConsole(std::string_view text) {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void writeTo(DWORD which, FILE* stream, std::string_view text) {
+    const HANDLE out = GetStdHandle(which);
     if (!isConsole(out)) {
         // A file or a pipe gets the UTF-8 bytes as they are.
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::fflush(stream);
         return;
     }
     // Bytes written through the C runtime reach a console re-encoded (umlauts twice over, colour
     // sequences without their ESC in some consoles); the console's own UTF-16 call shows both as
     // meant. Whatever the runtime still holds goes first.
-    std::fflush(stdout);
-    writeConsoleUtf16(out, widen(text));
+    std::fflush(stream);
+    if (g_console.output == ConsoleOutput::Plain) writeConsoleUtf16(out, widen(withoutControlSequences(text)));
+    else writeConsoleUtf16(out, widen(text));
 }
+
+}  // namespace
+
+void writeConsole(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, stdout, text); }
+
+void writeConsoleError(std::string_view text) { writeTo(STD_ERROR_HANDLE, stderr, text); }
 
 std::string readLine(std::string_view prompt) {
     throwIfInterrupted();
     writeConsole(prompt);
-    return stdinIsTerminal() ? readConsoleLine() : readPipeLine();
+    if (!stdinIsTerminal()) return readPipeLine();
+    const InputAwaited awaited;
+    return readConsoleLine();
 }
 
 std::string readPassword(std::string_view prompt) {
@@ -154,14 +201,31 @@ std::string readPassword(std::string_view prompt) {
 bool stdinIsTerminal() { return isConsole(stdinHandle()); }
 bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-// Both fail when the output is redirected, which is normal: the bytes then go on unchanged.
-void enableConsoleColours() {
+// The calls fail when input or output is redirected, which is normal: the bytes then go on
+// unchanged.
+void setUpConsole() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    const bool console = GetConsoleMode(out, &mode) != 0;
+    if (console && !g_console.outputSaved) {
+        g_console.outputSaved = true;
+        g_console.outputMode = mode;
+    }
+    // Consoles before Windows 10 1511 refuse the flag (ERROR_INVALID_PARAMETER).
+    const bool sequences = console && SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    g_console.output = classifyConsoleOutput(console, sequences);
+    if (!g_console.inputSaved && GetConsoleMode(stdinHandle(), &mode)) {
+        g_console.inputSaved = true;
+        g_console.inputMode = mode;
+        SetConsoleMode(stdinHandle(), (mode | ENABLE_EXTENDED_FLAGS) & ~ENABLE_QUICK_EDIT_MODE);
+    }
+    static const bool restoredAtExit = std::atexit(restoreConsoleModes) == 0;
+    (void)restoredAtExit;
 }
+
+ConsoleOutput consoleOutput() { return g_console.output; }
 
 void setConsoleTitle(std::string_view title) { SetConsoleTitleW(widen(title).c_str()); }
 

@@ -7,8 +7,10 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/clock.h"
+#include "platform/settings.h"
 #include "platform/wide_text.h"
 #include "platform/write_steps.h"
 
@@ -42,10 +44,63 @@ std::string readWholeFile(const fs::path& path) {
     return content.str();
 }
 
-FileNotWritten::FileNotWritten(const fs::path& path)
-    : std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht geschrieben werden"), path_(path) {}
+FileNotWritten::FileNotWritten(const fs::path& path, std::error_code refusal)
+    : std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht geschrieben werden"), path_(path), refusal_(refusal) {}
+
+std::string systemReason(const std::error_code& error) {
+    if (!error) return "";
+#ifdef _WIN32
+    if (error.category() != std::system_category()) return "";
+    wchar_t* text = nullptr;
+    // Language 0: the thread's, then the user's, then the system's own.
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || !text) return "";
+    std::wstring reason(text, length);
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ')) reason.pop_back();
+    return narrow(reason);
+#else
+    return "";
+#endif
+}
+
+bool renameRefusalMayPass([[maybe_unused]] const std::error_code& error) {
+#ifdef _WIN32
+    if (error.category() != std::system_category()) return false;
+    switch (error.value()) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_ACCESS_DENIED: return true;
+        default: return false;
+    }
+#else
+    return false;
+#endif
+}
+
+void hideFile([[maybe_unused]] const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+#endif
+}
+
+void unhideFile([[maybe_unused]] const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+#endif
+}
 
 namespace {
+
+// A refused rename is tried again this often, this long apart: about two seconds in all. A number
+// of tries rather than a time, so that tests which scale the pause to nothing still see them.
+constexpr int kRenameTries = 20;
+constexpr std::chrono::milliseconds kRenamePause{100};
 
 // Content goes to disk in parts of this size, each one a step of its own for the crash test hook.
 constexpr std::size_t kWritePart = 1024;
@@ -63,10 +118,13 @@ void restrictToOwner([[maybe_unused]] const fs::path& path, Readers readers) {
 class OutputFile {
 public:
 #ifdef _WIN32
+    // Hidden from the start: it is a temporary file until it is put in place.
     explicit OutputFile(const fs::path& path)
         : handle_(
-              validOrNull(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
+              validOrNull(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr))),
+          openError_(handle_ ? std::error_code() : std::error_code(static_cast<int>(GetLastError()), std::system_category())) {}
     bool isOpen() const { return handle_ != nullptr; }
+    const std::error_code& openError() const { return openError_; }
 
     bool write(std::string_view part) {
         while (!part.empty()) {
@@ -88,9 +146,13 @@ private:
     // CreateFileW reports failure with INVALID_HANDLE_VALUE, which is no null pointer.
     static HANDLE validOrNull(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
     Owned<void, CloseHandle> handle_;
+    std::error_code openError_;
 #else
-    explicit OutputFile(const fs::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+    explicit OutputFile(const fs::path& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+          openError_(fd_.isOpen() ? std::error_code() : std::error_code(errno, std::generic_category())) {}
     bool isOpen() const { return fd_.isOpen(); }
+    const std::error_code& openError() const { return openError_; }
 
     bool write(std::string_view part) {
         while (!part.empty()) {
@@ -110,6 +172,7 @@ private:
 
 private:
     Descriptor fd_;
+    std::error_code openError_;
 #endif
 };
 
@@ -138,11 +201,13 @@ void flushDirectoryOf(const fs::path& file) {
 }
 #endif
 
-// Renames `from` onto `to`, replacing a file of that name, and returns once the rename is on disk.
-void renameOnDisk(const fs::path& from, const fs::path& to, std::error_code& ec) {
+// Renames `from` onto `to`, replacing a file of that name, once.
+void renameOnce(const fs::path& from, const fs::path& to, std::error_code& ec) {
 #ifdef _WIN32
-    // Write-through: the call returns once the rename (or, across volumes, the copy) is on the disk
-    // itself.
+    // What write-through promises is a move across volumes, done as copy and delete: the copy is on
+    // the disk before the call returns. A rename within a volume changes only the file system's
+    // records, which NTFS keeps in its journal: after a power cut the name holds the earlier or the
+    // new file, never a mix, but the rename itself may be lost.
     constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
     if (MoveFileExW(from.c_str(), to.c_str(), flags)) {
         ec.clear();
@@ -155,6 +220,16 @@ void renameOnDisk(const fs::path& from, const fs::path& to, std::error_code& ec)
     flushDirectoryOf(to);
     if (from.parent_path() != to.parent_path()) flushDirectoryOf(from);
 #endif
+}
+
+// Renames `from` onto `to`, replacing a file of that name, and returns once the rename is done as
+// renameOnce describes; a refusal that may pass is tried again.
+void renameOnDisk(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    renameOnce(from, to, ec);
+    for (int attempt = 1; ec && renameRefusalMayPass(ec) && attempt < kRenameTries; ++attempt) {
+        std::this_thread::sleep_for(settings::scaledPause(kRenamePause));
+        renameOnce(from, to, ec);
+    }
 }
 
 // A name beside `path` that no other writer uses: ".name.tmpNNNNNN".
@@ -174,7 +249,7 @@ fs::path writeTemporarySibling(const fs::path& path, std::string_view content, R
     bool written = false;
     {
         OutputFile out(tmp);
-        if (!out.isOpen()) throw FileNotWritten(path);
+        if (!out.isOpen()) throw FileNotWritten(path, out.openError());
         try {
             restrictToOwner(tmp, readers);  // before any content is in it
             writeStepDone();
@@ -197,13 +272,14 @@ fs::path writeTemporarySibling(const fs::path& path, std::string_view content, R
     return tmp;
 }
 
-// Renames the finished temporary file onto `path`.
+// Renames the finished temporary file onto `path`, visible from then on.
 void putInPlace(const fs::path& tmp, const fs::path& path) {
+    unhideFile(tmp);
     std::error_code ec;
     renameOnDisk(tmp, path, ec);
     if (ec) {
         deleteFileIfExists(tmp);
-        throw FileNotWritten(path);
+        throw FileNotWritten(path, ec);
     }
     writeStepDone();
 }
@@ -215,10 +291,12 @@ void keepSuperseded(const fs::path& path, Readers readers) {
     const fs::path kept = supersededName(path, modificationTime(path));
     const fs::path tmp = temporarySibling(kept);
     std::error_code ec;
+    // A second name of the same file, which shares its attributes too: it is not hidden.
     fs::create_hard_link(path, tmp, ec);
     if (ec) {
         ec.clear();
         fs::copy_file(path, tmp, ec);
+        if (!ec) hideFile(tmp);
         if (!ec) fs::last_write_time(tmp, fs::last_write_time(path), ec);
         // The copy is on disk before its name is, like every file written here.
         if (!ec && !flushToDisk(tmp)) ec = std::make_error_code(std::errc::io_error);
@@ -231,11 +309,14 @@ void keepSuperseded(const fs::path& path, Readers readers) {
         }
     }
     // On disk before the new file takes the name, so the earlier content is never lost.
-    if (!ec) renameOnDisk(tmp, kept, ec);
+    if (!ec) {
+        unhideFile(tmp);
+        renameOnDisk(tmp, kept, ec);
+    }
     // Renaming one link of a file onto another link of the same file does nothing and leaves the
     // temporary name (a kill may have left `kept` as a link to `path`).
     deleteFileIfExists(tmp);
-    if (ec) throw FileNotWritten(kept);
+    if (ec) throw FileNotWritten(kept, ec);
     writeStepDone();
 }
 

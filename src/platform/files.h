@@ -4,19 +4,40 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qvx {
 
 // A file the program could not write: a write-protected directory, a full disk, a file held by
-// another program. path() is the name as the program gave it.
+// another program. path() is the name as the program gave it; refusal() the system's error where
+// it gave one.
 class FileNotWritten : public std::runtime_error {
 public:
-    explicit FileNotWritten(const std::filesystem::path& path);
+    explicit FileNotWritten(const std::filesystem::path& path, std::error_code refusal = {});
     const std::filesystem::path& path() const noexcept { return path_; }
+    const std::error_code& refusal() const noexcept { return refusal_; }
 
 private:
     std::filesystem::path path_;
+    std::error_code refusal_;
 };
+
+// The system's own words for an error of its (on Windows from FormatMessageW, in the system's
+// language), for a message to the technician; empty for no error, and on systems whose C library
+// speaks English only, which would not fit a German message.
+std::string systemReason(const std::error_code& error);
+
+// Whether the system's refusal to rename a file may pass within moments: on Windows a file that
+// another program holds open (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION), as an antivirus
+// program holds a new file while it scans it, or one that cannot go yet (ERROR_ACCESS_DENIED, as
+// for a file whose service reported itself stopped before its process let go). Such a rename is
+// tried again for about two seconds. Elsewhere no refusal passes.
+bool renameRefusalMayPass(const std::error_code& error);
+
+// Temporary and set-aside files are hidden on Windows (elsewhere their leading dot hides them);
+// the attribute goes again before a rename puts such a file in place, as a rename keeps it.
+void hideFile(const std::filesystem::path& path);
+void unhideFile(const std::filesystem::path& path);
 
 bool fileExists(const std::filesystem::path& path);
 
@@ -29,8 +50,9 @@ enum class Readers { Everyone, OwnerOnly };
 
 // Writes the whole content to a temporary file in the same directory and then renames it onto
 // the target, so a crash never leaves a half-written file under the target's name: the target
-// holds either its earlier or its new content. The content is on disk before the rename, and the
-// rename before the call returns, so this holds after a power cut too. Throws FileNotWritten.
+// holds either its earlier or its new content. The content is on disk before the rename, so the
+// name never stands for content that did not reach the disk, not even after a power cut; the
+// temporary file is hidden until then. Throws FileNotWritten.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content, Readers readers = Readers::Everyone);
 
 // Appends to a file, creating it when missing; the file is opened and closed again for every call.
@@ -40,8 +62,10 @@ void appendToFile(const std::filesystem::path& path, std::string_view content);
 // Removes the file if it exists; no error when it does not.
 void deleteFileIfExists(const std::filesystem::path& path);
 
-// Moves `from` onto `to`, replacing an existing `to`, and returns once the move is on disk.
-// Throws std::filesystem::filesystem_error.
+// Moves `from` onto `to`, replacing an existing `to`, and returns once the move is on disk (on
+// Windows: see renameOnDisk in files.cpp for what the system promises). A refusal that may pass is
+// tried again for about two seconds. Throws std::filesystem::filesystem_error with the system's
+// error.
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 std::time_t modificationTime(const std::filesystem::path& path);

@@ -29,7 +29,20 @@ void throwIfInterrupted();
 // A pause that Ctrl+C cuts short (then throws Interrupted).
 void pauseFor(std::chrono::milliseconds duration);
 
+// When the console window is closed while the program runs, a held service is started again
+// (services.h) and then every action added here runs, in the order added. Windows ends the
+// program a few seconds after the close; a program linked with user32, as this one is, gets no
+// event for a logoff or shutdown, so the close is the one event there is. Elsewhere nothing calls
+// the actions.
+using CloseAction = void (*)();
+void addCloseAction(CloseAction action);
+
 #ifdef _WIN32
+// The handler the system calls for Ctrl+C, Ctrl+Break and the close of the console window, on a
+// thread of its own; TRUE when it handled the event. No call of the system sends a close event,
+// so a test calls it directly.
+int consoleControlHandler(unsigned long event);
+
 // An event (a HANDLE) that Ctrl+C signals, so a wait on a process or on input can include it.
 // Null before installInterruptHandler.
 void* interruptWakeEvent();

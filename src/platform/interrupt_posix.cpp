@@ -43,6 +43,8 @@ void installInterruptHandler() {
     (void)signal(SIGPIPE, SIG_IGN);
 }
 
+void addCloseAction(CloseAction) {}
+
 bool interruptRequested() { return g_interrupted != 0; }
 void clearInterrupt() {
     g_interrupted = 0;

@@ -6,7 +6,7 @@ namespace qvx {
 
 OpenOutcome openWithAssociatedApp(const std::string& fileName) {
     const auto configured = settings::environment("QUORVEX_OPEN");
-    if (configured && configured->empty()) return OpenOutcome::NotWanted;
+    if (configured && openingDeclined(*configured)) return OpenOutcome::NotWanted;
     const std::string opener = configured ? *configured : "xdg-open";
     if (!findProgram(opener)) return OpenOutcome::NoOpener;
     // Whatever the opener prints ("xdg-open: no method available ...") is not for the technician;

@@ -33,7 +33,7 @@ private:
 
 OpenOutcome openWithAssociatedApp(const std::string& fileName) {
     const auto configured = settings::environment("QUORVEX_OPEN");
-    if (configured && configured->empty()) return OpenOutcome::NotWanted;
+    if (configured && openingDeclined(*configured)) return OpenOutcome::NotWanted;
     if (configured) {
         if (!findProgram(*configured)) return OpenOutcome::NoOpener;
         // Whatever the opener prints is not for the technician; failure has a line of our own.

@@ -35,4 +35,14 @@ std::optional<std::filesystem::path> findSystemProgram(const std::string& name);
 // The directory that holds the running executable.
 std::filesystem::path executableDirectory();
 
+#ifdef _WIN32
+// Starts `application` with `commandLine`, handing it `input`, `output` and `error` (HANDLEs; null
+// for none) as its standard handles and no other handle of this program: left to itself the
+// system would pass on every inheritable one (a file the C runtime holds open, the pipe of another
+// start), and the started program would keep it open as long as it runs. `flags` go to
+// CreateProcessW. On success `process` and `thread` hold the new process's handles.
+bool startWithStandardHandles(const std::filesystem::path& application, std::wstring& commandLine, void* input, void* output,
+                              void* error, unsigned long flags, void*& process, void*& thread);
+#endif
+
 }  // namespace qvx

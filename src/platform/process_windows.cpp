@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 #include "platform/command_line.h"
+#include "platform/inherited_handles.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
@@ -20,16 +23,15 @@ constexpr UINT kExitInterrupted = 130;
 
 using Handle = Owned<void, CloseHandle>;
 
-// The null device, inheritable, as the program's output and error output; null when it cannot
-// be opened.
+// The null device as the program's output and error output; null when it cannot be opened.
 HANDLE openNullDevice() {
-    SECURITY_ATTRIBUTES inheritable{};
-    inheritable.nLength = sizeof inheritable;
-    inheritable.bInheritHandle = TRUE;
-    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
 }
+
+using AttributeList = std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>;
+void deleteAttributeList(AttributeList* list) { DeleteProcThreadAttributeList(list); }
 
 // `application` is the program's full path: left to itself, CreateProcess would take the first word
 // of the command line and look for it beside quorvex.exe before the working directory. A Ctrl+C
@@ -37,22 +39,17 @@ HANDLE openNullDevice() {
 // is ended here.
 int startAndWait(const fs::path& application, std::wstring commandLine, Output output, const std::string& name) {
     throwIfInterrupted();
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     const Handle nul(output == Output::Discarded ? openNullDevice() : nullptr);
-    if (output == Output::Discarded) {
-        if (!nul.get()) throw std::runtime_error("NUL kann nicht geöffnet werden");
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = nul.get();
-        si.hStdError = nul.get();
-    }
+    if (output == Output::Discarded && !nul.get()) throw std::runtime_error("NUL kann nicht geöffnet werden");
+    const HANDLE out = output == Output::Discarded ? nul.get() : GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = output == Output::Discarded ? nul.get() : GetStdHandle(STD_ERROR_HANDLE);
     std::fflush(stdout);  // what was printed before shows before the program's output
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    void* started = nullptr;
+    void* startedThread = nullptr;
+    if (!startWithStandardHandles(application, commandLine, GetStdHandle(STD_INPUT_HANDLE), out, err, 0, started, startedThread))
         throw std::runtime_error("Programm '" + name + "' konnte nicht gestartet werden");
-    const Handle process(pi.hProcess);
-    const Handle thread(pi.hThread);
+    const Handle process(started);
+    const Handle thread(startedThread);
     // The program's end and Ctrl+C are waited for together.
     const HANDLE wake = interruptWakeEvent();
     const HANDLE waitFor[2] = {process.get(), wake};
@@ -126,6 +123,51 @@ int runCommandLineDiscardingOutput(const std::string& commandLine) {
     const auto args = splitWindowsCommandLine(commandLine);
     const fs::path program = programFor(args);
     return startAndWait(program, widen(commandLine), Output::Discarded, args.front());
+}
+
+bool startWithStandardHandles(const fs::path& application, std::wstring& commandLine, void* input, void* output, void* error,
+                              unsigned long flags, void*& process, void*& thread) {
+    // Inheritable copies, one for each distinct handle: the handles themselves may not be.
+    const HANDLE self = GetCurrentProcess();
+    const std::vector<void*> originals = inheritedHandleList({input, output, error});
+    std::vector<Handle> copies;
+    std::vector<HANDLE> inherited;
+    for (void* original : originals) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(self, original, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) return false;
+        copies.emplace_back(copy);
+        inherited.push_back(copy);
+    }
+    const auto copyOf = [&](void* original) -> HANDLE {
+        for (std::size_t i = 0; i < originals.size(); ++i)
+            if (originals[i] == original) return inherited[i];
+        return nullptr;
+    };
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = copyOf(input);
+    si.StartupInfo.hStdOutput = copyOf(output);
+    si.StartupInfo.hStdError = copyOf(error);
+
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> storage(size);
+    auto* attributes = reinterpret_cast<AttributeList*>(storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+    const Owned<AttributeList, deleteAttributeList> attributeList(attributes);
+    const BOOL inherit = inherited.empty() ? FALSE : TRUE;
+    if (inherit && !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                              inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+        return false;
+    si.lpAttributeList = attributes;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags | EXTENDED_STARTUPINFO_PRESENT,
+                        nullptr, nullptr, &si.StartupInfo, &pi))
+        return false;
+    process = pi.hProcess;
+    thread = pi.hThread;
+    return true;
 }
 
 fs::path executableDirectory() {

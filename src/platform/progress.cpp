@@ -14,9 +14,12 @@ constexpr auto kShowAfter = std::chrono::seconds(1);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
 constexpr const char* kClearLine = "\r\033[K";
 
+// Drawn in place with "\r" and ESC[K: only where the console interprets the sequence.
+bool drawsInPlace() { return consoleOutput() == ConsoleOutput::Terminal; }
+
 }  // namespace
 
-WaitIndicator::WaitIndicator(std::string label) : label_(std::move(label)), start_(Clock::now()), enabled_(stdoutIsTerminal()) {}
+WaitIndicator::WaitIndicator(std::string label) : label_(std::move(label)), start_(Clock::now()), enabled_(drawsInPlace()) {}
 
 WaitIndicator::~WaitIndicator() {
     if (shown_) writeConsole(kClearLine);
@@ -43,7 +46,7 @@ void WaitIndicator::tick(std::string_view detail) {
 }
 
 void pauseWithCountdown(std::chrono::milliseconds duration) {
-    const bool show = stdoutIsTerminal() && duration >= kShowAfter;
+    const bool show = drawsInPlace() && duration >= kShowAfter;
     auto left = duration;
     while (left.count() > 0) {
         if (show) {

@@ -1,4 +1,6 @@
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/services.h"
@@ -23,6 +25,10 @@ ServiceState settledState(const std::string& name) {
     return state;
 }
 
+// The console's close arrives on a thread of its own.
+std::mutex g_heldMutex;
+std::optional<std::string> g_held;
+
 bool reach(ServiceCommand command, ServiceState wanted, const std::string& name) {
     // A command that could not even be started changed nothing that would be worth waiting for.
     if (!runServiceCommand(command, name)) return serviceState(name) == wanted;
@@ -34,5 +40,20 @@ bool reach(ServiceCommand command, ServiceState wanted, const std::string& name)
 bool stopService(const std::string& name) { return reach(ServiceCommand::Stop, ServiceState::Stopped, name); }
 
 bool startService(const std::string& name) { return reach(ServiceCommand::Start, ServiceState::Running, name); }
+
+void holdStoppedService(const std::string& name) {
+    const std::lock_guard lock(g_heldMutex);
+    g_held = name;
+}
+
+void releaseStoppedService() {
+    const std::lock_guard lock(g_heldMutex);
+    g_held.reset();
+}
+
+void startHeldService() {
+    const std::lock_guard lock(g_heldMutex);
+    if (g_held) requestServiceStart(*g_held);
+}
 
 }  // namespace qvx

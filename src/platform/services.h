@@ -29,4 +29,18 @@ bool startService(const std::string& name);
 enum class ServiceCommand { Stop, Start };
 bool runServiceCommand(ServiceCommand command, const std::string& name);
 
+// A service that the program stopped and must start again is held from its stop to its start.
+// Should the console window be closed in between, startHeldService starts it (interrupt.h).
+void holdStoppedService(const std::string& name);
+void releaseStoppedService();
+
+// Asks the service manager to start the held service, if there is one, and returns at once,
+// without waiting for it to run: after its window was closed the program has only a few seconds.
+// Safe to call from another thread.
+void startHeldService();
+
+// The system's own part of startHeldService: the request to start, without waiting. False when
+// the service manager refused it.
+bool requestServiceStart(const std::string& name);
+
 }  // namespace qvx

@@ -39,6 +39,14 @@ ServiceState serviceState(const std::string& name) {
     return ServiceState::Unknown;
 }
 
+bool requestServiceStart(const std::string& name) {
+    try {
+        return runProgramQuietly({"systemctl", "start", "--no-block", name}) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool runServiceCommand(ServiceCommand command, const std::string& name) {
     try {
         runProgramQuietly({"systemctl", command == ServiceCommand::Stop ? "stop" : "start", name});

@@ -18,11 +18,8 @@ using Handle = Owned<void, CloseHandle>;
 // error for a service that already runs): the service control manager is asked afterwards. False
 // when net.exe could not be started.
 bool runNet(const wchar_t* verb, const std::string& name) {
-    SECURITY_ATTRIBUTES inheritable{};
-    inheritable.nLength = sizeof inheritable;
-    inheritable.bInheritHandle = TRUE;
-    Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                           0, nullptr));
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr));
     if (nul.get() == INVALID_HANDLE_VALUE) {
         nul.release();
         return false;
@@ -32,21 +29,16 @@ bool runNet(const wchar_t* verb, const std::string& name) {
     cmd += L" \"";
     cmd += widen(name);  // service names never contain quotes
     cmd += L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nul.get();
-    si.hStdOutput = nul.get();
-    si.hStdError = nul.get();
     // net.exe of the system, never one that lies in the working directory (the practice
     // software's folder), which CreateProcess would otherwise search first.
     const auto program = findSystemProgram("net.exe");
     if (!program) return false;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program->c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    void* started = nullptr;
+    void* startedThread = nullptr;
+    if (!startWithStandardHandles(*program, cmd, nul.get(), nul.get(), nul.get(), CREATE_NO_WINDOW, started, startedThread))
         return false;
-    Handle process(pi.hProcess);
-    Handle thread(pi.hThread);
+    Handle process(started);
+    Handle thread(startedThread);
     WaitForSingleObject(process.get(), INFINITE);
     return true;
 }
@@ -100,6 +92,13 @@ ServiceState serviceState(const std::string& name) {
     if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status, &needed))
         return ServiceState::Unknown;
     return stateOf(status.dwCurrentState);
+}
+
+bool requestServiceStart(const std::string& name) {
+    const ServiceManager manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return false;
+    const ServiceManager service(OpenServiceW(manager.get(), widen(name).c_str(), SERVICE_START));
+    return service && StartServiceW(service.get(), 0, nullptr);
 }
 
 bool runServiceCommand(ServiceCommand command, const std::string& name) {

@@ -1,5 +1,7 @@
 #include "report/QVX_Logging.h"
 
+#include <mutex>
+
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -23,6 +25,12 @@ std::string joined(std::initializer_list<std::string_view> texts) {
         out += t;
     }
     return out;
+}
+
+// Lines reach the log one at a time; the close of the console window comes on another thread.
+std::mutex& logMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 // The log holds the system's line ends, like any text file written on this system.
@@ -61,18 +69,25 @@ void printAndLog(std::initializer_list<std::string_view> texts, std::string_view
     // The console has the message already; a log that cannot be written must not stop the work.
     // The technician hears of it once, and again only after the log could be written in between.
     static bool unwritableReported = false;
-    try {
-        appendToFile(kLogFile, withSystemLineEnds(line + "\n"));
-        unwritableReported = false;
-    } catch (const std::exception&) {
-        if (!unwritableReported) printConsoleOnly(fileNotWrittenMessage(kLogFile));
-        unwritableReported = true;
+    bool written = false;
+    {
+        const std::lock_guard lock(logMutex());
+        try {
+            appendToFile(kLogFile, withSystemLineEnds(line + "\n"));
+            written = true;
+        } catch (const std::exception&) {}
     }
+    if (!written && !unwritableReported) printConsoleOnly(fileNotWrittenMessage(kLogFile));
+    unwritableReported = !written;
 }
 
-std::string fileNotWrittenMessage(std::string_view name) {
-    return red("[X] Die Datei '" + std::string(name) +
-               "' kann nicht geschrieben werden! Bitte prüfen Sie die Schreibrechte im aktuellen Verzeichnis.");
+void closeLogForExit() { logMutex().lock(); }  // never unlocked: the program is ending
+
+std::string fileNotWrittenMessage(std::string_view name, std::string_view reason) {
+    std::string message = "[X] Die Datei '" + std::string(name) +
+                          "' kann nicht geschrieben werden! Bitte prüfen Sie die Schreibrechte im aktuellen Verzeichnis.";
+    if (!reason.empty()) message += " Grund: " + std::string(reason);
+    return red(message);
 }
 
 void printConsoleOnly(std::string_view text, std::string_view end) {

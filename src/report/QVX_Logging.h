@@ -36,14 +36,21 @@ void printAndLog(std::initializer_list<std::string_view> texts, std::string_view
 inline void printAndLog(std::string_view text) { printAndLog({text}); }
 
 // The red message for a file in the working directory that cannot be written (write-protected
-// directory, full disk). For the log itself it is shown on the console alone, once.
-std::string fileNotWrittenMessage(std::string_view name);
+// directory, full disk), with the system's reason after it where there is one. For the log itself
+// it is shown on the console alone, once.
+std::string fileNotWrittenMessage(std::string_view name, std::string_view reason = {});
 
 // For the few texts that must never reach the log (the banner, passphrases, the greeting, ...).
 void printConsoleOnly(std::string_view text, std::string_view end = "\n");
 
 // Removes the session log if there is one.
 void deleteLogCache();
+
+// For the program's last seconds after its console window was closed: waits for a line being
+// written to the log, and keeps every later one out, so that the log never ends in half a line.
+// Each line is written and closed at once, so nothing else waits to be flushed. For the close
+// actions (platform/interrupt.h); the log stays shut for the rest of the process.
+void closeLogForExit();
 
 // The whole session log as an HTML fragment: lines joined by "<br>", the logged text escaped as
 // HTML, colour sequences turned into spans.

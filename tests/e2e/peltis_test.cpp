@@ -192,5 +192,37 @@ TEST_F(PeltisWriteProtected, EveryRefusedFileNamedOldFilesIntactKimRunsAgain) {
     EXPECT_TRUE(work.exists("PELTIS.p12"));
 }
 
+// The client module's settings file that the program may not read is the file's problem, not the
+// database's: its own line names it, and the KIM service runs again.
+TEST_F(PeltisWriteProtected, AnUnreadableKimSettingsFileIsNamedAsSuch) {
+    PostgresServer* db = sharedPostgres();
+    if (!db) GTEST_SKIP() << "PostgreSQL is not installed";
+    startNewKonnektor();
+    const PeltisPractice practice(work.path(), *db, sim->addr());
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
+    fs::permissions(work.path(), fs::perms::all, fs::perm_options::replace);
+    const fs::path settings = practice.kimModule() / "conf" / "cm-config.properties";
+    fs::permissions(settings, fs::perms::none, fs::perm_options::replace);
+
+    auto q = start(practice.environment());
+    q->expect("Auswahl: ");
+    q->sendLine("2a");
+    logIn(*q, sim->addr());
+    q->expect("[√] Vorbedingungen geprüft!");
+    q->expect("Auswahl: ");
+    q->sendLine("2i");
+    const std::string ais = q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+    EXPECT_NE(ais.find("[X] Die Datei '.../KIM-Modul/conf/cm-config.properties' konnte nicht gelesen werden!\n"
+                       "[√] KIM-Dienst wurde wieder gestartet\n"),
+              std::string::npos)
+        << ais;
+    EXPECT_EQ(ais.find("PELTIS-Postgres-Datenbank"), std::string::npos) << ais;
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    EXPECT_EQ(readFile(settings), practice.kimSettings());
+}
+
 }  // namespace
 }  // namespace qvx::test

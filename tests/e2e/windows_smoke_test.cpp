@@ -228,5 +228,37 @@ TEST_F(WindowsSmoke, TheDownloadsTrustACaFileInAFolderWithAnUmlaut) {
     EXPECT_EQ(console.find("F999"), std::string::npos) << console;
 }
 
+// Double-clicked in a practice software's folder, quorvex.exe runs without full rights and says,
+// after the banner, that the set-up of the practice software will need them; started as an
+// administrator it says nothing of the kind. A helper beside it starts it as a double-click does.
+TEST_F(WindowsSmoke, WithoutAdministratorRightsTheStartSaysSo) {
+    const std::string runLimited = quoted((windowsExe.parent_path() / "run_limited.exe").string());
+    const std::string hint =
+        "\x1b[33m > Hinweis: Quorvex läuft ohne Administratorrechte; die Einrichtung der Praxissoftware (TAVU PELTIS) braucht "
+        "sie. Bitte starten Sie Quorvex per Rechtsklick mit 'Als Administrator ausführen'.\x1b[0m";
+    struct Case {
+        const char* what;
+        std::string program;
+        bool hinted;
+    };
+    const std::string wine = "/usr/lib/wine/wine64 ";
+    const Case cases[] = {
+        {"double-clicked", wine + runLimited + " " + quoted(windowsExe.string()), true},
+        {"as administrator", wine + quoted(windowsExe.string()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir practice;
+        practice.write("peltis.exe", "");  // the practice software's folder
+        Environment env = wineEnvironment();
+        env.emplace_back("PGHOST", "127.0.0.1");  // no database here: the adapter says so and goes on
+        env.emplace_back("PGPORT", "1");
+        EXPECT_EQ(runWithPipedInput(c.program, practice, "9\n", env), 0);
+        const std::string console = practice.read("console.txt");
+        EXPECT_NE(console.find("Quorvex v0.9 (Umgebung: TAVU PELTIS)"), std::string::npos) << console;
+        EXPECT_EQ(console.find(hint) != std::string::npos, c.hinted) << console;
+    }
+}
+
 }  // namespace
 }  // namespace qvx::test

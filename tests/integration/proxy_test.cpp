@@ -117,6 +117,55 @@ TEST_F(Proxy, DownloadsGoThroughTheProxyAndUploadsToTheKonnektorDoNot) {
     EXPECT_EQ(proxy->requests(), std::vector<std::string>{});
 }
 
+// A proxy that still asks for a login is named in the failed line, not taken for an unreachable
+// server; one given its credentials in its URL lets the request through.
+TEST_F(Proxy, AProxyThatAsksForALoginIsNamedAndCredentialsInItsUrlPassIt) {
+    proxy->requireLogin("praxis", "Tunnel-Geheim-7");
+    const std::string reason = " Grund: Proxy verlangt Anmeldung (407)";
+    const std::string routingUrl =
+        "https://" + sim->addr() + ":" + std::to_string(sim->port()) + "/.well-known/openid-configuration";
+    auto k = connected();
+    {
+        const auto env = environment({{"https_proxy", proxy->url()}});
+        bool ok = true;
+        const std::string out = console([&] { ok = k->checkRouting(); });
+        EXPECT_FALSE(ok);
+        EXPECT_NE(out.find(red(" > [X] '" + routingUrl + "' nicht erreichbar (F301)!" + reason)), std::string::npos) << out;
+    }
+    const std::string https = sim->addr() + ":" + std::to_string(kDownloadPort);
+    const std::string http = sim->addr() + ":" + std::to_string(kHttpPort);
+    struct Case {
+        const char* what;
+        const char* variable;  // the one proxy variable set
+        std::string line;      // the failed download's line
+    };
+    const Case cases[] = {
+        {"the tunnel to an HTTPS server refused", "https_proxy",
+         " > [X] TSL.xml unter 'https://" + https + "/ECC/ECC-RSA_TSL.xml' konnte nicht heruntergeladen werden (F216)!"},
+        {"a plain HTTP request answered", "http_proxy",
+         " > [X] CRL-Datei unter 'http://" + http + "/crl/vpnk-ca1.crl' konnte nicht heruntergeladen werden (F215)!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto env = environment({{c.variable, proxy->url()}});
+        qvx::Json record = {{"management", {{"MGM_LU_ONLINE", "ENABLE"}}}};
+        bool ok = true;
+        const std::string out = console([&] { ok = k->crlAndTsl(record); });
+        EXPECT_FALSE(ok);
+        EXPECT_NE(out.find(red(c.line + reason)), std::string::npos) << out;
+    }
+
+    const auto before = proxy->requests().size();
+    const std::string withLogin = "http://praxis:Tunnel-Geheim-7@" + proxy->hostAndPort();
+    const auto env = environment({{"https_proxy", withLogin}});
+    bool ok = false;
+    const std::string out = console([&] { ok = k->checkRouting(); });
+    EXPECT_TRUE(ok) << out;
+    const auto requests = proxy->requests();
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()),
+              std::vector<std::string>{connectTo(sim->port())});
+}
+
 TEST_F(Proxy, TheCertificateRequestToTheKonnektorGoesDirect) {
     const auto env = environment({{"https_proxy", proxy->url()}, {"HTTPS_PROXY", proxy->url()}, {"all_proxy", proxy->url()}});
     std::optional<std::string> id;

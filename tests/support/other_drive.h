@@ -1,5 +1,7 @@
 #pragma once
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,9 +11,13 @@ namespace qvx::test {
 
 // A fresh directory on another file system than the temporary folder (the shared-memory one), so
 // that a file can not simply be renamed from one to the other: the way a move fails half-way for
-// root too, which no permission can show. Available only where such a file system is mounted.
+// root too, which no permission can show. Available only where such a file system is mounted; on
+// Windows never, where a move to another drive copies the file.
 class OtherDriveDir {
 public:
+#ifdef _WIN32
+    OtherDriveDir() = default;
+#else
     OtherDriveDir() {
         std::string tmpl = "/dev/shm/qvx-test-XXXXXX";
         if (!::mkdtemp(tmpl.data())) return;
@@ -24,6 +30,7 @@ public:
             path_.clear();
         }
     }
+#endif
     ~OtherDriveDir() {
         std::error_code ec;
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);

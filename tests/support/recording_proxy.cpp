@@ -135,6 +135,37 @@ std::string originFormHead(const std::string& head, const std::string& method, c
     return out + "Connection: close\r\n\r\n";
 }
 
+// The value of the header `name` in a request head; empty when it is missing.
+std::string headerValue(const std::string& head, const std::string& name) {
+    size_t pos = head.find("\r\n") + 2;
+    while (pos < head.size()) {
+        const auto end = head.find("\r\n", pos);
+        const std::string line = head.substr(pos, end - pos);
+        pos = end + 2;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        if (strcasecmp(line.substr(0, colon).c_str(), name.c_str()) != 0) continue;
+        const auto value = line.find_first_not_of(' ', colon + 1);
+        return value == std::string::npos ? std::string() : line.substr(value);
+    }
+    return "";
+}
+
+std::string base64(const std::string& text) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        unsigned value = static_cast<unsigned char>(text[i]) << 16;
+        if (i + 1 < text.size()) value |= static_cast<unsigned char>(text[i + 1]) << 8;
+        if (i + 2 < text.size()) value |= static_cast<unsigned char>(text[i + 2]);
+        out += alphabet[(value >> 18) & 63];
+        out += alphabet[(value >> 12) & 63];
+        out += i + 1 < text.size() ? alphabet[(value >> 6) & 63] : '=';
+        out += i + 2 < text.size() ? alphabet[value & 63] : '=';
+    }
+    return out;
+}
+
 }  // namespace
 
 RecordingProxy::RecordingProxy(const std::string& addr) : addr_(addr) {
@@ -188,6 +219,11 @@ void RecordingProxy::serve(const std::string& path, const std::string& body) {
     files_[path] = body;
 }
 
+void RecordingProxy::requireLogin(const std::string& user, const std::string& password) {
+    const std::lock_guard lock(mutex_);
+    requiredAuthorization_ = "Basic " + base64(user + ":" + password);
+}
+
 void RecordingProxy::handle(int clientFd) {
     const Fd client(clientFd);
     const auto head = readHead(client.get(), stopPipe_[0]);
@@ -201,6 +237,17 @@ void RecordingProxy::handle(int clientFd) {
     const std::string target = requestLine.substr(firstBlank + 1, secondBlank - firstBlank - 1);
     const std::string version = requestLine.substr(secondBlank + 1);
     const std::string refused = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    std::string wanted;
+    {
+        const std::lock_guard lock(mutex_);
+        wanted = requiredAuthorization_;
+    }
+    if (!wanted.empty() && !target.starts_with("/") && headerValue(head->first, "Proxy-Authorization") != wanted) {
+        sendAll(client.get(),
+                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Praxis\"\r\n"
+                "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
 
     if (method == "CONNECT") {
         const Fd server(connectLoopback(target));

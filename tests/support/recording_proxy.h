@@ -31,6 +31,10 @@ public:
     // Answers a request for `path` made to the proxy itself (as for a proxy script) with `body`.
     void serve(const std::string& path, const std::string& body);
 
+    // From now on every request to be passed on needs these credentials (Basic); one without
+    // them is answered with 407 and a Proxy-Authenticate header, and is noted all the same.
+    void requireLogin(const std::string& user, const std::string& password);
+
 private:
     void acceptLoop();
     void handle(int client);
@@ -43,6 +47,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::map<std::string, std::string> files_;
+    std::string requiredAuthorization_;  // the Proxy-Authorization value wanted; empty: none
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

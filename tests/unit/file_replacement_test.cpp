@@ -23,16 +23,16 @@ Files filesBelow(const fs::path& dir) {
 TEST(FileReplacement, NewFileInPlaceEarlierOneAsBackup) {
     test::TempDir dir;
     dir.write("neu.pem", "NEU");
-    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem"), Replacement::Done);
+    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem").outcome, Replacement::Done);
     EXPECT_EQ(filesBelow(dir.path()), (Files{{"cert.pem", "NEU"}}));
 
     dir.write("neu.pem", "NEUER");
-    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem"), Replacement::Done);
+    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem").outcome, Replacement::Done);
     EXPECT_EQ(filesBelow(dir.path()), (Files{{"cert.pem", "NEUER"}, {"old_cert.pem", "NEU"}}));
 
     // an earlier backup is replaced, and nothing set aside stays behind
     dir.write("neu.pem", "NEUESTER");
-    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem"), Replacement::Done);
+    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem").outcome, Replacement::Done);
     EXPECT_EQ(filesBelow(dir.path()), (Files{{"cert.pem", "NEUESTER"}, {"old_cert.pem", "NEUER"}}));
 }
 
@@ -43,7 +43,7 @@ TEST(FileReplacement, RefusedBackupChangesNothing) {
     dir.write("cert.pem", "ALT");
     fs::create_directories(dir / "old_cert.pem" / "belegt");
     const Files before = filesBelow(dir.path());
-    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem"), Replacement::BackupFailed);
+    EXPECT_EQ(replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem").outcome, Replacement::BackupFailed);
     EXPECT_EQ(filesBelow(dir.path()), before);
 }
 
@@ -59,7 +59,7 @@ TEST(FileReplacement, FailureHalfWayPutsEverythingBack) {
     const Files hereBefore = filesBelow(here.path());
     const Files otherBefore = filesBelow(other.path());
 
-    EXPECT_EQ(replaceKeepingBackup(here / "neu.pem", other.path() / "cert.pem", other.path() / "old_cert.pem"),
+    EXPECT_EQ(replaceKeepingBackup(here / "neu.pem", other.path() / "cert.pem", other.path() / "old_cert.pem").outcome,
               Replacement::MoveFailed);
     EXPECT_EQ(filesBelow(here.path()), hereBefore);
     EXPECT_EQ(filesBelow(other.path()), otherBefore);
@@ -67,7 +67,7 @@ TEST(FileReplacement, FailureHalfWayPutsEverythingBack) {
     // the backup on the other drive: the earlier file cannot get there
     test::writeFile(other.path() / "neu.pem", "NEU");
     test::writeFile(here / "old_cert.pem", "VORLETZT");
-    EXPECT_EQ(replaceKeepingBackup(other.path() / "neu.pem", other.path() / "cert.pem", here / "old_cert.pem"),
+    EXPECT_EQ(replaceKeepingBackup(other.path() / "neu.pem", other.path() / "cert.pem", here / "old_cert.pem").outcome,
               Replacement::BackupFailed);
     EXPECT_EQ(filesBelow(here.path()), (Files{{"neu.pem", "NEU"}, {"old_cert.pem", "VORLETZT"}}));
     EXPECT_EQ(filesBelow(other.path()), (Files{{"cert.pem", "ALT"}, {"neu.pem", "NEU"}, {"old_cert.pem", "VORLETZT"}}));

@@ -1,12 +1,18 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ais/file_replacement.h"
 #include "app/Quorvex.h"
+#include "platform/administrator_rights.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -16,6 +22,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/wide_text.h"
+#include "platform/write_steps.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -164,6 +171,38 @@ TEST_F(WindowsProcess, TheConfiguredOpenerGetsTheFileName) {
     EXPECT_EQ(dir.read("received"), "Quorvex-Protokoll Müller.html|");
     const test::ScopedEnv missing({{"QUORVEX_OPEN", std::string("keine-solche-datei-qvx.exe")}});
     EXPECT_EQ(openWithAssociatedApp("Quorvex-Protokoll.html"), OpenOutcome::NoOpener);
+    // cmd ("set QUORVEX_OPEN=") and PowerShell remove a variable set to nothing: "-" declines.
+    fs::remove(dir.path() / "received");
+    const test::ScopedEnv declined({{"QUORVEX_OPEN", std::string("-")}});
+    EXPECT_EQ(openWithAssociatedApp("Quorvex-Protokoll.html"), OpenOutcome::NotWanted);
+    EXPECT_FALSE(dir.exists("received"));
+}
+
+// A started program gets its standard handles and nothing else of ours: an inheritable event of
+// this program is signalled by the program through its number only when it was handed down.
+TEST_F(WindowsProcess, StartedProgramsInheritOnlyTheStandardHandles) {
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    const HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const test::ScopedEnv number("ARGS_TO_FILE_EVENT", std::to_string(reinterpret_cast<std::uintptr_t>(event)));
+    for (const auto run : {runProgram, runProgramDiscardingOutput}) {
+        EXPECT_EQ(run({helper(), "a"}), 1);
+        EXPECT_EQ(dir.read("received"), "a|");  // it ran, with its output where it belongs
+        EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    // The same start without the list of handles hands the event down: the test can tell.
+    std::wstring line = L"\"" + widen(helper()) + L"\" b";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(widen(helper()).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(event);
 }
 
 // The C runtime's narrow environment is in the ANSI code page, which has no "√" and, in many
@@ -215,8 +254,179 @@ TEST(WindowsServices, AServiceAlreadyRunningCountsAsStarted) {
 
 TEST(WindowsConsole, RedirectedOutputIsNoTerminal) {
     EXPECT_FALSE(stdoutIsTerminal());
-    EXPECT_NO_THROW(enableConsoleColours());  // the console calls fail when redirected: normal
+    EXPECT_NO_THROW(setUpConsole());  // the console calls fail when redirected: normal
+    EXPECT_EQ(consoleOutput(), ConsoleOutput::Redirected);
     EXPECT_NO_THROW(setConsoleTitle("Quorvex v0.9 – Müller"));
+    // A pipe gets the bytes as they are, the colour sequences included.
+    ::testing::internal::CaptureStdout();
+    writeConsole("\033[31m[X] Müller\033[0m\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\033[31m[X] Müller\033[0m\n");
+}
+
+// Wine grants every right and starts a program with full rights: the calls behind the rights
+// check answer, and a refusal is what the decision's own test covers.
+TEST(WindowsRights, TheSystemIsAskedForTheRightsTheSetUpNeeds) {
+    EXPECT_TRUE(runsElevated());
+    const auto services = listServices();
+    ASSERT_FALSE(services.empty());
+    EXPECT_EQ(serviceControlAccess(services.front()), Access::Granted);
+    EXPECT_EQ(serviceControlAccess("QuorvexKeinSolcherDienst"), Access::Unknown);
+    test::InTempDir dir;
+    EXPECT_EQ(folderWriteAccess(dir.path()), Access::Granted);
+    EXPECT_TRUE(fs::is_empty(dir.path()));  // the probe left nothing behind
+    EXPECT_EQ(folderWriteAccess(dir.path() / "fehlt"), Access::Unknown);
+    EXPECT_FALSE(administratorRightsMissing(AdministratorWork{services.front(), {dir.path()}}));
+}
+
+// A proxy that asks for a login is offered the Windows logon: the libcurl of this build has SSPI.
+TEST(WindowsProxyLogin, CurlOffersTheWindowsLogon) {
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+    EXPECT_NE(curl->features & CURL_VERSION_SSPI, 0) << curl->version;
+    EXPECT_NE(curl->features & CURL_VERSION_SPNEGO, 0);
+    EXPECT_NE(curl->features & CURL_VERSION_NTLM, 0);
+}
+
+// The console window closed while the KIM service is held stopped: the handler asks for its start
+// and the log keeps its last whole line. A program of its own plays the closing program, as the
+// log stays shut once closed.
+TEST(WindowsClose, ClosingTheWindowStartsTheHeldServiceAgain) {
+    const std::string service = "wuauserv";  // stopped in a fresh prefix, and startable
+    ASSERT_TRUE(stopService(service));
+    test::InTempDir dir;
+    EXPECT_EQ(runProgramDiscardingOutput({utf8Text(executableDirectory() / "close_console.exe"), service}), 0);
+    // Started, not waited for: the service comes up on its own time.
+    ServiceState state = serviceState(service);
+    for (int look = 0; state != ServiceState::Running && look < 100; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state = serviceState(service);
+    }
+    EXPECT_EQ(state, ServiceState::Running);
+    EXPECT_EQ(dir.read("Quorvex_Log.txt"), "Vor dem Schließen\r\n");
+    EXPECT_TRUE(stopService(service));  // as the prefix had it
+}
+
+bool isHidden(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+std::vector<fs::path> g_temporaryFiles;
+std::vector<bool> g_temporaryHidden;
+
+// At every write step: which temporary files lie in the working directory, and hidden or not.
+void noteTemporaryFiles() {
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+        if (utf8Text(entry.path().filename()).find(".tmp") == std::string::npos) continue;
+        g_temporaryFiles.push_back(entry.path());
+        g_temporaryHidden.push_back(isHidden(entry.path()));
+    }
+}
+
+TEST(WindowsFiles, TemporaryFilesAreHiddenAndTheSnapshotIsNot) {
+    test::InTempDir dir;
+    g_temporaryFiles.clear();
+    g_temporaryHidden.clear();
+    writeSuperseding("old_konnektor_info.json", "erster");
+    watchWriteSteps(noteTemporaryFiles);
+    writeSuperseding("old_konnektor_info.json", std::string(3000, 'z'));  // several steps, a copy kept
+    watchWriteSteps(nullptr);
+    ASSERT_FALSE(g_temporaryFiles.empty());
+    for (std::size_t i = 0; i < g_temporaryFiles.size(); ++i) EXPECT_TRUE(g_temporaryHidden[i]) << g_temporaryFiles[i];
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_FALSE(isHidden(entry.path())) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);  // the snapshot and its superseded copy
+}
+
+// A file another program holds open, as an antivirus scanner holds a new file. The share modes
+// say what the holder allows; without FILE_SHARE_DELETE a held file cannot be renamed.
+class HeldOpen {
+public:
+    HeldOpen(const fs::path& path, DWORD share)
+        : handle_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldOpen() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+std::map<std::string, std::string> filesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files[utf8Text(entry.path().filename())] = readWholeFile(entry.path());
+    return files;
+}
+
+// The refusals are tried again (for about two seconds; the tests scale the pause to nothing), and
+// when they stay the earlier files are untouched and the system names its reason.
+TEST(WindowsFiles, LockedFilesStayAsTheyWereAndTheRefusalIsNamed) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    using Files = std::map<std::string, std::string>;
+    const Files before = {{"neu.pem", "NEU"}, {"cert.pem", "ALT"}, {"old_cert.pem", "VORLETZT"}};
+    struct Case {
+        const char* what;
+        const char* held;  // the file held open
+        DWORD share;
+        Replacement outcome;
+        DWORD refusal;  // as Wine gives it
+        Files after;
+    };
+    const Case cases[] = {
+        {"the target held", "cert.pem", kShareNoDelete, Replacement::BackupFailed, ERROR_SHARING_VIOLATION, before},
+        {"the earlier backup held", "old_cert.pem", kShareNoDelete, Replacement::BackupFailed, ERROR_SHARING_VIOLATION, before},
+        {"the new file held", "neu.pem", kShareNoDelete, Replacement::MoveFailed, ERROR_SHARING_VIOLATION, before},
+        // A holder that shares deletion lets the file go to its backup name and reads on there.
+        {"the target held, deletion shared",
+         "cert.pem",
+         kShareAll,
+         Replacement::Done,
+         ERROR_SUCCESS,
+         {{"cert.pem", "NEU"}, {"old_cert.pem", "ALT"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        for (const auto& [name, content] : before) dir.write(name, content);
+        {
+            const HeldOpen holder(dir / c.held, c.share);
+            ASSERT_TRUE(holder.held());
+            const ReplacementResult result = replaceKeepingBackup(dir / "neu.pem", dir / "cert.pem", dir / "old_cert.pem");
+            EXPECT_EQ(result.outcome, c.outcome);
+            EXPECT_EQ(result.refusal.value(), static_cast<int>(c.refusal));
+            EXPECT_EQ(systemReason(result.refusal).empty(), c.refusal == ERROR_SUCCESS);
+        }
+        EXPECT_EQ(filesIn(dir.path()), c.after);  // nothing set aside left, no byte changed
+        for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_FALSE(isHidden(entry.path())) << entry.path();
+    }
+    // Replaced directly, an open target refuses, with ACCESS_DENIED under Wine.
+    test::InTempDir dir;
+    dir.write("old_konnektor_info.json", "ALT");
+    const HeldOpen holder(dir / "old_konnektor_info.json", kShareAll);
+    try {
+        writeFileAtomically("old_konnektor_info.json", "NEU");
+        ADD_FAILURE() << "written over a held file";
+    } catch (const FileNotWritten& e) {
+        EXPECT_EQ(e.refusal().value(), static_cast<int>(ERROR_ACCESS_DENIED));
+        EXPECT_FALSE(systemReason(e.refusal()).empty());
+    }
+    EXPECT_EQ(filesIn(dir.path()), (std::map<std::string, std::string>{{"old_konnektor_info.json", "ALT"}}));
+}
+
+TEST(WindowsFiles, OnlyRefusalsThatMayPassAreTriedAgain) {
+    const auto code = [](DWORD value) { return std::error_code(static_cast<int>(value), std::system_category()); };
+    EXPECT_TRUE(renameRefusalMayPass(code(ERROR_SHARING_VIOLATION)));
+    EXPECT_TRUE(renameRefusalMayPass(code(ERROR_LOCK_VIOLATION)));
+    EXPECT_TRUE(renameRefusalMayPass(code(ERROR_ACCESS_DENIED)));
+    EXPECT_FALSE(renameRefusalMayPass(code(ERROR_FILE_NOT_FOUND)));
+    EXPECT_FALSE(renameRefusalMayPass(code(ERROR_NOT_SAME_DEVICE)));
+    EXPECT_FALSE(renameRefusalMayPass(std::make_error_code(std::errc::permission_denied)));
 }
 
 TEST(WindowsInterrupt, PausesEndAtOnceAfterCtrlC) {
