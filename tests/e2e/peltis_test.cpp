@@ -211,7 +211,7 @@ TEST_F(PeltisWriteProtected, AnUnreadableKimSettingsFileIsNamedAsSuch) {
     q->expect("[√] Vorbedingungen geprüft!");
     q->expect("Auswahl: ");
     q->sendLine("2i");
-    const std::string ais = q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    const std::string ais = q->expect("[!] AIS-Konfiguration abgeschlossen (mit Fehlern, siehe oben)!");
     q->expect("Auswahl: ");
     q->sendLine("9");
     EXPECT_EQ(q->waitExit(), 0);
