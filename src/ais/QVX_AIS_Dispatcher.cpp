@@ -10,10 +10,19 @@
 namespace qvx {
 namespace {
 
-template <typename Adapter>
+template <CompleteAdapter Adapter>
 AisKind kindOf() {
     return AisKind{Adapter::FRIENDLY_NAME, &Adapter::checkEnvironment,
                    []() -> std::unique_ptr<AIS_Interface> { return std::make_unique<Adapter>(); }};
+}
+
+// The kinds in the order given; each must be a complete adapter, or the program does not build.
+template <typename... Adapters>
+const std::vector<AisKind>& choicesOf() {
+    static_assert((CompleteAdapter<Adapters> && ...),
+                  "every adapter kind provides every operation, checkEnvironment and FRIENDLY_NAME");
+    static const std::vector<AisKind> choices = {kindOf<Adapters>()...};
+    return choices;
 }
 
 AisKind choose(const std::vector<AisKind>& choices) {
@@ -24,10 +33,7 @@ AisKind choose(const std::vector<AisKind>& choices) {
 
 }  // namespace
 
-const std::vector<AisKind>& AIS_CHOICES() {
-    static const std::vector<AisKind> choices = {kindOf<PELTIS>(), kindOf<VESTRION>(), kindOf<NoAIS>()};
-    return choices;
-}
+const std::vector<AisKind>& AIS_CHOICES() { return choicesOf<PELTIS, VESTRION, NoAIS>(); }
 
 AIS_Dispatcher::AIS_Dispatcher(const std::vector<AisKind>& choices)
     : AIS_choices(choices), AIS_Class(choose(AIS_choices)), adapter_(AIS_Class.create()) {}

@@ -1,7 +1,10 @@
 #pragma once
+#include <concepts>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "ais/certificate_handover.h"
 #include "util/json.h"
@@ -16,7 +19,12 @@ public:
 };
 
 // What the workflow and the protocol need from the practice software. Each adapter kind also
-// offers a static `checkEnvironment()` and a `FRIENDLY_NAME`, listed in AIS_CHOICES.
+// offers a static `checkEnvironment()` and a `FRIENDLY_NAME` of its own, and is listed in
+// AIS_CHOICES, whose build refuses a kind that lacks any of them (QVX_AIS_Dispatcher.cpp).
+//
+// Every operation but the last is one that each adapter must provide. The base still defines
+// them, failing with NotImplementedByAdapter's text: an adapter may call that definition
+// explicitly for an operation it cannot offer.
 class AIS_Interface {
 public:
     static constexpr const char* FRIENDLY_NAME = "INTERFACE";
@@ -25,34 +33,43 @@ public:
     virtual ~AIS_Interface() = default;
 
     // What phase 1 records under "ais" for the old Konnektor at `konnektorIp`.
-    virtual AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) {
-        (void)konnektorIp;
-        (void)info;
-        throw NotImplementedByAdapter();
-    }
+    virtual AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) = 0;
     // Points the practice software at the new Konnektor; `certificate` is the client certificate
     // bundle made in this run, if any.
     virtual void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                              const std::optional<CertificateHandover>& certificate) {
-        (void)konnektorIp;
-        (void)info;
-        (void)certificate;
-        throw NotImplementedByAdapter();
-    }
+                              const std::optional<CertificateHandover>& certificate) = 0;
     // Ordered map from check label to result text.
-    virtual Json check() { throw NotImplementedByAdapter(); }
+    virtual Json check() = 0;
     // The client-system ID for the certificate, or nothing when the adapter needs none.
-    virtual std::optional<std::string> getClientCertificateName() { throw NotImplementedByAdapter(); }
+    virtual std::optional<std::string> getClientCertificateName() = 0;
     // One self-contained <div class='bigcard'> for the protocol.
-    virtual std::string renderHTML(const AisInfo& aisInfo) {
-        (void)aisInfo;
-        throw NotImplementedByAdapter();
-    }
+    virtual std::string renderHTML(const AisInfo& aisInfo) = 0;
     // Whether configureAIS would fail for want of an administrator's rights: it needs them (a
     // service to stop and start, a protected folder to write into) and the program was started
     // without (platform/administrator_rights.h). An adapter that needs no such rights never lacks
     // them.
     virtual bool administratorRightsMissing() { return false; }
 };
+
+// The base's definitions of the operations every adapter provides: they fail with the text of
+// NotImplementedByAdapter.
+inline AisInfo AIS_Interface::gatherInformation(const std::string&, const KonnektorInfo&) { throw NotImplementedByAdapter(); }
+inline void AIS_Interface::configureAIS(const std::string&, KonnektorInfo&, const std::optional<CertificateHandover>&) {
+    throw NotImplementedByAdapter();
+}
+inline Json AIS_Interface::check() { throw NotImplementedByAdapter(); }
+inline std::optional<std::string> AIS_Interface::getClientCertificateName() { throw NotImplementedByAdapter(); }
+inline std::string AIS_Interface::renderHTML(const AisInfo&) { throw NotImplementedByAdapter(); }
+
+// An adapter kind that AIS_CHOICES can list: it provides every operation, and its own environment
+// test and display name rather than the base's.
+template <typename Adapter>
+concept CompleteAdapter = std::derived_from<Adapter, AIS_Interface> && !std::is_abstract_v<Adapter> &&
+                          std::is_default_constructible_v<Adapter> && requires {
+    { Adapter::checkEnvironment() } -> std::same_as<bool>;
+    { Adapter::FRIENDLY_NAME } -> std::convertible_to<std::string_view>;
+}
+&&&Adapter::checkEnvironment !=
+    &AIS_Interface::checkEnvironment&& std::string_view(Adapter::FRIENDLY_NAME) != std::string_view(AIS_Interface::FRIENDLY_NAME);
 
 }  // namespace qvx

@@ -61,20 +61,48 @@ TEST(StandaloneAdapter, BehavesAsSpecifiedForEveryOperation) {
     EXPECT_EQ(html.substr(html.size() - 6), "</div>");
 }
 
-TEST(AdapterInterface, UnimplementedOperationsFailWithTheirText) {
-    struct Bare : AIS_Interface {};
-    Bare bare;
+// An adapter that offers nothing of its own: each operation calls the base's definition, as an
+// adapter does for an operation it cannot offer.
+struct Forwarding : AIS_Interface {
+    AisInfo gatherInformation(const std::string& ip, const KonnektorInfo& info) override {
+        return AIS_Interface::gatherInformation(ip, info);
+    }
+    void configureAIS(const std::string& ip, KonnektorInfo& info,
+                      const std::optional<CertificateHandover>& certificate) override {
+        AIS_Interface::configureAIS(ip, info, certificate);
+    }
+    Json check() override { return AIS_Interface::check(); }
+    std::optional<std::string> getClientCertificateName() override { return AIS_Interface::getClientCertificateName(); }
+    std::string renderHTML(const AisInfo& aisInfo) override { return AIS_Interface::renderHTML(aisInfo); }
+};
+
+TEST(AdapterInterface, TheBaseFailsEveryOperationWithItsText) {
+    Forwarding adapter;
     KonnektorInfo info;
     try {
-        bare.check();
+        adapter.check();
         FAIL();
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Diese Methode muss von der AIS Klasse implementiert werden!");
     }
-    EXPECT_THROW(bare.gatherInformation("x", info), NotImplementedByAdapter);
-    EXPECT_THROW(bare.getClientCertificateName(), NotImplementedByAdapter);
+    EXPECT_THROW(adapter.gatherInformation("x", info), NotImplementedByAdapter);
+    EXPECT_THROW(adapter.configureAIS("x", info, std::nullopt), NotImplementedByAdapter);
+    EXPECT_THROW(adapter.getClientCertificateName(), NotImplementedByAdapter);
+    EXPECT_THROW(adapter.renderHTML(Json::object()), NotImplementedByAdapter);
+    EXPECT_FALSE(adapter.administratorRightsMissing());
     EXPECT_THROW(AIS_Interface::checkEnvironment(), NotImplementedByAdapter);
 }
+
+// What the list of adapter kinds accepts: a kind that leaves an operation, its environment test or
+// its name to the base is refused when the program is built.
+struct Unnamed : NoAIS {
+    static constexpr const char* FRIENDLY_NAME = AIS_Interface::FRIENDLY_NAME;
+};
+struct Untested : Forwarding {
+    static constexpr const char* FRIENDLY_NAME = "Untested";
+};
+static_assert(CompleteAdapter<NoAIS> && CompleteAdapter<FakeKind<true>>);
+static_assert(!CompleteAdapter<AIS_Interface> && !CompleteAdapter<Unnamed> && !CompleteAdapter<Untested>);
 
 }  // namespace
 }  // namespace qvx
