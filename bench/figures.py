@@ -29,6 +29,7 @@ CLOSED = "127.0.0.1:9"  # the discard port: nothing answers there
 
 STARTUP_RUNS = int(os.environ.get("QVX_BENCH_STARTUP_RUNS", "40"))
 CAPTURE_RUNS = int(os.environ.get("QVX_BENCH_CAPTURE_RUNS", "5"))
+BENCH_ROUNDS = int(os.environ.get("QVX_BENCH_ROUNDS", "3"))
 DELAY_MS = 20
 
 
@@ -251,21 +252,25 @@ def phases(workdir, addr):
 
 
 def benchmarks():
-    """Google Benchmark's CPU time per run in seconds, by benchmark name: the least of three repetitions,
-    as other work on the machine only ever adds to it. Each benchmark runs in a process of its own, so
-    that none inherits a heap that its predecessors left scattered."""
+    """Google Benchmark's CPU time per run in seconds, by benchmark name: the least of all its
+    repetitions, as other work on the machine only ever adds to it. The benchmarks take turns over
+    several rounds: a burst of load from elsewhere then costs a benchmark the repetitions of one round,
+    not all of them, and a ratio of two figures does not hang on when each of them happened to run.
+    Each run is a process of its own, so that no benchmark inherits a heap that its predecessors left
+    scattered."""
     names = subprocess.run([BENCH, "--benchmark_list_tests"], check=True, capture_output=True,
                            text=True).stdout.split()
     times = {}
-    for name in names:
-        out = subprocess.run([BENCH, "--benchmark_format=json", "--benchmark_min_time=0.5",
-                              "--benchmark_repetitions=3", "--benchmark_filter=^%s$" % name],
-                             check=True, capture_output=True, text=True).stdout
-        for b in json.loads(out)["benchmarks"]:
-            if b.get("run_type", "iteration") != "iteration":
-                continue
-            scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-            times[name] = min(times.get(name, float("inf")), b["cpu_time"] * scale)
+    for _ in range(BENCH_ROUNDS):
+        for name in names:
+            out = subprocess.run([BENCH, "--benchmark_format=json", "--benchmark_min_time=0.5",
+                                  "--benchmark_repetitions=2", "--benchmark_filter=^%s$" % name],
+                                 check=True, capture_output=True, text=True).stdout
+            for b in json.loads(out)["benchmarks"]:
+                if b.get("run_type", "iteration") != "iteration":
+                    continue
+                scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+                times[name] = min(times.get(name, float("inf")), b["cpu_time"] * scale)
     return times
 
 
@@ -305,7 +310,7 @@ def main():
         t20, n20, hs20 = cap[DELAY_MS]
         expected = n20 * DELAY_MS / 1000
         row("capture 1a, %d ms per request" % DELAY_MS, ms(t20), "%d x %d ms = %s" % (n20, DELAY_MS, ms(expected)),
-            t20 / expected, "<= 1.1", t20 / expected <= 1.1)
+            t20 / expected, "<= 1.05", t20 / expected <= 1.05)
         hs = max(hs0, hs20)
         row("TLS handshakes per capture", str(hs), "1", hs, "= 1", hs == 1)
 
@@ -319,7 +324,7 @@ def main():
         worst10 = max(remap[(10_000_000, t)] for t in (5, 50, 200))
         row("remapping 10 MB (slowest, CPU)", ms(worst10), "500.0 ms", worst10 / 0.5, "<= 1", worst10 <= 0.5)
         linear = max(remap[(10_000_000, t)] / (10 * remap[(1_000_000, t)]) for t in (5, 50, 200))
-        row("remapping 10 MB / 10 x 1 MB", "%.3f" % linear, "1 (linear)", linear, "<= 1.3", linear <= 1.3)
+        row("remapping 10 MB / 10 x 1 MB", "%.3f" % linear, "1 (linear)", linear, "<= 1.2", linear <= 1.2)
         growth = max(remap[(b, 200)] / remap[(b, 5)] for b in (1_000_000, 10_000_000))
         row("remapping 200 / 5 terminals", "%.3f" % growth, "1 (flat)", growth, "<= 1.2", growth <= 1.2)
         wide = times["RemappingWideObject/members:100000"] / (10 * times["RemappingWideObject/members:10000"])
@@ -332,7 +337,7 @@ def main():
         row("protocol 1 MB model + 0.5 MB log (CPU)", ms(small))
         row("protocol 10 MB model + 5 MB log (CPU)", ms(large), "500.0 ms", large / 0.5, "<= 1", large <= 0.5)
         linear = large / (10 * small)
-        row("protocol 10 MB / 10 x 1 MB", "%.3f" % linear, "1 (linear)", linear, "<= 1.3", linear <= 1.3)
+        row("protocol 10 MB / 10 x 1 MB", "%.3f" % linear, "1 (linear)", linear, "<= 1.2", linear <= 1.2)
 
     def memory():
         peak, model = phases(workdir, addr)

@@ -1,4 +1,5 @@
-// Time to build the protocol page for a record with a large information model and a long session log.
+// Time to make the protocol page for a record with a large information model and a long session log,
+// piece by piece as the program hands it to the file.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -73,11 +74,15 @@ void Protocol(benchmark::State& state) {
     const KonnektorInfo info = recordWith(generateInfomodell(modelBytes, 50));
     writeLog(logBytes);
     AIS_Dispatcher ais;
-    benchmark::DoNotOptimize(buildProtocolPage(info, ais));  // untimed, as for the remapping
-    for (auto _ : state) {
-        std::string page = buildProtocolPage(info, ais);
-        benchmark::DoNotOptimize(page);
-    }
+    // The pieces go no further: the file they go to in the program is not what is measured here.
+    std::size_t pageBytes = 0;
+    const TextSink sink = [&pageBytes](std::string_view piece) {
+        benchmark::DoNotOptimize(piece.data());
+        pageBytes += piece.size();
+    };
+    writeProtocolPage(info, ais, sink);  // untimed, as for the remapping
+    for (auto _ : state) writeProtocolPage(info, ais, sink);
+    benchmark::DoNotOptimize(pageBytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (modelBytes + logBytes)));
 }
 

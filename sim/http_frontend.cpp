@@ -114,6 +114,7 @@ void Frontend::install() {
 }
 
 void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::string body) {
+    const auto arrived = std::chrono::steady_clock::now();
     Exchange ex;
     ex.method = req.method;
     // The path as sent, not percent-decoded: the journal is there to show exactly what the client asked for.
@@ -140,7 +141,8 @@ void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::s
     }
     // The request has had its whole effect and is in the journal; only its answer waits.
     if (ex.held) hold_->waitForRelease(ex.seq);
-    if (journaled) reply = late(std::move(reply), delay_);
+    // A fault's delay comes on top of the server's.
+    if (journaled && delay_.count() > 0) reply = lateUntil(std::move(reply), arrived + ex.faultDelay + delay_);
 
     if (reply.close && req.ssl) {
         // Shut the connection under the library's feet: the answer it then tries to send goes nowhere, and the client
@@ -180,7 +182,9 @@ Reply Frontend::dispatch(Exchange& ex, bool& journaled) {
         if (fault) ex.unappliedFields = fault->unappliedFields;
         Reply reply = route.handle(ex);
         if (journaled) record(ex, reply.status);
-        return fault ? late(std::move(reply), fault->delay) : reply;
+        if (!fault) return reply;
+        ex.faultDelay = fault->delay;
+        return late(std::move(reply), fault->delay);
     }
     // Probes of the control API's namespace are the test's own business, not the client's.
     journaled = ex.path.rfind("/__sim/", 0) != 0;
@@ -199,13 +203,17 @@ Reply Frontend::applyFault(Exchange& ex, const Fault& fault, bool journaled) {
     reply.close = fault.close;
     // Journaled before the delay: a test whose client gave up waiting still finds the request.
     if (journaled) record(ex, reply.status);
+    ex.faultDelay = fault.delay;
     return late(std::move(reply), fault.delay);
 }
 
 Reply Frontend::late(Reply reply, std::chrono::milliseconds delay) {
-    if (delay.count() > 0 && !stop_.sleepFor(delay)) {
-        return Reply::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503);
-    }
+    if (delay.count() <= 0) return reply;
+    return lateUntil(std::move(reply), std::chrono::steady_clock::now() + delay);
+}
+
+Reply Frontend::lateUntil(Reply reply, std::chrono::steady_clock::time_point deadline) {
+    if (!stop_.sleepUntil(deadline)) return Reply::html("<html><body><h1>503 Service Unavailable</h1></body></html>", 503);
     return reply;
 }
 

@@ -36,6 +36,7 @@ struct Exchange {
     std::vector<std::string> unappliedFields;         // from a fault: members a json-store leaves as they were
     long long seq = 0;                                // the journal's number for the request; 0 until journaled
     bool held = false;                                // the answer waits for the AnswerHold's release
+    std::chrono::milliseconds faultDelay{0};          // an injected fault's delay, taken before the answer
 
     std::optional<std::string> header(std::string_view name) const;
     std::optional<std::string> cookie(std::string_view name) const;
@@ -71,7 +72,8 @@ public:
 
     void add(Route route);
 
-    // Holds back the answer to every journaled request by this long, as a slow network or device would.
+    // Holds back the answer to every journaled request until this long after the request came in, as a slow
+    // network or device would: the simulator's own work on the request falls within the delay.
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
 
     // Lets `hold` pick one of the journaled requests whose answer then waits for its release.
@@ -85,6 +87,7 @@ private:
     Reply dispatch(Exchange& ex, bool& journaled);
     Reply applyFault(Exchange& ex, const Fault& fault, bool journaled);
     Reply late(Reply reply, std::chrono::milliseconds delay);
+    Reply lateUntil(Reply reply, std::chrono::steady_clock::time_point deadline);
     void record(Exchange& ex, int status);
 
     httplib::Server& server_;

@@ -27,11 +27,11 @@ public:
         cv_.notify_all();
     }
 
-    // True when the full duration passed, false when the stop or a release came first.
-    bool sleepFor(std::chrono::milliseconds duration) {
+    // True when the deadline passed, false when the stop or a release came first.
+    bool sleepUntil(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         const unsigned long releasesBefore = releases_;
-        return !cv_.wait_for(lock, duration, [&] { return stopped_ || releases_ != releasesBefore; });
+        return !cv_.wait_until(lock, deadline, [&] { return stopped_ || releases_ != releasesBefore; });
     }
 
 private:

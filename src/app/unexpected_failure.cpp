@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -33,12 +34,16 @@ std::string describeTrail() {
 void reportUnexpectedFailure(AfterFailure after) {
     std::string what = "Unbekannte Ausnahme";
     std::string type = "unbekannt";
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        what = e.what();
-        type = typeName(typeid(e));
-    } catch (...) {}
+    // Called from a handler; outside one there is nothing to describe, and nothing to end the
+    // program over.
+    if (const std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            what = e.what();
+            type = typeName(typeid(e));
+        } catch (...) {}
+    }
     const std::string trail = describeTrail();
     printAndLog(red("--------------------"));
     printAndLog(red("Während der Ausführung von Quorvex ist ein unbekannter Fehler aufgetreten (F999):"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -42,6 +43,18 @@ std::string readWholeFile(const fs::path& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+void readFileInPieces(const fs::path& path, const TextSink& sink) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht gelesen werden");
+    std::string piece(PieceWriter::kPiece, '\0');
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0) sink(std::string_view(piece.data(), got));
+    }
+    if (in.bad()) throw std::runtime_error("Datei '" + utf8Text(path) + "' kann nicht gelesen werden");
 }
 
 FileNotWritten::FileNotWritten(const fs::path& path, std::error_code refusal)
@@ -242,34 +255,82 @@ fs::path temporarySibling(const fs::path& path) {
     return path.parent_path() / utf8Path(name);
 }
 
-// Writes the whole content to a fresh temporary file beside `path`, on disk, and returns its name.
-// Nothing is left behind when this fails.
-fs::path writeTemporarySibling(const fs::path& path, std::string_view content, Readers readers) {
+// The system refused a step of writing the file.
+struct StepRefused {};
+
+// Writes the content to the file in parts of kWritePart bytes, counted from its start whatever the
+// pieces it comes in, each part a write step of its own.
+class PartWriter {
+public:
+    explicit PartWriter(OutputFile& out) : out_(out) {}
+
+    void operator()(std::string_view piece) {
+        if (!pending_.empty()) {
+            const std::size_t take = std::min(kWritePart - pending_.size(), piece.size());
+            pending_.append(piece.substr(0, take));
+            piece.remove_prefix(take);
+            if (pending_.size() < kWritePart) return;
+            writePart(pending_);
+            pending_.clear();
+        }
+        for (; piece.size() >= kWritePart; piece.remove_prefix(kWritePart)) writePart(piece.substr(0, kWritePart));
+        pending_.assign(piece);
+    }
+
+    void finish() {
+        if (!pending_.empty()) writePart(pending_);
+        pending_.clear();
+    }
+
+private:
+    void writePart(std::string_view part) {
+        if (!out_.write(part)) throw StepRefused{};
+        writeStepDone();
+    }
+
+    OutputFile& out_;
+    std::string pending_;
+};
+
+// Writes the content that `source` hands over to a fresh temporary file beside `path`, on disk,
+// and returns its name. Nothing is left behind when this fails or `source` throws; what `source`
+// threw travels on.
+fs::path writeTemporarySibling(const fs::path& path, const ContentSource& source, Readers readers) {
     fs::path tmp = temporarySibling(path);
     bool written = false;
+    std::exception_ptr sourceFailure;
     {
         OutputFile out(tmp);
         if (!out.isOpen()) throw FileNotWritten(path, out.openError());
         try {
-            restrictToOwner(tmp, readers);  // before any content is in it
-            writeStepDone();
-            written = true;
-            for (std::size_t at = 0; written && at < content.size(); at += kWritePart) {
-                written = out.write(content.substr(at, kWritePart));
-                if (written) writeStepDone();
+            try {
+                restrictToOwner(tmp, readers);  // before any content is in it
+            } catch (const fs::filesystem_error&) {
+                throw StepRefused{};
             }
+            writeStepDone();
+            PartWriter parts(out);
+            source([&parts](std::string_view piece) { parts(piece); });
+            parts.finish();
             // Before the rename, or a power cut soon after it may leave the name without content.
-            const bool onDisk = out.flushAndClose();
-            written = written && onDisk;
-        } catch (const fs::filesystem_error&) {
+            written = out.flushAndClose();
+        } catch (const StepRefused&) {
             written = false;
+        } catch (...) {
+            sourceFailure = std::current_exception();
         }
     }  // closed here whatever happened, so that it can be removed on every system
     if (!written) {
         deleteFileIfExists(tmp);
+        if (sourceFailure) std::rethrow_exception(sourceFailure);
         throw FileNotWritten(path);
     }
     return tmp;
+}
+
+fs::path writeTemporarySibling(const fs::path& path, std::string_view content, Readers readers) {
+    return writeTemporarySibling(
+        path, [content](const TextSink& sink) { sink(content); }, readers);
 }
 
 // Renames the finished temporary file onto `path`, visible from then on.
@@ -362,7 +423,12 @@ fs::path supersededName(const fs::path& path, std::time_t modified) {
 }
 
 void writeSuperseding(const fs::path& path, std::string_view content, Readers readers) {
-    const fs::path tmp = writeTemporarySibling(path, content, readers);
+    writeSupersedingFrom(
+        path, [content](const TextSink& sink) { sink(content); }, readers);
+}
+
+void writeSupersedingFrom(const fs::path& path, const ContentSource& source, Readers readers) {
+    const fs::path tmp = writeTemporarySibling(path, source, readers);
     if (fileExists(path)) {
         try {
             keepSuperseded(path, readers);

@@ -1,10 +1,13 @@
 #pragma once
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "util/text_pieces.h"
 
 namespace qvx {
 
@@ -44,6 +47,10 @@ bool fileExists(const std::filesystem::path& path);
 // Reads the whole file as bytes; throws std::runtime_error when it cannot be opened.
 std::string readWholeFile(const std::filesystem::path& path);
 
+// Reads the file as bytes and hands them to `sink` in consecutive pieces of up to 64 KiB, so that a
+// large file never needs to be held whole; throws std::runtime_error when it cannot be opened.
+void readFileInPieces(const std::filesystem::path& path, const TextSink& sink);
+
 // Who may read a file the program writes. Files holding credentials or keys are for their owner
 // alone (on Windows a file takes the working directory's permissions either way).
 enum class Readers { Everyone, OwnerOnly };
@@ -80,5 +87,15 @@ std::filesystem::path supersededName(const std::filesystem::path& path, std::tim
 // superseded name, and only then does the new file replace it; each of these is on disk before
 // the next begins, so a power cut loses nothing either. Throws FileNotWritten.
 void writeSuperseding(const std::filesystem::path& path, std::string_view content, Readers readers = Readers::Everyone);
+
+// Makes the content of a file: hands it, piece by piece, to the sink it is given.
+using ContentSource = std::function<void(const TextSink&)>;
+
+// As writeSuperseding, with the content that `source` hands over: each piece goes to the temporary
+// file as it comes, so that a large file (the protocol page) never exists whole in memory. The
+// content is written in the same parts, each one a write step, as the whole content would be. When
+// `source` throws, the temporary file is removed, nothing else has changed, and the exception
+// travels on.
+void writeSupersedingFrom(const std::filesystem::path& path, const ContentSource& source, Readers readers = Readers::Everyone);
 
 }  // namespace qvx

@@ -65,54 +65,39 @@ std::string section(const char* id, const char* heading, const std::string& cont
 // every four blanks of a run as two non-breaking spaces (a run may span two pieces).
 class IndentedJsonToHtml {
 public:
-    explicit IndentedJsonToHtml(std::string& out) : out_(out) {}
+    explicit IndentedJsonToHtml(PieceWriter& out) : out_(out) {}
 
     void operator()(std::string_view piece) {
+        std::string& html = out_.text();
         for (const char c : piece) {
             if (c == ' ') {
                 ++blanks_;
                 continue;
             }
-            flushBlanks();
+            flushBlanks(html);
             if (c == '\n') {
-                out_ += "<br>";
+                html += "<br>";
+                out_.handOverIfFull();
             } else {
-                appendEscapedHtml(out_, c, false);
+                appendEscapedHtml(html, c, false);
             }
         }
     }
 
-    void finish() { flushBlanks(); }
+    void finish() { flushBlanks(out_.text()); }
 
 private:
-    void flushBlanks() {
-        for (; blanks_ >= 4; blanks_ -= 4) out_ += "&nbsp;&nbsp;";
-        out_.append(blanks_, ' ');
+    void flushBlanks(std::string& html) {
+        for (; blanks_ >= 4; blanks_ -= 4) html += "&nbsp;&nbsp;";
+        html.append(blanks_, ' ');
         blanks_ = 0;
     }
 
-    std::string& out_;
+    PieceWriter& out_;
     std::size_t blanks_ = 0;
 };
 
-// About the length of that page text, without writing it: every member or element on a line of
-// its own, ended by "<br>" and indented by two non-breaking spaces per level.
-std::size_t estimatedHtmlSize(const Json& v, std::size_t level) {
-    const std::size_t line = 6 + 12 * (level + 1);
-    std::size_t size = 2 + line;
-    if (v.is_object()) {
-        for (const auto& [key, member] : v.items()) size += line + key.size() + 4 + estimatedHtmlSize(member, level + 1);
-    } else if (v.is_array()) {
-        for (const auto& element : v) size += line + estimatedHtmlSize(element, level + 1);
-    } else if (v.is_string()) {
-        size = v.get_ref<const std::string&>().size() + 2;
-    } else {
-        size = 8;
-    }
-    return size;
-}
-
-void appendInfomodellAsHtml(std::string& out, const Json& infomodell) {
+void writeInfomodellAsHtml(PieceWriter& out, const Json& infomodell) {
     IndentedJsonToHtml html(out);
     writeIndentedJson(infomodell, [&html](std::string_view piece) { html(piece); });
     html.finish();
@@ -345,7 +330,7 @@ std::string users(const KonnektorInfo& info) {
     return html;
 }
 
-void appendInfomodellSection(std::string& page, const KonnektorInfo& info) {
+void writeInfomodellSection(PieceWriter& page, const KonnektorInfo& info) {
     const Json& model = sectionOf(info, "infomodell");
     if (isEmptyOrFalse(model)) return;
     page += sectionStart("infomodell", "Infomodell");
@@ -353,7 +338,7 @@ void appendInfomodellSection(std::string& page, const KonnektorInfo& info) {
         "Das Infomodell ist nur als JSON verfügbar. Klicken Sie <a href=\"#infomodell\" "
         "onclick=\"document.querySelector('.json').classList.toggle('showSpoiler')\">hier</a>, "
         "um es anzuzeigen.\n<div class=\"logfile json\">";
-    appendInfomodellAsHtml(page, model);
+    writeInfomodellAsHtml(page, model);
     page += "</div>\n";
     page += kSectionEnd;
 }
@@ -372,10 +357,11 @@ std::string checkLists(const Json& results) {
            checkList(sectionOf(results, "ais"), false);
 }
 
-void appendLogSection(std::string& page, const char* id, const char* heading, const std::string& logHtml) {
+// The session log so far, as a section of the page.
+void writeLogSection(PieceWriter& page, const char* id, const char* heading) {
     page += sectionStart(id, heading);
     page += "<div class=\"logfile\">";
-    page += logHtml;
+    writeLogAsHtml(page);
     page += "</div>\n";
     page += kSectionEnd;
 }
@@ -393,23 +379,9 @@ std::string closing() {
            "<button onclick=\"window.print()\">Drucken</button></p>\n</div>\n</html>\n";
 }
 
-}  // namespace
-
-std::string htmlValue(const Json& value) { return escapeHtml(displayText(value)); }
-
-std::string infomodellAsHtml(const Json& infomodell) {
-    std::string html;
-    appendInfomodellAsHtml(html, infomodell);
-    return html;
-}
-
-std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais) {
-    // The log and the model make up nearly all of a large page. The log comes first, and the model
-    // is written straight into the page, sized once with room for escapes the estimate leaves out.
-    const std::string log = getLogAsHTML();
-    const std::size_t modelSize = estimatedHtmlSize(sectionOf(info, "infomodell"), 0);
-    std::string page;
-    page.reserve(log.size() + modelSize + modelSize / 4 + 64 * std::size_t{1024});
+// The page, written piece by piece: a large model and a long log never make one string of it. The
+// adapter's part comes made, so that a record without it fails before anything is written.
+void writePage(PieceWriter& page, const KonnektorInfo& info, const std::string& adapterHtml) {
     page += head();
     page += header(info);
     page += "<div class=\"container\">\n";
@@ -427,19 +399,42 @@ std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais) {
     page += section("vsdm", "Fachmodul VSDM", vsdm(info));
     page += section("benutzerverwaltung", "Benutzerverwaltung", users(info));
     page += section("signaturdienst", "Signaturdienst", list(sectionOf(info, "signservice"), kSignature));
-    appendInfomodellSection(page, info);
+    writeInfomodellSection(page, info);
     page += section("funktionstest", "Funktionstest vor dem Tausch (Pre-Check)", checkLists(sectionOf(info, "checkResults")));
     page += std::string(kPostcheckMarker) + "\n";
-    page += "<div id=\"ais\"></div>\n" + ais.renderHTML(info.at("ais")) + "\n";
-    appendLogSection(page, "logfile", "Logfile (Schritt 1)", log);
+    page += "<div id=\"ais\"></div>\n" + adapterHtml + "\n";
+    writeLogSection(page, "logfile", "Logfile (Schritt 1)");
     page += std::string(kPostlogMarker) + "\n";
     page += closing();
+    page.finish();
+}
+
+}  // namespace
+
+std::string htmlValue(const Json& value) { return escapeHtml(displayText(value)); }
+
+std::string infomodellAsHtml(const Json& infomodell) {
+    return collectedText([&infomodell](PieceWriter& html) { writeInfomodellAsHtml(html, infomodell); });
+}
+
+void writeProtocolPage(const KonnektorInfo& info, AdapterSection& ais, const TextSink& sink) {
+    const std::string adapterHtml = ais.renderHTML(info.at("ais"));
+    PieceWriter page(sink);
+    writePage(page, info, adapterHtml);
+}
+
+std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais) {
+    std::string page;
+    writeProtocolPage(info, ais, [&page](std::string_view piece) { page += piece; });
     return page;
 }
 
 void renderHTML(const KonnektorInfo& info, AdapterSection& ais) {
-    const std::string page = buildProtocolPage(info, ais);
-    writeSuperseding(kProtocolFile, page);
+    const std::string adapterHtml = ais.renderHTML(info.at("ais"));  // before any file is touched
+    writeSupersedingFrom(kProtocolFile, [&](const TextSink& sink) {
+        PieceWriter page(sink);
+        writePage(page, info, adapterHtml);
+    });
 }
 
 bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison, const std::vector<SummaryRow>* summary) {
@@ -466,8 +461,8 @@ bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* compar
     page = replaceAll(page, kPostcheckMarker, postcheck);
     // An extended page has no markers left; it is then written back unchanged.
     if (contains(page, kPostlogMarker)) {
-        std::string logSection;
-        appendLogSection(logSection, "logfile_post", "Logfile (Schritt 2)", getLogAsHTML());
+        const std::string logSection =
+            collectedText([](PieceWriter& section) { writeLogSection(section, "logfile_post", "Logfile (Schritt 2)"); });
         page = replaceAll(page, kPostlogMarker, logSection);
     }
     writeFileAtomically(kProtocolFile, page);

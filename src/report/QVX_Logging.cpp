@@ -1,5 +1,7 @@
 #include "report/QVX_Logging.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "platform/console.h"
@@ -134,34 +136,68 @@ const ColourSpan* colourSpanAt(std::string_view text, std::size_t at) {
     return nullptr;
 }
 
-}  // namespace
+// Turns the log into page text as it is read. A line end or a colour sequence may span two pieces
+// of the log: the last few bytes of a piece wait for the next one, unless the log ends there.
+class LogToHtml {
+public:
+    explicit LogToHtml(PieceWriter& html) : html_(html) {}
 
-std::string getLogAsHTML() {
-    // Only a log that could never be written (a write-protected directory) is missing here.
-    if (!fileExists(kLogFile)) return "";
-    const std::string text = readWholeFile(kLogFile);
-    // One pass, as the log of a long session runs to megabytes. Read back as text, every line end
-    // ("\r\n", "\r" or "\n") is a single newline, followed by "<br>" unless it ends the log.
-    std::string html;
-    html.reserve(text.size() + text.size() / 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            html += '\n';
-            if (i + 1 < text.size()) html += "<br>";
-            continue;
-        }
-        if (c == '\033') {
-            if (const ColourSpan* span = colourSpanAt(text, i)) {
-                html += span->html;
-                i += span->sequence.size() - 1;
+    void operator()(std::string_view piece) {
+        pending_ += piece;
+        convert(false);
+    }
+
+    void finish() { convert(true); }
+
+private:
+    // Enough to tell any colour sequence, "\r\n", and whether more follows a line end.
+    static constexpr std::size_t kLookahead = 5;
+    static_assert(std::all_of(std::begin(kColourSpans), std::end(kColourSpans),
+                              [](const ColourSpan& span) { return span.sequence.size() <= kLookahead; }));
+
+    // Read back as text, every line end ("\r\n", "\r" or "\n") is a single newline, followed by
+    // "<br>" unless it ends the log.
+    void convert(bool atEnd) {
+        const std::string_view text = pending_;
+        std::string& html = html_.text();
+        std::size_t i = 0;
+        for (; i < text.size() && (atEnd || text.size() - i >= kLookahead); ++i) {
+            const char c = text[i];
+            if (c == '\r' || c == '\n') {
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                html += '\n';
+                if (i + 1 < text.size()) html += "<br>";
+                html_.handOverIfFull();
                 continue;
             }
+            if (c == '\033') {
+                if (const ColourSpan* span = colourSpanAt(text, i)) {
+                    html += span->html;
+                    i += span->sequence.size() - 1;
+                    continue;
+                }
+            }
+            appendEscapedHtml(html, c, true);
         }
-        appendEscapedHtml(html, c, true);
+        pending_.erase(0, i);
     }
-    return html;
+
+    PieceWriter& html_;
+    std::string pending_;
+};
+
+}  // namespace
+
+void writeLogAsHtml(PieceWriter& html) {
+    // Only a log that could never be written (a write-protected directory) is missing here.
+    if (!fileExists(kLogFile)) return;
+    LogToHtml convert(html);
+    readFileInPieces(kLogFile, [&convert](std::string_view piece) { convert(piece); });
+    convert.finish();
+}
+
+std::string getLogAsHTML() {
+    return collectedText([](PieceWriter& html) { writeLogAsHtml(html); });
 }
 
 }  // namespace qvx

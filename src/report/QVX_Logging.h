@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/text_pieces.h"
+
 namespace qvx {
 
 inline constexpr const char* kLogFile = "Quorvex_Log.txt";
@@ -55,6 +57,10 @@ void closeLogForExit();
 // The whole session log as an HTML fragment: lines joined by "<br>", the logged text escaped as
 // HTML, colour sequences turned into spans.
 std::string getLogAsHTML();
+
+// The same fragment written to `html` as the log is read, piece by piece: the log of a long session
+// runs to megabytes.
+void writeLogAsHtml(PieceWriter& html);
 
 // Escapes &, <, >, " and ' for insertion into HTML text or attribute values.
 std::string escapeHtml(std::string_view text);

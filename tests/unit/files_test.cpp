@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "command.h"
 #include "platform/files.h"
@@ -81,6 +82,41 @@ TEST(Superseding, FirstWriteMovesNothing) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Quorvex-Protokoll.html"});
 }
 
+// A page made while it is written: what fails in the making ends the write with nothing changed.
+TEST(Superseding, ContentSourceThatFailsChangesNothing) {
+    test::InTempDir dir;
+    dir.write("Quorvex-Protokoll.html", "earlier");
+    const auto failing = [](const TextSink& sink) {
+        sink(std::string(3000, 'x'));
+        throw std::runtime_error("made in part");
+    };
+    try {
+        writeSupersedingFrom("Quorvex-Protokoll.html", failing);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "made in part");
+    }
+    EXPECT_EQ(dir.read("Quorvex-Protokoll.html"), "earlier");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Quorvex-Protokoll.html"});
+}
+
+TEST(Superseding, ContentInPiecesOfAnySizeArrivesWhole) {
+    test::InTempDir dir;
+    std::string content;
+    for (int i = 0; content.size() < 10'000; ++i) content += static_cast<char>('a' + i % 26);
+    const auto inPieces = [&content](const TextSink& sink) {
+        std::size_t at = 0;
+        for (const std::size_t size : {1, 1023, 0, 1, 2048, 5, 1019}) {
+            sink(std::string_view(content).substr(at, size));
+            at += size;
+        }
+        sink(std::string_view(content).substr(at));
+    };
+    writeSupersedingFrom("Quorvex-Protokoll.html", inPieces);
+    EXPECT_TRUE(dir.read("Quorvex-Protokoll.html") == content);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Quorvex-Protokoll.html"});
+}
+
 TEST(AtomicWrite, LeavesNoTemporaryFileAndReplacesTheTarget) {
     test::InTempDir dir;
     dir.write("x.txt", "old content that is longer");
@@ -144,6 +180,16 @@ TEST(DurableWrite, ContentReachesTheDiskBeforeTheNameAndTheNameBeforeTheReturn) 
                      "rename D/.s.json.tmp* D/s.json", "fsync D"}));
     EXPECT_EQ(dir.read("s.json"), "neu");
     EXPECT_EQ(dir.read("s_03_03_2024_09_05_07.json"), "alt");
+
+    // The same for content handed over piece by piece.
+    dir.write("p.html", "alt");
+    setModificationTime(dir / "p.html", localMoment(2024, 3, 3, 9, 5, 7));
+    EXPECT_EQ(diskCallsOf(dir, "superseding-in-pieces p.html neu"),
+              (Calls{"fsync D/.p.html.tmp*", "link D/p.html D/.p_03_03_2024_09_05_07.html.tmp*",
+                     "rename D/.p_03_03_2024_09_05_07.html.tmp* D/p_03_03_2024_09_05_07.html", "fsync D",
+                     "rename D/.p.html.tmp* D/p.html", "fsync D"}));
+    EXPECT_EQ(dir.read("p.html"), "neu");
+    EXPECT_EQ(dir.read("p_03_03_2024_09_05_07.html"), "alt");
 
     // A move between two directories changes both.
     fs::create_directory(dir / "a");

@@ -108,5 +108,27 @@ TEST(LogAsHtml, LinesColoursAndEscaping) {
     }
 }
 
+// A log longer than the pieces it is read in, with line ends and colour sequences at every place
+// around the pieces' borders.
+TEST(LogAsHtml, LongLogIsConvertedWhateverThePiecesItIsReadIn) {
+    const char* colours[][2] = {{"\033[33m", "<span style='color: yellow'>"},
+                                {"\033[32m", "<span style='color: lightgreen'>"},
+                                {"\033[31m", "<span style='color: red'>"}};
+    const char* lineEnds[] = {"\n", "\r\n", "\r"};
+    std::string log;
+    std::string expected;
+    for (int i = 0; log.size() < 300'000; ++i) {
+        if (i > 0) expected += "<br>";
+        const std::string padding(static_cast<std::size_t>(i % 13), 'a');
+        log += padding + colours[i % 3][0] + "<&>'" + "\033[0m" + lineEnds[i % 3];
+        expected += padding + colours[i % 3][1] + "&lt;&amp;&gt;&#x27;</span>\n";
+    }
+    test::InTempDir dir;
+    dir.write(kLogFile, log);
+    const std::string html = getLogAsHTML();
+    EXPECT_EQ(html.size(), expected.size());
+    EXPECT_TRUE(html == expected);
+}
+
 }  // namespace
 }  // namespace qvx

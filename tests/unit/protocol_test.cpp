@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <regex>
+
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
@@ -317,6 +321,31 @@ TEST(InfomodellView, LargeModelShowsItsWholeIndentedText) {
     constexpr std::size_t kSeveralPieces = 200'000;  // bytes; the text is converted in pieces of 64 KiB
     ASSERT_GT(expected.size(), kSeveralPieces);
     EXPECT_EQ(infomodellAsHtml(model), expected);
+}
+
+// The creation time aside, which may tick between two pages.
+std::string withoutCreationTime(const std::string& page) {
+    return std::regex_replace(page, std::regex("Erstellungsdatum: [^<]*"), "Erstellungsdatum: ");
+}
+
+// The file is written piece by piece as the page is made, the model and the log spanning many
+// pieces: it holds the very page, and nothing else is left in the directory.
+TEST_F(Protocol, FileHoldsTheWholePageOfALargeModelAndLog) {
+    KonnektorInfo info = minimalRecord();
+    Json rows = Json::array();
+    for (int i = 0; i < 4000; ++i)
+        rows.push_back({{"ID", "AP-" + std::to_string(i)}, {"NAME", "Arbeitsplatz <" + std::to_string(i) + ">"}});
+    info["infomodell"] = {{"ARBEITSPLAETZE", rows}};
+    std::string log;
+    while (log.size() < 200'000) log += "\033[32m[√] Login erfolgreich!\033[0m\r\n > Sammle Informationen zu 'cards'\r\n";
+    dir.write(kLogFile, log);
+
+    renderHTML(info, ais);
+    const std::string written = dir.read(kProtocolFile);
+    const std::string page = buildProtocolPage(info, ais);
+    ASSERT_GT(page.size(), 1'000'000u);
+    EXPECT_TRUE(withoutCreationTime(written) == withoutCreationTime(page));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(Protocol, ExtensionReplacesTheMarkersOnceAndThenChangesNothing) {

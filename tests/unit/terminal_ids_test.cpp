@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "konnektor/terminal_ids.h"
 #include "util/json_text.h"
 
@@ -75,6 +77,45 @@ TEST(TerminalIdRemapping, MembersNeverCollapseIntoOne) {
         // without a list to report to, the model comes out the same
         EXPECT_EQ(toCompactJson(remapTerminalIds(parseJson(c.model), c.map)), c.expected);
     }
+}
+
+// Each object's names are settled on their own, whatever the objects around it hold; what is left
+// out is reported in the order of the model.
+TEST(TerminalIdRemapping, LeftOutMembersAreReportedInModelOrder) {
+    const Json model = parseJson(R"({"A": {"CT_1": 1, "CT_2": 2}, "CT_3": 3, "CT_4": 4, "B": {"CT_5": 5, "CT_6": 6}})");
+    const TerminalIdMap map = {{"CT_1", "CT_X"}, {"CT_2", "CT_X"}, {"CT_3", "CT_Y"},
+                               {"CT_4", "CT_Y"}, {"CT_5", "CT_Z"}, {"CT_6", "CT_Z"}};
+    std::vector<RepeatedName> repeated;
+    EXPECT_EQ(toCompactJson(remapTerminalIds(model, map, &repeated)), R"({"A": {"CT_X": 1}, "CT_Y": 3, "B": {"CT_Z": 5}})");
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& r : repeated) names.emplace_back(r.original, r.name);
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"CT_2", "CT_X"}, {"CT_4", "CT_Y"}, {"CT_6", "CT_Z"}}));
+}
+
+// Thousands of terminals, every one renumbered, as member names of one object and as values.
+TEST(TerminalIdRemapping, WideObjectKeepsEveryMemberInItsPlace) {
+    constexpr int kTerminals = 5000;
+    const auto id = [](int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "CT_ID_%04d", n);
+        return std::string(text);
+    };
+    TerminalIdMap map;
+    Json wide = Json::object();
+    Json expected = Json::object();
+    Json list = Json::array();
+    Json expectedList = Json::array();
+    for (int t = 1; t <= kTerminals; ++t) {
+        map[id(t)] = id(t % kTerminals + 1);
+        wide.get_ref<Json::object_t&>().emplace_back(id(t), t);
+        expected.get_ref<Json::object_t&>().emplace_back(id(t % kTerminals + 1), t);
+        list.push_back(id(t));
+        expectedList.push_back(id(t % kTerminals + 1));
+    }
+    std::vector<RepeatedName> repeated;
+    const Json remapped = remapTerminalIds(Json{{"BY_ID", wide}, {"KT", list}}, map, &repeated);
+    EXPECT_TRUE(remapped == (Json{{"BY_ID", expected}, {"KT", expectedList}}));
+    EXPECT_TRUE(repeated.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -51,6 +52,29 @@ TEST(WriteSteps, WatcherSeesEachStepDoneAndTheFileWholeAtEveryStep) {
     g_seen.clear();
     writeSuperseding(kFile, "later");  // no watcher any more
     EXPECT_TRUE(g_seen.empty());
+}
+
+std::size_t g_steps = 0;
+
+void countStep() { ++g_steps; }
+
+// Content that comes in pieces is written in the same parts, each a step, as the whole content:
+// a kill finds the same points in both.
+TEST(WriteSteps, ContentInPiecesTakesTheStepsOfTheWholeContent) {
+    test::InTempDir dir;
+    const std::string content(5000, 'x');
+    watchWriteSteps(countStep);
+    g_steps = 0;
+    writeFileAtomically("whole", content);
+    const std::size_t whole = g_steps;
+    g_steps = 0;
+    writeSupersedingFrom("pieces", [&content](const TextSink& sink) {
+        for (std::size_t at = 0; at < content.size(); at += 700) sink(std::string_view(content).substr(at, 700));
+    });
+    watchWriteSteps(nullptr);
+    EXPECT_EQ(whole, 7u);  // temporary file, five parts, put in place
+    EXPECT_EQ(g_steps, whole);
+    EXPECT_TRUE(dir.read("pieces") == content);
 }
 
 }  // namespace
