@@ -42,7 +42,7 @@ SetupStop driveSetup(PtySession& q, const std::string& address, std::string& sho
         ")\n => ",
         "Soll dies jetzt ausgeführt werden (j/n)?",
         "Soll dieses ersetzt werden (j/n)?",
-        "fortgesetzt werden (J/n)?",
+        "fortgesetzt werden (J/n)?\n=> ",
         "Drücken Sie [Enter], um zum Menü zurückzukehren.",
     };
     // Waits for the next prompt; with a condition to stop at, in short slices that ask it between.
