@@ -28,7 +28,10 @@ public:
 class AIS_Interface {
 public:
     static constexpr const char* FRIENDLY_NAME = "INTERFACE";
-    static bool checkEnvironment() { throw NotImplementedByAdapter(); }
+    // The parameter only tells the base's test from an adapter's own: an adapter that declares
+    // its own `checkEnvironment()` hides this one, parameter and all.
+    struct InheritedTest {};
+    static bool checkEnvironment(InheritedTest = {}) { throw NotImplementedByAdapter(); }
 
     virtual ~AIS_Interface() = default;
 
@@ -64,12 +67,20 @@ inline std::string AIS_Interface::renderHTML(const AisInfo&) { throw NotImplemen
 // An adapter kind that AIS_CHOICES can list: it provides every operation, and its own environment
 // test and display name rather than the base's.
 template <typename Adapter>
-concept CompleteAdapter = std::derived_from<Adapter, AIS_Interface> && !std::is_abstract_v<Adapter> &&
-                          std::is_default_constructible_v<Adapter> && requires {
+concept OffersEnvironmentTest = requires {
     { Adapter::checkEnvironment() } -> std::same_as<bool>;
-    { Adapter::FRIENDLY_NAME } -> std::convertible_to<std::string_view>;
-}
-&&&Adapter::checkEnvironment !=
-    &AIS_Interface::checkEnvironment&& std::string_view(Adapter::FRIENDLY_NAME) != std::string_view(AIS_Interface::FRIENDLY_NAME);
+};
+
+// True when the only environment test in reach is the base's.
+template <typename Adapter>
+concept InheritsEnvironmentTest = requires {
+    Adapter::checkEnvironment(AIS_Interface::InheritedTest{});
+};
+
+template <typename Adapter>
+concept CompleteAdapter =
+    std::derived_from<Adapter, AIS_Interface> && !std::is_abstract_v<Adapter> && std::is_default_constructible_v<Adapter> &&
+    OffersEnvironmentTest<Adapter> && !InheritsEnvironmentTest<Adapter> &&
+    (std::string_view(Adapter::FRIENDLY_NAME) != std::string_view(AIS_Interface::FRIENDLY_NAME));
 
 }  // namespace qvx
