@@ -8,11 +8,13 @@
 #include "app/setup_steps.h"
 #include "app/snapshot.h"
 #include "crypto/sha256.h"
+#include "konnektor/product_version.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/strings.h"
 
 namespace qvx {
@@ -71,7 +73,7 @@ bool stillShown(StepContext& context, const SetupProgress& progress, std::size_t
 // longer inserted.
 std::optional<Json> insertedCard(StepContext& context, const std::string& iccsn) {
     for (const auto& card : context.konnektor.getSMCBs(*context.state.snapshot))
-        if (displayText(card.at("ICCSN")) == iccsn) return card;
+        if (displayText(card.at(field::iccsn)) == iccsn) return card;
     return std::nullopt;
 }
 
@@ -93,7 +95,7 @@ SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOu
     // longer inserted is chosen again.
     std::optional<Json> card;
     if (resumeAt > positionOf("2f")) {
-        if (resumeAt > positionOf("2h")) card = Json{{"ICCSN", record->smcbIccsn}};
+        if (resumeAt > positionOf("2h")) card = Json{{field::iccsn, record->smcbIccsn}};
         else card = insertedCard(context, record->smcbIccsn);
         if (!card) resumeAt = positionOf("2f");
     }

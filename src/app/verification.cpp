@@ -1,14 +1,15 @@
 // The verification: the new Konnektor read back and compared with the snapshot of the old one.
-#include "app/checks.h"
-#include "app/endpoint_reads.h"
-#include "app/product_version.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
+#include "konnektor/capture_lists.h"
 #include "konnektor/configuration_comparison.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/product_version.h"
 #include "konnektor/ptv4_fields.h"
+#include "konnektor/umgebung.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -18,9 +19,9 @@ namespace {
 // Konnektor of version 4 does not take.
 KonnektorInfo snapshotAsWritten(const KonnektorInfo& now) {
     KonnektorInfo saved = loadSnapshot();
-    const auto oldVersion = productTypeVersion(memberOrFalse(saved, endpoint::infoservice));
-    const auto newVersion = productTypeVersion(memberOrFalse(now, endpoint::infoservice));
-    if (oldVersion == 5 && newVersion == 4) removeFieldsUnknownToPTV4(saved);
+    const auto versions =
+        compareProductTypeVersions(memberOrFalse(saved, endpoint::infoservice), memberOrFalse(now, endpoint::infoservice));
+    if (versions.match == VersionMatch::ConvertToPtv4) removeFieldsUnknownToPTV4(saved);
     return saved;
 }
 
@@ -29,7 +30,7 @@ bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now
 }
 
 std::optional<std::string> chosenIccsn(const std::optional<Json>& smcb) {
-    const Json* iccsn = smcb ? findMember(*smcb, "ICCSN") : nullptr;
+    const Json* iccsn = smcb ? findMember(*smcb, field::iccsn) : nullptr;
     return iccsn ? std::optional(displayText(*iccsn)) : std::nullopt;
 }
 
@@ -51,8 +52,7 @@ void report(const ComparisonResult& result) {
 std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, const std::optional<Json>& chosenSmcb) {
     Step step("verifyAgainstSnapshot");
     printAndLog(yellow("\n --- Abgleich mit der Sicherung --- \n"));
-    if (!snapshotExists()) {
-        printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
+    if (!snapshotAtHand()) {
         return std::nullopt;
     }
     CaptureInProgress capture;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "util/json_text.h"
+#include "util/record_names.h"
 
 namespace qvx {
 namespace {
@@ -70,14 +71,15 @@ Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew, std::vec
 }
 
 std::optional<std::string> missingTerminalField(const Json& row) {
-    static constexpr std::array<const char*, 4> kTerminalFields = {"CTID", "IP_ADRESS", "MAC_ADRESS", "CORRELATION"};
+    static constexpr std::array<const char*, 4> kTerminalFields = {field::ctid, field::ipAdress, field::macAdress,
+                                                                   field::correlation};
     for (const char* field : kTerminalFields)
         if (!row.is_object() || !row.contains(field)) return field;
     return std::nullopt;
 }
 
 std::optional<Json> completeTerminalRows(const Json& cardterminals) {
-    const Json* rows = findMember(cardterminals, "rows");
+    const Json* rows = findMember(cardterminals, field::rows);
     if (!rows || !rows->is_array()) return std::nullopt;
     const bool complete =
         std::none_of(rows->begin(), rows->end(), [](const Json& row) { return missingTerminalField(row).has_value(); });
@@ -87,15 +89,15 @@ std::optional<Json> completeTerminalRows(const Json& cardterminals) {
 
 TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows) {
     std::map<std::string, std::string> newIdByMac;
-    for (const auto& row : newRows) newIdByMac.emplace(displayText(row.at("MAC_ADRESS")), displayText(row.at("CTID")));
+    for (const auto& row : newRows) newIdByMac.emplace(displayText(row.at(field::macAdress)), displayText(row.at(field::ctid)));
     std::map<std::string, std::string> lastOldIdByMac;
-    for (const auto& old : oldRows) lastOldIdByMac[displayText(old.at("MAC_ADRESS"))] = displayText(old.at("CTID"));
+    for (const auto& old : oldRows) lastOldIdByMac[displayText(old.at(field::macAdress))] = displayText(old.at(field::ctid));
 
     TerminalIdMap map;
     for (const auto& old : oldRows) {
-        const std::string mac = displayText(old.at("MAC_ADRESS"));
+        const std::string mac = displayText(old.at(field::macAdress));
         const auto fresh = newIdByMac.find(mac);
-        map[displayText(old.at("CTID"))] = fresh != newIdByMac.end() ? fresh->second : lastOldIdByMac.at(mac);
+        map[displayText(old.at(field::ctid))] = fresh != newIdByMac.end() ? fresh->second : lastOldIdByMac.at(mac);
     }
     return map;
 }
