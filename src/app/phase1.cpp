@@ -10,6 +10,7 @@
 #include "konnektor/capture_lists.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/product_version.h"
+#include "konnektor/terminal_ids.h"
 #include "konnektor/umgebung.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -55,16 +56,6 @@ bool keepIncompleteCapture(const std::vector<std::string>& unread) {
         yellow(" > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte prüfen Sie "
                "die Verbindung und wiederholen Sie die Sicherung."));
     return false;
-}
-
-// The host names of the terminals the Konnektor listed; rows without one have nothing to check.
-Json terminalHostnames(const Json& cardterminals) {
-    Json hostnames = Json::array();
-    const Json* rows = findMember(cardterminals, field::rows);
-    if (!rows || !rows->is_array()) return hostnames;
-    for (const auto& terminal : *rows)
-        if (const Json* hostname = findMember(terminal, field::hostname)) hostnames.push_back(*hostname);
-    return hostnames;
 }
 
 }  // namespace
@@ -145,9 +136,7 @@ void deregisterKonnektor(Konnektor& konnektor) {
 
 bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais) {
     Step step("createProtocol1");
-    if (!snapshotAtHand()) {
-        return false;
-    }
+    if (!snapshotAtHand()) return false;
     const KonnektorInfo info = loadSnapshot();
     printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
     printAndLog(coloured("Starten Sie den 2. Teil dieses Skripts, sobald der neue Konnektor angeschlossen ist.", Colour::None));

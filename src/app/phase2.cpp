@@ -7,12 +7,12 @@
 #include "konnektor/endpoints.h"
 #include "konnektor/product_version.h"
 #include "konnektor/record_sections.h"
+#include "konnektor/smcb_fields.h"
 #include "konnektor/umgebung.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
-#include "util/record_names.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
 
@@ -54,9 +54,7 @@ std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konne
     if (const auto role = roleIn(umgebung, konnektor.User()); role && !role->superAdmin)
         warnWithoutSuperAdmin(role->user, "F101");
     if (referenceEnvironmentIn(umgebung)) konnektor.setDevEnv();
-    if (!snapshotAtHand()) {
-        return std::nullopt;
-    }
+    if (!snapshotAtHand()) return std::nullopt;
     KonnektorInfo info = loadSnapshot();
     const auto freshInfoservice = konnektor.retrieveData(endpoint::infoservice);
     if (!versionsCompatible(info, freshInfoservice.value)) return std::nullopt;
@@ -96,10 +94,11 @@ StepOutcome showSMCBs(Konnektor& konnektor, KonnektorInfo& info) {
     const auto smcbs = konnektor.getSMCBwithTelematikId(info);
     printAndLog(yellow("\nSMC-B Zusammenfassung mit TelematikIDs:"));
     for (const auto& smcb : smcbs) {
-        printAndLog("> " + displayText(smcb.at(field::cardholdername)));
-        printAndLog(" -> ICCSN: " + displayText(smcb.at(field::iccsn)));
-        printAndLog(" -> Ablaufdatum: " + displayText(smcb.at(field::certexpirationdate)));
-        printAndLog(" => TelematikID: " + displayText(smcb.at(field::telematikid)) + "\n");
+        const SmcbSummary card = smcbSummary(smcb);
+        printAndLog("> " + card.holder);
+        printAndLog(" -> ICCSN: " + card.iccsn);
+        printAndLog(" -> Ablaufdatum: " + card.expiry);
+        printAndLog(" => TelematikID: " + card.telematikId + "\n");
     }
     return StepOutcome::Done;
 }

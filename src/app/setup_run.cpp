@@ -6,6 +6,7 @@
 
 #include "app/step_watch.h"
 #include "app/unexpected_failure.h"
+#include "konnektor/smcb_fields.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -13,7 +14,6 @@
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
-#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -96,7 +96,7 @@ void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {
     progress_.record(step.id, outcome);
     const SetupState& state = context_.state;
     if (step.id == "2d") progress_.activeTerminals = state.activeTerminals;
-    if (step.id == "2f") progress_.smcbIccsn = state.smcb ? displayText(state.smcb->at(field::iccsn)) : "";
+    if (step.id == "2f") progress_.smcbIccsn = state.smcb ? smcbIccsn(*state.smcb) : "";
     progress_.onlineScopeLeftOff = context_.konnektor.onlineScopeLeftOff();
     try {
         saveProgress(progress_);

@@ -6,10 +6,10 @@
 #include "konnektor/endpoints.h"
 #include "konnektor/product_version.h"
 #include "konnektor/ptv4_fields.h"
+#include "konnektor/smcb_fields.h"
 #include "konnektor/umgebung.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
-#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -27,11 +27,6 @@ KonnektorInfo snapshotAsWritten(const KonnektorInfo& now) {
 
 bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now) {
     return konnektor.DEV_ENV() || declaresReferenceEnvironment(memberOrFalse(now, endpoint::umgebung));
-}
-
-std::optional<std::string> chosenIccsn(const std::optional<Json>& smcb) {
-    const Json* iccsn = smcb ? findMember(*smcb, field::iccsn) : nullptr;
-    return iccsn ? std::optional(displayText(*iccsn)) : std::nullopt;
 }
 
 void report(const ComparisonResult& result) {
@@ -52,16 +47,14 @@ void report(const ComparisonResult& result) {
 std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, const std::optional<Json>& chosenSmcb) {
     Step step("verifyAgainstSnapshot");
     printAndLog(yellow("\n --- Abgleich mit der Sicherung --- \n"));
-    if (!snapshotAtHand()) {
-        return std::nullopt;
-    }
+    if (!snapshotAtHand()) return std::nullopt;
     CaptureInProgress capture;
     capture.readAll(konnektor);
     saveNewKonnektorRecord(capture.info);
     const KonnektorInfo saved = snapshotAsWritten(capture.info);
     const ComparisonScope scope{.referenceEnvironment = inReferenceEnvironment(konnektor, capture.info),
                                 .unreadNow = {capture.unread.begin(), capture.unread.end()},
-                                .chosenSmcb = chosenIccsn(chosenSmcb)};
+                                .chosenSmcb = smcbIccsnIfAny(chosenSmcb)};
     const ComparisonResult result = compareWithSnapshot(saved, capture.info, scope);
     report(result);
     return result;

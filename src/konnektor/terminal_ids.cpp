@@ -102,4 +102,13 @@ TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows) {
     return map;
 }
 
+Json terminalHostnames(const Json& cardterminals) {
+    Json hostnames = Json::array();
+    const Json* rows = findMember(cardterminals, field::rows);
+    if (!rows || !rows->is_array()) return hostnames;
+    for (const auto& terminal : *rows)
+        if (const Json* hostname = findMember(terminal, field::hostname)) hostnames.push_back(*hostname);
+    return hostnames;
+}
+
 }  // namespace qvx
