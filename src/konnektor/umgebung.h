@@ -22,8 +22,8 @@ struct UmgebungCheck {
 UmgebungCheck checkUmgebung(const Json& umgebung, const std::string& loginUser);
 bool declaresReferenceEnvironment(const Json& umgebung);
 
-// A fresh read of "umgebung", each part only when the answer holds its field; a missing field is
-// named in red, and then its part decides nothing.
+// A fresh read of "umgebung": the role only when the answer holds ROLE, the environment only when
+// it holds IS_PRODUCTIVE; a missing field is named in red and then decides nothing.
 std::optional<UmgebungCheck> roleIn(const EndpointRead& umgebung, const std::string& loginUser);
 bool referenceEnvironmentIn(const EndpointRead& umgebung);
 

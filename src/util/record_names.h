@@ -1,8 +1,8 @@
 #pragma once
 
-// The names in a Konnektor's configuration record: the record's sections, and the fields inside
-// them that more than one file reads. Each is spelled here and nowhere else in src/; a field that
-// only one file needs stays in that file. The Konnektor's own layer reaches its web
+// The names in a Konnektor's configuration record: the record's sections, the fields inside them
+// that more than one file reads, and the management keys the protocol shows. Each is spelled here
+// and nowhere else in src/; a field that only one file needs stays in that file. The Konnektor's own layer reaches its web
 // administration under the same section names (konnektor/endpoints.h builds on these).
 //
 // A field's constant is its key in lower camel case, word by word: MGM_ZGDP_CONTRACTID is
