@@ -15,6 +15,7 @@
 #include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/strings.h"
 
 namespace qvx {
@@ -338,7 +339,7 @@ void PELTIS::pointKimClientModuleAt(const std::string& konnektorIp, const Konnek
     std::optional<std::string> cmpath;
     try {
         // The client module's settings still name the old Konnektor.
-        cmpath = getKimCMpath(info.at("lanwanservice").at("ANLW_LAN_IP_ADDRESS").get<std::string>());
+        cmpath = getKimCMpath(info.at(record::lanwanservice).at(field::anlwLanIpAddress).get<std::string>());
     } catch (const KimConfigUnreadable& e) {
         printAndLog(red("[X] Die Datei '" + shown(e.file()) + "' konnte nicht gelesen werden!"));
         return;

@@ -121,7 +121,7 @@ AisInfo VESTRION::gatherInformation(const std::string& konnektorIp, const Konnek
 std::optional<std::string> VESTRION::getClientCertificateName() {
     if (!clientID.empty()) return clientID;
     if (!fileExists(bkpDateiName)) {
-        printAndLog(red("[X] Die Datei 'old_konnektor_info.json' existiert nicht!"));
+        printAndLog(red(std::string("[X] Die Datei '") + bkpDateiName + "' existiert nicht!"));
         printAndLog(red("[X] Sie muss im gleichen Verzeichnis wie dieses Skript liegen."));
         return std::nullopt;
     }

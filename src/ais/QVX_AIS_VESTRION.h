@@ -1,5 +1,7 @@
 #pragma once
 #include "ais/QVX_AIS_Interface.h"
+#include "util/record_names.h"
+#include "util/snapshot_text.h"
 
 namespace qvx {
 
@@ -13,9 +15,9 @@ public:
     static constexpr const char* FRIENDLY_NAME = "VESTRION";
     static constexpr const char* tool = "tessel.exe";
     static constexpr const char* aisinfostructName = "EGK";
-    static constexpr const char* aisStructName = "ais";
+    static constexpr const char* aisStructName = record::ais;
     static constexpr const char* aisClientID = "clientid";
-    static constexpr const char* bkpDateiName = "old_konnektor_info.json";
+    static constexpr const char* bkpDateiName = kSnapshotFile;
 
     static bool checkEnvironment();
 

@@ -1,10 +1,10 @@
 // The function test before and after the swap.
-#include "app/checks.h"
 #include "app/workflow.h"
 #include "konnektor/endpoints.h"
-#include "konnektor/required_data.h"
+#include "konnektor/umgebung.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -14,22 +14,22 @@ Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais) {
     printAndLog(yellow("\n --- Funktionstest --- \n"));
     // Without the environment flag the routing test takes the production target.
     const auto umgebung = konnektor.retrieveData(endpoint::umgebung);
-    if (const Json* answer = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"}))
-        markReferenceEnvironment(konnektor, *answer);
+    if (referenceEnvironmentIn(umgebung)) konnektor.setDevEnv();
     Json results = Json::object();
     results["Routing für Bestandsnetze"] = konnektor.checkRouting();
-    results["ais"] = ais.check();
+    results[record::ais] = ais.check();
     return results;
 }
 
 void printCheckResults(const Json& checkResults) {
     std::string text = "\nErgebnis des Funktionstests:\n";
     for (const auto& [name, value] : checkResults.items()) {
-        if (name == "ais") continue;
+        if (name == record::ais) continue;
         text += " - " + name + ": " + displayText(value) + "\n";
     }
     text += " - AIS:\n";
-    for (const auto& [name, value] : checkResults.at("ais").items()) text += "    - " + name + ": " + displayText(value) + "\n";
+    for (const auto& [name, value] : checkResults.at(record::ais).items())
+        text += "    - " + name + ": " + displayText(value) + "\n";
     printConsoleOnly(text);
 }
 

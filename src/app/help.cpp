@@ -1,4 +1,5 @@
 #include "app/Quorvex.h"
+#include "util/snapshot_text.h"
 
 namespace qvx {
 
@@ -14,7 +15,9 @@ std::string helpText() {
            "Konfiguration ein. Menüpunkt 5 zeigt alle Einzelschritte.\n"
            "\n"
            "Dateien (alle im aktuellen Verzeichnis):\n"
-           "  old_konnektor_info.json   gesicherte Konfiguration des alten Konnektors\n"
+           "  " +
+           kSnapshotFile +
+           "   gesicherte Konfiguration des alten Konnektors\n"
            "  Quorvex-Protokoll.html    Protokoll zum Ausdrucken\n"
            "  Quorvex_Log.txt           Sitzungsprotokoll (wird nach Teil 1 und beim Beenden gelöscht)\n"
            "  client.crt, {Name}.p12, server_cert.pem   Zertifikate für das Praxisverwaltungssystem\n"

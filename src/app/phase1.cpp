@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "app/checks.h"
-#include "app/endpoint_reads.h"
-#include "app/product_version.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
+#include "konnektor/capture_lists.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/product_version.h"
+#include "konnektor/terminal_ids.h"
+#include "konnektor/umgebung.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -17,6 +19,7 @@
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
 
@@ -27,16 +30,14 @@ constexpr std::string_view kForbiddenCharacters = "&<>\"'/";
 
 // False when the Konnektor is too old to be carried over.
 bool versionAcceptable(const Json& infoservice) {
-    const auto version = productTypeVersion(infoservice);
-    if (!version) {
-        reportVersionCheckNotPossible("F103");
-        return true;
-    }
-    if (*version < 4) {
-        printAndLog(
-            red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des Konnektors zu alt ist "
-                "(unter Version 4.*.*)! Bitte aktualisieren Sie den Konnektor (F102)!"));
-        return false;
+    switch (captureVersion(infoservice)) {
+        case CaptureVersion::Undetermined: reportVersionCheckNotPossible("F103"); return true;
+        case CaptureVersion::TooOld:
+            printAndLog(
+                red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des Konnektors zu alt ist "
+                    "(unter Version 4.*.*)! Bitte aktualisieren Sie den Konnektor (F102)!"));
+            return false;
+        case CaptureVersion::Acceptable: return true;
     }
     return true;
 }
@@ -55,16 +56,6 @@ bool keepIncompleteCapture(const std::vector<std::string>& unread) {
         yellow(" > Es wurde nichts gespeichert und der Konnektor wurde nicht deregistriert. Bitte prüfen Sie "
                "die Verbindung und wiederholen Sie die Sicherung."));
     return false;
-}
-
-// The host names of the terminals the Konnektor listed; rows without one have nothing to check.
-Json terminalHostnames(const Json& cardterminals) {
-    Json hostnames = Json::array();
-    const Json* rows = findMember(cardterminals, "rows");
-    if (!rows || !rows->is_array()) return hostnames;
-    for (const auto& terminal : *rows)
-        if (const Json* hostname = findMember(terminal, "HOSTNAME")) hostnames.push_back(*hostname);
-    return hostnames;
 }
 
 }  // namespace
@@ -99,8 +90,9 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
         reportUnread(capture.unread);
         return std::nullopt;
     }
-    warnWithoutSuperAdmin(umgebung, konnektor.User(), "F004");
-    markReferenceEnvironment(konnektor, umgebung);
+    const UmgebungCheck check = checkUmgebung(umgebung, konnektor.User());
+    if (!check.superAdmin) warnWithoutSuperAdmin(check.user, "F004");
+    if (check.referenceEnvironment) konnektor.setDevEnv();
 
     if (!versionAcceptable(capture.read(konnektor, kInfoserviceRead))) return std::nullopt;
 
@@ -125,11 +117,11 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
         return std::nullopt;
     }
 
-    info["ais"] = ais.gatherInformation(konnektor.ADR(), info);
-    info["checkResults"] = preAndPostCheck(konnektor, ais);
+    info[record::ais] = ais.gatherInformation(konnektor.ADR(), info);
+    info[record::checkResults] = preAndPostCheck(konnektor, ais);
 
     saveSnapshot(info);
-    printAndLog(green("\n=> Alle Informationen wurden gesichert -> 'old_konnektor_info.json'"));
+    printAndLog(green(std::string("\n=> Alle Informationen wurden gesichert -> '") + kSnapshotFile + "'"));
     return CaptureResult{start, std::move(info)};
 }
 
@@ -144,10 +136,7 @@ void deregisterKonnektor(Konnektor& konnektor) {
 
 bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais) {
     Step step("createProtocol1");
-    if (!snapshotExists()) {
-        printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
-        return false;
-    }
+    if (!snapshotAtHand()) return false;
     const KonnektorInfo info = loadSnapshot();
     printAndLog({"\n-----", yellow("Nächste Schritte"), "-----"});
     printAndLog(coloured("Starten Sie den 2. Teil dieses Skripts, sobald der neue Konnektor angeschlossen ist.", Colour::None));

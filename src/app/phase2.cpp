@@ -1,12 +1,14 @@
 // Phase 2: the new Konnektor, set up from the snapshot of the old one.
 #include "app/checks.h"
-#include "app/product_version.h"
 #include "app/setup_run.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
+#include "konnektor/capture_lists.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/product_version.h"
 #include "konnektor/record_sections.h"
-#include "konnektor/required_data.h"
+#include "konnektor/smcb_fields.h"
+#include "konnektor/umgebung.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "report/QVX_Logging.h"
@@ -17,32 +19,19 @@
 namespace qvx {
 namespace {
 
-// Written back unchanged, in this order, by the endpoint step.
-const char* const kEndpointsWrittenBack[] = {
-    endpoint::cardservice,        endpoint::cardterminalservice,
-    endpoint::certificateservice, endpoint::protocolservice,
-    endpoint::vpnservice,         endpoint::dnsservice,
-    endpoint::management,         endpoint::fmvsdm,
-    endpoint::usermanagement,     endpoint::update,
-    endpoint::infomodell,
-};
-
 // False when the new Konnektor's product type version rules the swap out. A record without
 // "infoservice" leaves the old version undetermined, like one whose read failed.
 bool versionsCompatible(KonnektorInfo& info, const Json& freshInfoservice) {
-    const auto oldVersion = productTypeVersion(memberOrFalse(info, endpoint::infoservice));
-    const auto newVersion = productTypeVersion(freshInfoservice);
-    if (!oldVersion || !newVersion) {
-        reportVersionCheckNotPossible("F203");
-        return true;
-    }
-    if (*oldVersion == *newVersion) return true;
-    if (*oldVersion == 5 && *newVersion == 4) {
-        convertPTV5toPTV4(info);
-        return true;
+    const auto versions = compareProductTypeVersions(memberOrFalse(info, endpoint::infoservice), freshInfoservice);
+    switch (versions.match) {
+        case VersionMatch::Undetermined: reportVersionCheckNotPossible("F203"); return true;
+        case VersionMatch::Same: return true;
+        case VersionMatch::ConvertToPtv4: convertPTV5toPTV4(info); return true;
+        case VersionMatch::Mismatch: break;
     }
     printAndLog(red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des neuen Konnektors (Version " +
-                    std::to_string(*newVersion) + ") nicht mit der des alten Konnektors (Version " + std::to_string(*oldVersion) +
+                    std::to_string(*versions.newVersion) + ") nicht mit der des alten Konnektors (Version " +
+                    std::to_string(*versions.oldVersion) +
                     ") übereinstimmt (F202)! Dies muss vor dem Tausch des Konnektors "
                     "sichergestellt werden!"));
     return false;
@@ -62,14 +51,10 @@ std::optional<Preconditions> checkVorbedingungenForNewKonnektor(Konnektor& konne
     const double start = wallSeconds();
     const auto umgebung = konnektor.retrieveData(endpoint::umgebung);
     // A missing field is named, and then neither warns nor marks anything.
-    if (const Json* answer = answerWith(umgebung, endpoint::umgebung, {"ROLE"}))
-        warnWithoutSuperAdmin(*answer, konnektor.User(), "F101");
-    if (const Json* answer = answerWith(umgebung, endpoint::umgebung, {"IS_PRODUCTIVE"}))
-        markReferenceEnvironment(konnektor, *answer);
-    if (!snapshotExists()) {
-        printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
-        return std::nullopt;
-    }
+    if (const auto role = roleIn(umgebung, konnektor.User()); role && !role->superAdmin)
+        warnWithoutSuperAdmin(role->user, "F101");
+    if (referenceEnvironmentIn(umgebung)) konnektor.setDevEnv();
+    if (!snapshotAtHand()) return std::nullopt;
     KonnektorInfo info = loadSnapshot();
     const auto freshInfoservice = konnektor.retrieveData(endpoint::infoservice);
     if (!versionsCompatible(info, freshInfoservice.value)) return std::nullopt;
@@ -81,7 +66,7 @@ StepOutcome setKonnektorConfigs(Konnektor& konnektor, KonnektorInfo& info) {
     Step step("setKonnektorConfigs");
     const RedLineWatch watch;
     (void)konnektor.disableTLS();  // its failure has been reported; the endpoints are written all the same
-    for (const char* name : kEndpointsWrittenBack)
+    for (const char* name : sectionsWrittenBack())
         if (const Json* section = usableSection(info, name)) (void)konnektor.storeData(name, *section);
     reportCompletion(watch, "Endpunkte konfiguriert");
     return StepOutcome::Done;
@@ -109,10 +94,11 @@ StepOutcome showSMCBs(Konnektor& konnektor, KonnektorInfo& info) {
     const auto smcbs = konnektor.getSMCBwithTelematikId(info);
     printAndLog(yellow("\nSMC-B Zusammenfassung mit TelematikIDs:"));
     for (const auto& smcb : smcbs) {
-        printAndLog("> " + displayText(smcb.at("CARDHOLDERNAME")));
-        printAndLog(" -> ICCSN: " + displayText(smcb.at("ICCSN")));
-        printAndLog(" -> Ablaufdatum: " + displayText(smcb.at("CERTEXPIRATIONDATE")));
-        printAndLog(" => TelematikID: " + displayText(smcb.at("TELEMATIKID")) + "\n");
+        const SmcbSummary card = smcbSummary(smcb);
+        printAndLog("> " + card.holder);
+        printAndLog(" -> ICCSN: " + card.iccsn);
+        printAndLog(" -> Ablaufdatum: " + card.expiry);
+        printAndLog(" => TelematikID: " + card.telematikId + "\n");
     }
     return StepOutcome::Done;
 }

@@ -9,9 +9,6 @@
 namespace qvx {
 namespace {
 
-constexpr const char* kSerialNumber = "SERIAL_NUMBER";
-constexpr const char* kProductTypeVersion = "PRODUCTINFORMATION_PRODUCT_TYPE_VERSION";
-
 const std::string* text(const Json& json, const char* key) {
     const Json* member = findMember(json, key);
     return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
@@ -38,13 +35,6 @@ const SetupProgress::Step* SetupProgress::step(std::string_view id) const {
 void SetupProgress::record(std::string_view id, StepOutcome outcome) {
     steps.erase(std::remove_if(steps.begin(), steps.end(), [&](const Step& s) { return s.id == id; }), steps.end());
     steps.push_back({std::string(id), outcome, nowAsConsoleStamp()});
-}
-
-Json konnektorIdentity(const Json& infoservice, const std::string& address) {
-    if (const std::string* serial = text(infoservice, kSerialNumber); serial && !serial->empty())
-        return Json{{kSerialNumber, *serial}};
-    const Json* version = findMember(infoservice, kProductTypeVersion);
-    return Json{{"address", address}, {kProductTypeVersion, version ? *version : Json(nullptr)}};
 }
 
 Json progressJson(const SetupProgress& progress) {

@@ -23,7 +23,7 @@ struct SetupProgress {
     };
 
     std::string snapshotSha256;
-    Json konnektor = Json::object();           // who the new Konnektor is (konnektorIdentity)
+    Json konnektor = Json::object();           // who the new Konnektor is (konnektorIdentity, konnektor/product_version.h)
     std::string startedAt;                     // "dd.mm.yyyy hh:mm:ss"
     std::vector<Step> steps;                   // each step once, with its latest outcome
     std::string smcbIccsn;                     // the SMC-B chosen for the registration (2f)
@@ -34,10 +34,6 @@ struct SetupProgress {
     // Notes how a step ended, now.
     void record(std::string_view id, StepOutcome outcome);
 };
-
-// Who a Konnektor is, from a fresh "infoservice": its serial number where it has one; else its
-// address and product type version. Never what changes by itself (uptime, trust list, firmware).
-Json konnektorIdentity(const Json& infoservice, const std::string& address);
 
 Json progressJson(const SetupProgress& progress);
 // The record in a file's JSON; none when a part is missing or of another kind.

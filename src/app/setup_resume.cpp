@@ -8,6 +8,8 @@
 #include "app/setup_steps.h"
 #include "app/snapshot.h"
 #include "crypto/sha256.h"
+#include "konnektor/product_version.h"
+#include "konnektor/smcb_fields.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -71,7 +73,7 @@ bool stillShown(StepContext& context, const SetupProgress& progress, std::size_t
 // longer inserted.
 std::optional<Json> insertedCard(StepContext& context, const std::string& iccsn) {
     for (const auto& card : context.konnektor.getSMCBs(*context.state.snapshot))
-        if (displayText(card.at("ICCSN")) == iccsn) return card;
+        if (smcbIccsn(card) == iccsn) return card;
     return std::nullopt;
 }
 
@@ -93,7 +95,7 @@ SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOu
     // longer inserted is chosen again.
     std::optional<Json> card;
     if (resumeAt > positionOf("2f")) {
-        if (resumeAt > positionOf("2h")) card = Json{{"ICCSN", record->smcbIccsn}};
+        if (resumeAt > positionOf("2h")) card = smcbWithIccsn(record->smcbIccsn);
         else card = insertedCard(context, record->smcbIccsn);
         if (!card) resumeAt = positionOf("2f");
     }

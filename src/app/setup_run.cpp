@@ -6,6 +6,7 @@
 
 #include "app/step_watch.h"
 #include "app/unexpected_failure.h"
+#include "konnektor/smcb_fields.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -95,7 +96,7 @@ void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {
     progress_.record(step.id, outcome);
     const SetupState& state = context_.state;
     if (step.id == "2d") progress_.activeTerminals = state.activeTerminals;
-    if (step.id == "2f") progress_.smcbIccsn = state.smcb ? displayText(state.smcb->at("ICCSN")) : "";
+    if (step.id == "2f") progress_.smcbIccsn = state.smcb ? smcbIccsn(*state.smcb) : "";
     progress_.onlineScopeLeftOff = context_.konnektor.onlineScopeLeftOff();
     try {
         saveProgress(progress_);

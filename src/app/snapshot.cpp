@@ -10,6 +10,12 @@ namespace qvx {
 
 bool snapshotExists() { return fileExists(kSnapshotFile); }
 
+bool snapshotAtHand() {
+    if (snapshotExists()) return true;
+    printAndLog(red(std::string(" [X] Die Datei '") + kSnapshotFile + "' existiert im aktuellen Verzeichnis nicht (F201)!"));
+    return false;
+}
+
 // The snapshot can hold the client systems' access data of the Konnektor's configuration.
 void saveSnapshot(const KonnektorInfo& info) { writeSuperseding(kSnapshotFile, toCompactJson(info), Readers::OwnerOnly); }
 

@@ -1,13 +1,15 @@
 #pragma once
 #include "util/json.h"
+#include "util/snapshot_text.h"
 
 namespace qvx {
 
-inline constexpr const char* kSnapshotFile = "old_konnektor_info.json";
 // What the verification read back from the new Konnektor, in the snapshot's form.
 inline constexpr const char* kNewKonnektorFile = "new_konnektor_info.json";
 
 bool snapshotExists();
+// Whether the snapshot file is there; when it is not, a red line says so (F201).
+bool snapshotAtHand();
 
 // Writes the record as one ASCII line; an earlier file is kept under its time-stamped name.
 void saveSnapshot(const KonnektorInfo& info);

@@ -1,12 +1,13 @@
 // The verification: the new Konnektor read back and compared with the snapshot of the old one.
-#include "app/checks.h"
-#include "app/endpoint_reads.h"
-#include "app/product_version.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
+#include "konnektor/capture_lists.h"
 #include "konnektor/configuration_comparison.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/product_version.h"
 #include "konnektor/ptv4_fields.h"
+#include "konnektor/smcb_fields.h"
+#include "konnektor/umgebung.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
@@ -18,19 +19,14 @@ namespace {
 // Konnektor of version 4 does not take.
 KonnektorInfo snapshotAsWritten(const KonnektorInfo& now) {
     KonnektorInfo saved = loadSnapshot();
-    const auto oldVersion = productTypeVersion(memberOrFalse(saved, endpoint::infoservice));
-    const auto newVersion = productTypeVersion(memberOrFalse(now, endpoint::infoservice));
-    if (oldVersion == 5 && newVersion == 4) removeFieldsUnknownToPTV4(saved);
+    const auto versions =
+        compareProductTypeVersions(memberOrFalse(saved, endpoint::infoservice), memberOrFalse(now, endpoint::infoservice));
+    if (versions.match == VersionMatch::ConvertToPtv4) removeFieldsUnknownToPTV4(saved);
     return saved;
 }
 
 bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now) {
     return konnektor.DEV_ENV() || declaresReferenceEnvironment(memberOrFalse(now, endpoint::umgebung));
-}
-
-std::optional<std::string> chosenIccsn(const std::optional<Json>& smcb) {
-    const Json* iccsn = smcb ? findMember(*smcb, "ICCSN") : nullptr;
-    return iccsn ? std::optional(displayText(*iccsn)) : std::nullopt;
 }
 
 void report(const ComparisonResult& result) {
@@ -51,17 +47,14 @@ void report(const ComparisonResult& result) {
 std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, const std::optional<Json>& chosenSmcb) {
     Step step("verifyAgainstSnapshot");
     printAndLog(yellow("\n --- Abgleich mit der Sicherung --- \n"));
-    if (!snapshotExists()) {
-        printAndLog(red(" [X] Die Datei 'old_konnektor_info.json' existiert im aktuellen Verzeichnis nicht (F201)!"));
-        return std::nullopt;
-    }
+    if (!snapshotAtHand()) return std::nullopt;
     CaptureInProgress capture;
     capture.readAll(konnektor);
     saveNewKonnektorRecord(capture.info);
     const KonnektorInfo saved = snapshotAsWritten(capture.info);
     const ComparisonScope scope{.referenceEnvironment = inReferenceEnvironment(konnektor, capture.info),
                                 .unreadNow = {capture.unread.begin(), capture.unread.end()},
-                                .chosenSmcb = chosenIccsn(chosenSmcb)};
+                                .chosenSmcb = smcbIccsnIfAny(chosenSmcb)};
     const ComparisonResult result = compareWithSnapshot(saved, capture.info, scope);
     report(result);
     return result;

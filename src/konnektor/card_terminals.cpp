@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
 
@@ -36,10 +37,10 @@ std::string text(const Json& v) { return displayText(v); }
 // Nothing when the list cannot be read: the part of the step that needs it is left out.
 std::optional<Json> terminalRows(Konnektor& konnektor) {
     const auto answer = konnektor.getData(endpoint::cardterminals);
-    const Json* list = answerWith(answer, endpoint::cardterminals, {"rows"}, Needed::List);
+    const Json* list = answerWith(answer, endpoint::cardterminals, {field::rows}, Needed::List);
     if (!list) return std::nullopt;
     Json rows = Json::array();
-    for (const auto& row : list->at("rows")) {
+    for (const auto& row : list->at(field::rows)) {
         if (const auto missing = missingTerminalField(row)) reportMissingField(endpoint::cardterminals, *missing);
         else rows.push_back(row);
     }
@@ -49,7 +50,7 @@ std::optional<Json> terminalRows(Konnektor& konnektor) {
 // The old Konnektor's terminals from the snapshot. A list that is missing or incomplete counts as
 // absent (F204): nothing is added, and every reference in the model keeps its ID.
 Json oldTerminalRows(const KonnektorInfo& info) {
-    const Json* saved = usableSection(info, endpoint::cardterminals, {"rows"});
+    const Json* saved = usableSection(info, endpoint::cardterminals, {field::rows});
     if (!saved) return Json::array();
     if (auto rows = completeTerminalRows(*saved)) return std::move(*rows);
     reportMissingSection(endpoint::cardterminals);
@@ -58,18 +59,19 @@ Json oldTerminalRows(const KonnektorInfo& info) {
 
 std::set<std::string> macsOf(const Json& rows) {
     std::set<std::string> macs;
-    for (const auto& row : rows) macs.insert(text(row.at("MAC_ADRESS")));
+    for (const auto& row : rows) macs.insert(text(row.at(field::macAdress)));
     return macs;
 }
 
 void addMissingTerminals(Konnektor& konnektor, const Json& oldRows, const std::set<std::string>& discovered) {
     for (const auto& old : oldRows) {
-        if (old.at("CORRELATION") == "KNOWN") continue;
-        const std::string ip = text(old.at("IP_ADRESS"));
-        const bool added = discovered.count(text(old.at("MAC_ADRESS"))) > 0 ||
-                           konnektor.performData(
-                               endpoint::addCt,
-                               Json{{"IP_ADRESS", old.at("IP_ADRESS")}, {"HOSTNAME", ""}, {"MAC_ADRESS", ""}, {"TCP_PORT", ""}});
+        if (old.at(field::correlation) == "KNOWN") continue;
+        const std::string ip = text(old.at(field::ipAdress));
+        const bool added = discovered.count(text(old.at(field::macAdress))) > 0 ||
+                           konnektor.performData(endpoint::addCt, Json{{field::ipAdress, old.at(field::ipAdress)},
+                                                                       {field::hostname, ""},
+                                                                       {field::macAdress, ""},
+                                                                       {"TCP_PORT", ""}});
         if (added) {
             printAndLog(green("[√] Kartenterminal mit der IP " + ip + " wurde hinzugefügt!"));
         } else {
@@ -79,15 +81,15 @@ void addMissingTerminals(Konnektor& konnektor, const Json& oldRows, const std::s
 }
 
 void pair(Konnektor& konnektor, const Json& terminal) {
-    const std::string ip = text(terminal.at("IP_ADRESS"));
-    const std::string id = text(terminal.at("CTID"));
+    const std::string ip = text(terminal.at(field::ipAdress));
+    const std::string id = text(terminal.at(field::ctid));
     for (;;) {
         printAndLog(
             yellow("\nAls nächster Schritt wird das Pairing des Kartenterminals mit der IP-Adresse '" + ip + "' gestartet."));
         printAndLog(yellow(" > Stellen Sie sicher, dass das Pairing am Kartenterminal bestätigt werden kann."));
         printAndLog(yellow(" > Bestätigen Sie mit [ENTER], sobald Sie bereit sind ..."));
         readLine("");
-        const auto started = konnektor.performForAnswer(endpoint::pairCt, Json{{"CtId", terminal.at("CTID")}});
+        const auto started = konnektor.performForAnswer(endpoint::pairCt, Json{{"CtId", terminal.at(field::ctid)}});
         // Without an ACTION-ID the pairing cannot be finished: the terminal allows no attempt.
         if (!started || !started->is_object() || !started->contains("ACTION-ID")) {
             printAndLog(red("[X] Kartenterminal mit der ID " + id + " erlaubt keinen Pairingversuch (F243)!"));
@@ -96,7 +98,7 @@ void pair(Konnektor& konnektor, const Json& terminal) {
         const Json actionId = started->at("ACTION-ID");
         printAndLog(yellow("\n ==> Bitte bestätigen Sie den Pairingversuch am Terminal '" + ip + "' ...\n"));
         const Json finishing = {
-            {"CtId", terminal.at("CTID")}, {"ACTION-ID", actionId}, {"Activate", true}, {"FingerprintOK", true}};
+            {"CtId", terminal.at(field::ctid)}, {"ACTION-ID", actionId}, {"Activate", true}, {"FingerprintOK", true}};
         if (konnektor.performData(endpoint::pairCtFinishing, finishing)) {
             printAndLog(
                 green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde erfolgreich gepaired!"));
@@ -111,20 +113,22 @@ void pair(Konnektor& konnektor, const Json& terminal) {
 }
 
 void correlate(Konnektor& konnektor, const Json& terminal) {
-    const std::string ip = text(terminal.at("IP_ADRESS"));
-    const std::string id = text(terminal.at("CTID"));
-    const Json& correlation = terminal.at("CORRELATION");
+    const std::string ip = text(terminal.at(field::ipAdress));
+    const std::string id = text(terminal.at(field::ctid));
+    const Json& correlation = terminal.at(field::correlation);
     if (correlation == "ACTIV") {
         printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' ist bereits aktiv!"));
     } else if (correlation == "PAIRED") {
-        if (konnektor.performData(endpoint::correlateCt, Json{{"CORRELATION", "ACTIV"}, {"CTID", terminal.at("CTID")}})) {
+        if (konnektor.performData(endpoint::correlateCt,
+                                  Json{{field::correlation, "ACTIV"}, {field::ctid, terminal.at(field::ctid)}})) {
             printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde auf 'aktiv' gesetzt!"));
         } else {
             printAndLog(red("[X] Kartenterminal mit der ID " + id +
                             " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!"));
         }
     } else if (correlation == "KNOWN") {
-        if (konnektor.performData(endpoint::correlateCt, Json{{"CORRELATION", "ASSIGNED"}, {"CTID", terminal.at("CTID")}})) {
+        if (konnektor.performData(endpoint::correlateCt,
+                                  Json{{field::correlation, "ASSIGNED"}, {field::ctid, terminal.at(field::ctid)}})) {
             pair(konnektor, terminal);
         } else {
             printAndLog(
@@ -137,7 +141,7 @@ void correlate(Konnektor& konnektor, const Json& terminal) {
 
 void warnAboutSharedMacs(const Json& oldRows) {
     std::map<std::string, int> count;
-    for (const auto& old : oldRows) ++count[text(old.at("MAC_ADRESS"))];
+    for (const auto& old : oldRows) ++count[text(old.at(field::macAdress))];
     for (const auto& [mac, n] : count)
         if (n > 1)
             printAndLog(yellow(" > Achtung: " + std::to_string(n) + " Kartenterminals haben die MAC-Adresse '" + mac +
@@ -148,7 +152,7 @@ void warnAboutSharedMacs(const Json& oldRows) {
 // terminals with that address all end with the first one's ID.
 void warnAboutSharedNewMacs(const Json& newRows) {
     std::map<std::string, std::vector<std::string>> idsByMac;
-    for (const auto& row : newRows) idsByMac[text(row.at("MAC_ADRESS"))].push_back(text(row.at("CTID")));
+    for (const auto& row : newRows) idsByMac[text(row.at(field::macAdress))].push_back(text(row.at(field::ctid)));
     for (const auto& [mac, ids] : idsByMac) {
         if (ids.size() < 2) continue;
         printAndLog(yellow(" > Achtung: " + std::to_string(ids.size()) +
@@ -163,23 +167,24 @@ void warnAboutSharedNewMacs(const Json& newRows) {
 void warnAboutIdsHeldByOthers(const Json& oldRows, const Json& newRows, const TerminalIdMap& ids) {
     const std::set<std::string> listedMacs = macsOf(newRows);
     for (const auto& old : oldRows) {
-        const std::string mac = text(old.at("MAC_ADRESS"));
+        const std::string mac = text(old.at(field::macAdress));
         if (listedMacs.count(mac) > 0) continue;
-        const std::string& kept = ids.at(text(old.at("CTID")));
+        const std::string& kept = ids.at(text(old.at(field::ctid)));
         const auto holder =
-            std::find_if(newRows.begin(), newRows.end(), [&](const Json& row) { return text(row.at("CTID")) == kept; });
+            std::find_if(newRows.begin(), newRows.end(), [&](const Json& row) { return text(row.at(field::ctid)) == kept; });
         if (holder == newRows.end()) continue;
-        printAndLog(yellow(" > Achtung: Das Kartenterminal mit der IP " + text(old.at("IP_ADRESS")) + " (MAC-Adresse '" + mac +
-                           "') ist am neuen Konnektor nicht vorhanden und behält im Infomodell die ID '" + kept +
-                           "'. Diese ID trägt am neuen Konnektor das Kartenterminal mit der IP " + text(holder->at("IP_ADRESS")) +
-                           " (MAC-Adresse '" + text(holder->at("MAC_ADRESS")) + "'); bitte prüfen Sie die Zuordnung."));
+        printAndLog(yellow(" > Achtung: Das Kartenterminal mit der IP " + text(old.at(field::ipAdress)) + " (MAC-Adresse '" +
+                           mac + "') ist am neuen Konnektor nicht vorhanden und behält im Infomodell die ID '" + kept +
+                           "'. Diese ID trägt am neuen Konnektor das Kartenterminal mit der IP " +
+                           text(holder->at(field::ipAdress)) + " (MAC-Adresse '" + text(holder->at(field::macAdress)) +
+                           "'); bitte prüfen Sie die Zuordnung."));
     }
 }
 
 std::vector<std::string> activeIds(const Json& rows) {
     std::vector<std::string> ids;
     for (const auto& row : rows)
-        if (row.at("CORRELATION") == "ACTIV") ids.push_back(text(row.at("CTID")));
+        if (row.at(field::correlation) == "ACTIV") ids.push_back(text(row.at(field::ctid)));
     return ids;
 }
 
@@ -204,10 +209,10 @@ std::vector<std::string> Konnektor::addKTs(KonnektorInfo& info) {
 
     std::set<std::string> knownOnly;
     for (const auto& old : oldRows)
-        if (old.at("CORRELATION") == "KNOWN") knownOnly.insert(text(old.at("MAC_ADRESS")));
+        if (old.at(field::correlation) == "KNOWN") knownOnly.insert(text(old.at(field::macAdress)));
     if (const auto listed = terminalRows(*this))
         for (const auto& terminal : *listed)
-            if (knownOnly.count(text(terminal.at("MAC_ADRESS"))) == 0) correlate(*this, terminal);
+            if (knownOnly.count(text(terminal.at(field::macAdress))) == 0) correlate(*this, terminal);
 
     // Without the saved model, or without the new IDs, the Konnektor keeps the model it has.
     const auto finalRows = usableSection(info, endpoint::infomodell) ? terminalRows(*this) : std::nullopt;

@@ -12,6 +12,7 @@
 #include "report/QVX_Logging.h"
 #include "util/file_names.h"
 #include "util/random.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 #include "util/strings.h"
 #include "util/utf8.h"
@@ -48,7 +49,7 @@ bool Konnektor::deleteClientCertificateIfExists(const std::string& name) {
     if (certificates.value.is_array()) {
         for (const auto& entry : certificates.value) {
             if (!entry.is_object()) continue;
-            const auto id = entry.find("CS_ID");
+            const auto id = entry.find(field::csId);
             if (id != entry.end() && id->is_string() && id->get_ref<const std::string&>() == name) exists = true;
         }
     }
@@ -56,7 +57,7 @@ bool Konnektor::deleteClientCertificateIfExists(const std::string& name) {
     printAndLog(yellow("Es existiert bereits ein Clientsystem-Zertifikat mit dem Namen '" + name +
                        "'! Soll dieses ersetzt werden (j/n)?"));
     if (!isYes(readLine("> "))) return false;
-    (void)performData(endpoint::deleteClientsystemCertificate, Json{{"CS_ID", name}});  // a refusal has been reported
+    (void)performData(endpoint::deleteClientsystemCertificate, Json{{field::csId, name}});  // a refusal has been reported
     return true;
 }
 
@@ -79,7 +80,7 @@ std::optional<IssuedCertificate> Konnektor::generateClientCertificate(const std:
     std::string passphrase = getRandomString();
     writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::OwnerOnly);
     // A refusal has been reported; the adapter's next steps name the file to upload by hand.
-    const bool uploaded = uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{"CS_ID", name}});
+    const bool uploaded = uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{field::csId, name}});
     return IssuedCertificate{std::move(passphrase), kClientCertificateFile, uploaded};
 }
 

@@ -13,6 +13,7 @@
 #include "konnektor/terminal_ids.h"
 #include "konnektor/terminal_matching.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 
@@ -36,10 +37,10 @@ constexpr std::array<const char*, 10> kEndpointStepSections = {
 
 // The registration's fields: the contract and the access are the old Konnektor's; the SMC-B is the
 // one chosen now, named twice; the time is the registration's own.
-constexpr const char* kContract = "MGM_ZGDP_CONTRACTID";
-constexpr const char* kAccessGranted = "MGM_TI_ACCESS_GRANTED";
-constexpr std::array<const char*, 2> kRegisteredSmcb = {"MGM_ZGDP_SMCB", "MGM_TI_ACCESS_GRANTED_USED_SMCB"};
-constexpr const char* kRegistrationTime = "MGM_TI_ACCESS_GRANTED_DATETIME";
+constexpr const char* kContract = field::mgmZgdpContractid;
+constexpr const char* kAccessGranted = field::mgmTiAccessGranted;
+constexpr std::array<const char*, 2> kRegisteredSmcb = {field::mgmZgdpSmcb, field::mgmTiAccessGrantedUsedSmcb};
+constexpr const char* kRegistrationTime = field::mgmTiAccessGrantedDatetime;
 
 const IntendedSetting* intendedSetting(const char* section, std::string_view field) {
     const auto hit = std::find_if(kIntendedSettings.begin(), kIntendedSettings.end(), [&](const IntendedSetting& setting) {
@@ -110,7 +111,7 @@ bool listHoldsId(const Json& model, const char* list, const char* field, const J
 
 // The new Konnektor's complete terminal entries; nothing without a list.
 std::optional<Json> currentTerminalRows(const Json* cardterminals) {
-    const Json* rows = cardterminals ? findMember(*cardterminals, "rows") : nullptr;
+    const Json* rows = cardterminals ? findMember(*cardterminals, field::rows) : nullptr;
     if (!rows || !rows->is_array()) return std::nullopt;
     Json complete = Json::array();
     for (const auto& row : *rows)
@@ -143,8 +144,8 @@ public:
         if (!sides) return;
         const Json mapped = remapTerminalIds(*sides->first, terminalIds());
         Json current = *sides->second;
-        setAsideNewSmcbs(mapped, current, "SMBEN", "ID");
-        setAsideNewSmcbs(mapped, current, "SMB2M", "ID_R");
+        setAsideNewSmcbs(mapped, current, field::smben, field::id);
+        setAsideNewSmcbs(mapped, current, field::smb2m, field::idR);
         members(endpoint::infomodell, mapped, current, nullptr, false, false);
     }
 
@@ -156,14 +157,14 @@ public:
                               currentRows_ ? currentSection(endpoint::cardterminals) : nullptr);
         for (const auto& match : terminalMatches_) {
             const Json& old = *match.saved;
-            const std::string path = std::string(endpoint::cardterminals) + "." + displayText(old.at("MAC_ADRESS"));
+            const std::string path = std::string(endpoint::cardterminals) + "." + displayText(old.at(field::macAdress));
             if (match.kind != TerminalMatch::Kind::Found) {
-                differ(path, shown(old.at("IP_ADRESS"), false),
+                differ(path, shown(old.at(field::ipAdress), false),
                        match.kind == TerminalMatch::Kind::Missing ? kMissing : kAmbiguous, false);
                 continue;
             }
-            const Json& before = old.at("CORRELATION");
-            const Json& after = match.now->at("CORRELATION");
+            const Json& before = old.at(field::correlation);
+            const Json& after = match.now->at(field::correlation);
             if (before == "KNOWN" || (before == "ACTIV" && after == "ACTIV")) continue;
             // Activating a terminal that was not active before is the step's purpose.
             const auto [shownBefore, shownAfter] = shownPair(before, after, false);
@@ -310,7 +311,7 @@ private:
         TerminalIdMap ids;
         for (const auto& match : terminalMatches_)
             if (match.kind == TerminalMatch::Kind::Found)
-                ids[displayText(match.saved->at("CTID"))] = displayText(match.now->at("CTID"));
+                ids[displayText(match.saved->at(field::ctid))] = displayText(match.now->at(field::ctid));
         return ids;
     }
 
@@ -323,7 +324,7 @@ private:
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const Json& entry = (*entries)[i];
             const Json* id = findMember(entry, idField);
-            if (id && isNewSmcbId(*id) && !listHoldsId(mapped, "SMBEN", "ID", *id)) {
+            if (id && isNewSmcbId(*id) && !listHoldsId(mapped, field::smben, field::id, *id)) {
                 differ(std::string(endpoint::infomodell) + "." + list + "[" + std::to_string(i) + "]", kMissing,
                        shown(entry, false), true);
             } else {

@@ -1,32 +1,33 @@
 #pragma once
+#include "util/record_names.h"
 
 namespace qvx::endpoint {
 
 // Every name under which the program reaches the Konnektor's web administration.
-// Configuration areas and lists:
-inline constexpr const char* umgebung = "umgebung";
-inline constexpr const char* infoservice = "infoservice";
-inline constexpr const char* cards = "cards";
-inline constexpr const char* cardservice = "cardservice";
-inline constexpr const char* cardterminals = "cardterminals";
-inline constexpr const char* cardterminalservice = "cardterminalservice";
-inline constexpr const char* certificateservice = "certificateservice";
-inline constexpr const char* protocolservice = "protocolservice";
-inline constexpr const char* lanwanservice = "lanwanservice";
-inline constexpr const char* vpnservice = "vpnservice";
-inline constexpr const char* registrationservice = "registrationservice";
-inline constexpr const char* ntpservice = "ntpservice";
-inline constexpr const char* dnsservice = "dnsservice";
-inline constexpr const char* management = "management";
-inline constexpr const char* clientsysteme = "clientsysteme";
-inline constexpr const char* clientsystemCertificates = "clientsystem-certificates";
-inline constexpr const char* authenticationCertificates = "authentication-certificates";
-inline constexpr const char* fmvsdm = "fmvsdm";
-inline constexpr const char* usermanagement = "usermanagement";
-inline constexpr const char* users = "users";
-inline constexpr const char* update = "update";
-inline constexpr const char* signservice = "signservice";
-inline constexpr const char* infomodell = "infomodell";
+// Configuration areas and lists, under their names in the record:
+inline constexpr const char* umgebung = record::umgebung;
+inline constexpr const char* infoservice = record::infoservice;
+inline constexpr const char* cards = record::cards;
+inline constexpr const char* cardservice = record::cardservice;
+inline constexpr const char* cardterminals = record::cardterminals;
+inline constexpr const char* cardterminalservice = record::cardterminalservice;
+inline constexpr const char* certificateservice = record::certificateservice;
+inline constexpr const char* protocolservice = record::protocolservice;
+inline constexpr const char* lanwanservice = record::lanwanservice;
+inline constexpr const char* vpnservice = record::vpnservice;
+inline constexpr const char* registrationservice = record::registrationservice;
+inline constexpr const char* ntpservice = record::ntpservice;
+inline constexpr const char* dnsservice = record::dnsservice;
+inline constexpr const char* management = record::management;
+inline constexpr const char* clientsysteme = record::clientsysteme;
+inline constexpr const char* clientsystemCertificates = record::clientsystemCertificates;
+inline constexpr const char* authenticationCertificates = record::authenticationCertificates;
+inline constexpr const char* fmvsdm = record::fmvsdm;
+inline constexpr const char* usermanagement = record::usermanagement;
+inline constexpr const char* users = record::users;
+inline constexpr const char* update = record::update;
+inline constexpr const char* signservice = record::signservice;
+inline constexpr const char* infomodell = record::infomodell;
 
 // Actions:
 inline constexpr const char* discoverCts = "discover-cts";

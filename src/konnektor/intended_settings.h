@@ -2,6 +2,7 @@
 #include <array>
 
 #include "konnektor/endpoints.h"
+#include "util/record_names.h"
 
 namespace qvx {
 
@@ -15,23 +16,23 @@ struct IntendedSetting {
 
 // Client systems: open access, client authentication by certificate mandatory.
 inline constexpr std::array<IntendedSetting, 3> kClientAuthentication = {{
-    {endpoint::clientsysteme, "ANCL_DVD_OPEN", "ENABLE"},
-    {endpoint::clientsysteme, "ANCL_CAUT_MANDATORY", "ENABLE"},
-    {endpoint::clientsysteme, "ANCL_CAUT_MODE", "CERTIFICATE"},
+    {endpoint::clientsysteme, field::anclDvdOpen, "ENABLE"},
+    {endpoint::clientsysteme, field::anclCautMandatory, "ENABLE"},
+    {endpoint::clientsysteme, field::anclCautMode, "CERTIFICATE"},
 }};
 
 // TLS mandatory (lowered while the endpoints are written, raised by the authentication step).
-inline constexpr IntendedSetting kTlsMandatory = {endpoint::clientsysteme, "ANCL_TLS_MANDATORY", "ENABLE"};
+inline constexpr IntendedSetting kTlsMandatory = {endpoint::clientsysteme, field::anclTlsMandatory, "ENABLE"};
 
 // The comfort signature on, with its limits.
 inline constexpr std::array<IntendedSetting, 3> kComfortSignature = {{
-    {endpoint::signservice, "SAK_COMFORT_SIGNATURE", "ENABLE"},
-    {endpoint::signservice, "SAK_COMFORT_SIGNATURE_MAX", "250"},
-    {endpoint::signservice, "SAK_COMFORT_SIGNATURE_TIMER", "24"},
+    {endpoint::signservice, field::sakComfortSignature, "ENABLE"},
+    {endpoint::signservice, field::sakComfortSignatureMax, "250"},
+    {endpoint::signservice, field::sakComfortSignatureTimer, "24"},
 }};
 
 // The ONLINE scope: off while the trust lists load, on again after the card terminals.
-inline constexpr IntendedSetting kOnlineScopeOn = {endpoint::management, "MGM_LU_ONLINE", "ENABLE"};
+inline constexpr IntendedSetting kOnlineScopeOn = {endpoint::management, field::mgmLuOnline, "ENABLE"};
 
 // All of them, for the verification.
 inline constexpr std::array<IntendedSetting, 8> kIntendedSettings = {

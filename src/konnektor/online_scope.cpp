@@ -5,24 +5,25 @@
 #include "konnektor/intended_settings.h"
 #include "konnektor/record_sections.h"
 #include "report/QVX_Logging.h"
+#include "util/record_names.h"
 
 namespace qvx {
 
 void Konnektor::switchOnlineScopeOff(KonnektorInfo& info) {
-    Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"});
+    Json* management = usableSection(info, endpoint::management, {field::mgmLuOnline});
     if (!management) return;  // the trust lists load all the same
     onlineScopeLeftOff_ = true;
-    if (management->at("MGM_LU_ONLINE") == "DISABLE") {
+    if (management->at(field::mgmLuOnline) == "DISABLE") {
         printAndLog(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!"));
         return;
     }
-    (*management)["MGM_LU_ONLINE"] = "DISABLE";
+    (*management)[field::mgmLuOnline] = "DISABLE";
     (void)storeData(endpoint::management, *management);  // a refusal has been reported; the scope counts as off
     printAndLog(green("[√] Leistungsumfang ONLINE wurde deaktiviert!"));
 }
 
 bool Konnektor::switchOnlineScopeOn(KonnektorInfo& info) {
-    Json* management = usableSection(info, endpoint::management, {"MGM_LU_ONLINE"});
+    Json* management = usableSection(info, endpoint::management, {field::mgmLuOnline});
     if (!management) return false;
     (*management)[kOnlineScopeOn.field] = kOnlineScopeOn.value;
     if (!storeData(endpoint::management, *management)) {

@@ -7,6 +7,7 @@
 #include "konnektor/required_data.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -22,20 +23,20 @@ bool accessGranted(const Json& value) { return value == "ENABLE" || value == "tr
 // registration area, read afresh, does.
 bool Konnektor::registrationConfirmed(const Json& contract) {
     const auto answer = retrieveData(endpoint::registrationservice);
-    const Json* now = answerWith(answer, endpoint::registrationservice, {"MGM_ZGDP_CONTRACTID", "MGM_TI_ACCESS_GRANTED"});
-    if (now && now->at("MGM_ZGDP_CONTRACTID") == contract && accessGranted(now->at("MGM_TI_ACCESS_GRANTED"))) return true;
+    const Json* now = answerWith(answer, endpoint::registrationservice, {field::mgmZgdpContractid, field::mgmTiAccessGranted});
+    if (now && now->at(field::mgmZgdpContractid) == contract && accessGranted(now->at(field::mgmTiAccessGranted))) return true;
     printAndLog(red("[X] Der TI-Zugang für den Vertrag '" + displayText(contract) +
                     "' ist nicht freigeschaltet; das VPN wurde nicht bestätigt!"));
     return false;
 }
 
 bool Konnektor::showsRegistration(const KonnektorInfo& info) {
-    const Json* saved = findMember(memberOrFalse(info, endpoint::registrationservice), "MGM_ZGDP_CONTRACTID");
+    const Json* saved = findMember(memberOrFalse(info, endpoint::registrationservice), field::mgmZgdpContractid);
     if (!saved) return false;
     const auto answer = retrieveData(endpoint::registrationservice);
     if (answer.outcome != ReadOutcome::Answered) return false;
-    const Json* contract = findMember(answer.value, "MGM_ZGDP_CONTRACTID");
-    const Json* granted = findMember(answer.value, "MGM_TI_ACCESS_GRANTED");
+    const Json* contract = findMember(answer.value, field::mgmZgdpContractid);
+    const Json* granted = findMember(answer.value, field::mgmTiAccessGranted);
     return contract && *contract == *saved && granted && accessGranted(*granted);
 }
 
@@ -45,11 +46,11 @@ bool Konnektor::showsRegistration(const KonnektorInfo& info) {
 bool Konnektor::alreadyRegistered(const Json& contract, const Json& chosenIccsn) {
     const auto answer = retrieveData(endpoint::registrationservice);
     const Json* now = answer.outcome == ReadOutcome::Answered ? &answer.value : nullptr;
-    const Json* shownContract = now ? findMember(*now, "MGM_ZGDP_CONTRACTID") : nullptr;
-    const Json* granted = now ? findMember(*now, "MGM_TI_ACCESS_GRANTED") : nullptr;
+    const Json* shownContract = now ? findMember(*now, field::mgmZgdpContractid) : nullptr;
+    const Json* granted = now ? findMember(*now, field::mgmTiAccessGranted) : nullptr;
     if (!shownContract || *shownContract != contract || !granted || !accessGranted(*granted)) return false;
     printAndLog(" > Die Registrierung ist bereits erledigt – übersprungen.");
-    const Json* used = findMember(*now, "MGM_TI_ACCESS_GRANTED_USED_SMCB");
+    const Json* used = findMember(*now, field::mgmTiAccessGrantedUsedSmcb);
     if (used && displayText(*used) != displayText(chosenIccsn))
         printAndLog(yellow(" > Achtung: Der Konnektor ist mit der SMC-B '" + displayText(*used) +
                            "' registriert; gewählt wurde die SMC-B '" + displayText(chosenIccsn) + "'."));
@@ -63,21 +64,21 @@ bool Konnektor::registerAtTI(const KonnektorInfo& info, const std::optional<Json
         return false;
     }
     // The contract is the old Konnektor's, known only from the snapshot.
-    const Json* registration = usableSection(info, endpoint::registrationservice, {"MGM_ZGDP_CONTRACTID"});
+    const Json* registration = usableSection(info, endpoint::registrationservice, {field::mgmZgdpContractid});
     if (!registration) {
         printAndLog(red("[X] Der Konnektor konnte nicht registriert werden (F223)!"));
         return false;
     }
-    const Json& iccsn = smcb->at("ICCSN");
+    const Json& iccsn = smcb->at(field::iccsn);
     const auto inserted = getSMCBs(info);
-    if (std::none_of(inserted.begin(), inserted.end(), [&](const Json& card) { return card.at("ICCSN") == iccsn; })) {
+    if (std::none_of(inserted.begin(), inserted.end(), [&](const Json& card) { return card.at(field::iccsn) == iccsn; })) {
         printAndLog(red("[X] Die für die Registration verwendete SMC-B (mit der ICCSN '" + displayText(iccsn) +
                         "') ist nicht verfügbar (F222)!"));
         return false;
     }
-    const Json& contract = registration->at("MGM_ZGDP_CONTRACTID");
+    const Json& contract = registration->at(field::mgmZgdpContractid);
     if (alreadyRegistered(contract, iccsn)) return true;
-    const Json parameters = {{"MGM_ZGDP_CONTRACTID", contract}, {"MGM_ZGDP_SMCB", iccsn}};
+    const Json parameters = {{field::mgmZgdpContractid, contract}, {field::mgmZgdpSmcb, iccsn}};
     printAndLog(yellow("=> Registrierung: Ggf. müssen Sie dies am Kartenterminal mit einer PIN bestätigen"));
     if (!performData(endpoint::registerKonnektor, parameters)) {
         printAndLog(red("[X] Der Konnektor konnte nicht registriert werden (F223)!"));

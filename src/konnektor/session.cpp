@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 
 #include "konnektor/QVX_Konnektor.h"
+#include "konnektor/endpoints.h"
 #include "platform/settings.h"
 #include "report/QVX_Logging.h"
 #include "util/strings.h"
@@ -75,7 +76,7 @@ bool Konnektor::login() {
 bool Konnektor::generateXToken() {
     HttpResponse answer;
     try {
-        answer = session().post(URL_ + "/administration/json-retrieve/infoservice", "", headers_);
+        answer = session().post(url(endpoint::jsonRetrieve, endpoint::infoservice), "", headers_);
     } catch (const TransportError&) {
         printAndLog(red(" [X] Der X-Token zur Anmeldung am Konnektor konnte nicht generiert werden (F005)!"));
         return false;

@@ -6,6 +6,7 @@
 #include "konnektor/required_data.h"
 #include "platform/clock.h"
 #include "report/QVX_Logging.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -16,9 +17,9 @@ bool Konnektor::disableTLS() {
     Step step("disableTLS");
     bool lowered = true;
     auto sign = retrieveData(endpoint::signservice);
-    if (Json* signature = answerWith(sign, endpoint::signservice, {"SAK_COMFORT_SIGNATURE"})) {
-        if (signature->at("SAK_COMFORT_SIGNATURE") != "DISABLE") {
-            (*signature)["SAK_COMFORT_SIGNATURE"] = "DISABLE";
+    if (Json* signature = answerWith(sign, endpoint::signservice, {field::sakComfortSignature})) {
+        if (signature->at(field::sakComfortSignature) != "DISABLE") {
+            (*signature)[field::sakComfortSignature] = "DISABLE";
             if (!storeData(endpoint::signservice, *signature)) {
                 printAndLog(red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!"));
                 return false;
@@ -28,11 +29,11 @@ bool Konnektor::disableTLS() {
         lowered = false;  // the TLS settings are still lowered: the write-back needs them more
     }
     auto clientAnswer = retrieveData(endpoint::clientsysteme);
-    Json* clients = answerWith(clientAnswer, endpoint::clientsysteme, {"ANCL_TLS_MANDATORY", "ANCL_CAUT_MANDATORY"});
+    Json* clients = answerWith(clientAnswer, endpoint::clientsysteme, {field::anclTlsMandatory, field::anclCautMandatory});
     if (!clients) return false;
-    if (clients->at("ANCL_TLS_MANDATORY") != "DISABLE" || clients->at("ANCL_CAUT_MANDATORY") != "DISABLE") {
-        (*clients)["ANCL_TLS_MANDATORY"] = "DISABLE";
-        (*clients)["ANCL_CAUT_MANDATORY"] = "DISABLE";
+    if (clients->at(field::anclTlsMandatory) != "DISABLE" || clients->at(field::anclCautMandatory) != "DISABLE") {
+        (*clients)[field::anclTlsMandatory] = "DISABLE";
+        (*clients)[field::anclCautMandatory] = "DISABLE";
         if (!storeData(endpoint::clientsysteme, *clients)) {
             printAndLog(red("[X] TLS konnte nicht temporär deaktiviert werden!"));
             return false;
@@ -44,14 +45,14 @@ bool Konnektor::disableTLS() {
 bool Konnektor::makeTLSMandatory() {
     Step step("makeTLSMandatory");
     auto answer = retrieveData(endpoint::clientsysteme);
-    Json* clients = answerWith(answer, endpoint::clientsysteme, {"ANCL_TLS_MANDATORY"});
+    Json* clients = answerWith(answer, endpoint::clientsysteme, {field::anclTlsMandatory});
     if (!clients) return false;
-    if (clients->at("ANCL_TLS_MANDATORY") == "ENABLE") {
+    if (clients->at(field::anclTlsMandatory) == "ENABLE") {
         printAndLog(green("[√] TLS ist bereits verpflichtend -> Keine Änderung"));
         return true;
     }
     (*clients)[kTlsMandatory.field] = kTlsMandatory.value;
-    (*clients)["ANCL_CAUT_MANDATORY"] = "ENABLE";
+    (*clients)[field::anclCautMandatory] = "ENABLE";
     if (!storeData(endpoint::clientsysteme, *clients)) return false;
     printAndLog(green("[√] TLS wurde auf verpflichtend gesetzt!"));
     return true;
@@ -108,10 +109,11 @@ void Konnektor::deregister() {
     // What the Konnektor reports now counts, not what a saved record says.
     // Without the contract data nothing is sent, and the Konnektor stays registered.
     const auto answer = retrieveData(endpoint::registrationservice);
-    const Json* registration = answerWith(answer, endpoint::registrationservice, {"MGM_ZGDP_CONTRACTID", "MGM_ZGDP_SMCB"});
+    const Json* registration = answerWith(answer, endpoint::registrationservice, {field::mgmZgdpContractid, field::mgmZgdpSmcb});
     const bool deregistered =
-        registration && performData(endpoint::deregister, Json{{"MGM_ZGDP_CONTRACTID", registration->at("MGM_ZGDP_CONTRACTID")},
-                                                               {"MGM_ZGDP_SMCB", registration->at("MGM_ZGDP_SMCB")}});
+        registration &&
+        performData(endpoint::deregister, Json{{field::mgmZgdpContractid, registration->at(field::mgmZgdpContractid)},
+                                               {field::mgmZgdpSmcb, registration->at(field::mgmZgdpSmcb)}});
     if (deregistered) {
         printAndLog(green("[√] Der Konnektor wurde erfolgreich deregistriert!"));
     } else {

@@ -10,6 +10,7 @@
 #include "report/QVX_Logging.h"
 #include "telematik/QVX_TelematikId.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -35,8 +36,8 @@ Json cardRequest(const Json& smcb) { return {{"CARDHANDLE", smcb.at("CARDHANDLE"
 // An entry of "KT2M" that consists of exactly these two fields.
 bool terminalAssigned(const Json& kt2m, const Json& mandant, const Json& ctid) {
     return std::any_of(kt2m.begin(), kt2m.end(), [&](const Json& e) {
-        return e.is_object() && e.size() == 2 && e.contains("ID_L") && e.contains("ID_R") && e["ID_L"] == mandant &&
-               e["ID_R"] == ctid;
+        return e.is_object() && e.size() == 2 && e.contains("ID_L") && e.contains(field::idR) && e["ID_L"] == mandant &&
+               e[field::idR] == ctid;
     });
 }
 
@@ -49,14 +50,14 @@ bool entryHas(const Json& entry, const char* field, const Json& value) {
 
 // The ID of the first entry for the card; a matching entry without one leaves the card without ID.
 Json smcbIdOf(const Json& model, const Json& iccsn) {
-    for (const auto& entry : model.at("SMBEN"))
-        if (entryHas(entry, "ICCSN", iccsn)) return entry.contains("ID") ? entry["ID"] : Json(nullptr);
+    for (const auto& entry : model.at(field::smben))
+        if (entryHas(entry, field::iccsn, iccsn)) return entry.contains(field::id) ? entry[field::id] : Json(nullptr);
     return nullptr;
 }
 
 Json mandantOf(const Json& model, const Json& smcbId, const Json& ctid) {
-    for (const auto& entry : model.at("SMB2M")) {
-        if (!entryHas(entry, "ID_R", smcbId) || !entry.contains("ID_L")) continue;
+    for (const auto& entry : model.at(field::smb2m)) {
+        if (!entryHas(entry, field::idR, smcbId) || !entry.contains("ID_L")) continue;
         const Json& candidate = entry.at("ID_L");
         if (terminalAssigned(model.at("KT2M"), candidate, ctid)) return candidate;
     }
@@ -71,7 +72,7 @@ const Json& listOrNothing(const Json& list) {
 
 // A model that assigns nothing, in place of one whose lists the Konnektor did not deliver.
 const Json& modelWithoutAssignments() {
-    static const Json model = {{"SMBEN", Json::array()}, {"SMB2M", Json::array()}, {"KT2M", Json::array()}};
+    static const Json model = {{field::smben, Json::array()}, {field::smb2m, Json::array()}, {"KT2M", Json::array()}};
     return model;
 }
 
@@ -94,9 +95,9 @@ bool occursIn(const std::vector<std::string>& texts, const std::string& candidat
 }
 
 bool holdsIccsn(const Json& model, const Json& iccsn) {
-    if (!model.is_object() || !model.contains("SMBEN") || !model["SMBEN"].is_array()) return false;
-    return std::any_of(model["SMBEN"].begin(), model["SMBEN"].end(),
-                       [&](const Json& e) { return e.is_object() && e.contains("ICCSN") && e["ICCSN"] == iccsn; });
+    if (!model.is_object() || !model.contains(field::smben) || !model[field::smben].is_array()) return false;
+    return std::any_of(model[field::smben].begin(), model[field::smben].end(),
+                       [&](const Json& e) { return e.is_object() && e.contains(field::iccsn) && e[field::iccsn] == iccsn; });
 }
 
 struct PinAction {
@@ -148,8 +149,8 @@ const Json& chooseCard(const std::vector<Json>& cards) {
         yellow(" > Es sind mehrere SMC-Bs eingesteckt. Bitte wählen Sie die SMC-B, die für die Registrierung des "
                "Konnektors genutzt werden soll:"));
     for (std::size_t i = 0; i < cards.size(); ++i)
-        printAndLog("   " + std::to_string(i + 1) + ") " + text(cards[i].at("CARDHOLDERNAME")) + " (ICCSN: " +
-                    text(cards[i].at("ICCSN")) + ") (Ablaufdatum: " + text(cards[i].at("CERTEXPIRATIONDATE")) + ")");
+        printAndLog("   " + std::to_string(i + 1) + ") " + text(cards[i].at(field::cardholdername)) + " (ICCSN: " +
+                    text(cards[i].at(field::iccsn)) + ") (Ablaufdatum: " + text(cards[i].at(field::certexpirationdate)) + ")");
     for (;;) {
         const std::string answer = readLine(" => ");
         if (isChoice(answer, cards.size())) return cards[std::stoul(answer) - 1];
@@ -167,32 +168,33 @@ std::vector<Json> Konnektor::listSmcbs(const KonnektorInfo&, bool reportGaps) {
     const auto currentModel = getData(endpoint::infomodell);
     // Without the card list there is no card to offer; without the model's lists every card is
     // reported without ID and Mandant (F281, F282).
-    const Json* cards = answerWith(cardList, endpoint::cards, {"rows"}, Needed::List);
+    const Json* cards = answerWith(cardList, endpoint::cards, {field::rows}, Needed::List);
     if (!cards) return {};
-    const Json* found = answerWith(currentModel, endpoint::infomodell, {"SMBEN", "SMB2M", "KT2M"}, Needed::List);
+    const Json* found = answerWith(currentModel, endpoint::infomodell, {field::smben, field::smb2m, "KT2M"}, Needed::List);
     const Json& model = found ? *found : modelWithoutAssignments();
     std::vector<Json> smcbs;
-    for (const auto& card : cards->at("rows")) {
-        if (!holdsFields(card, endpoint::cards, {"TYPE"}) || card.at("TYPE") != "SMC-B") continue;
-        if (!holdsFields(card, endpoint::cards, {"ICCSN", "CARDHOLDERNAME", "CARDHANDLE", "CERTEXPIRATIONDATE", "CT_ID"}))
+    for (const auto& card : cards->at(field::rows)) {
+        if (!holdsFields(card, endpoint::cards, {field::type}) || card.at(field::type) != "SMC-B") continue;
+        if (!holdsFields(card, endpoint::cards,
+                         {field::iccsn, field::cardholdername, "CARDHANDLE", field::certexpirationdate, "CT_ID"}))
             continue;
-        Json smcb = {{"ICCSN", card.at("ICCSN")},
-                     {"CARDHOLDERNAME", card.at("CARDHOLDERNAME")},
+        Json smcb = {{field::iccsn, card.at(field::iccsn)},
+                     {field::cardholdername, card.at(field::cardholdername)},
                      {"CARDHANDLE", card.at("CARDHANDLE")},
-                     {"CERTEXPIRATIONDATE", card.at("CERTEXPIRATIONDATE")},
+                     {field::certexpirationdate, card.at(field::certexpirationdate)},
                      {"CT", card.at("CT_ID")},
-                     {"ID", nullptr},
+                     {field::id, nullptr},
                      {"MANDANT", nullptr}};
-        smcb["ID"] = smcbIdOf(model, smcb["ICCSN"]);
-        smcb["MANDANT"] = mandantOf(model, smcb["ID"], smcb["CT"]);
+        smcb[field::id] = smcbIdOf(model, smcb[field::iccsn]);
+        smcb["MANDANT"] = mandantOf(model, smcb[field::id], smcb["CT"]);
         if (!reportGaps) {
             smcbs.push_back(std::move(smcb));
             continue;
         }
-        if (smcb["ID"].is_null())
-            printAndLog(red("[X] Konnte keine ID zu der SMC-B mit der ICCSN " + text(smcb["ICCSN"]) + " finden (F281)!"));
+        if (smcb[field::id].is_null())
+            printAndLog(red("[X] Konnte keine ID zu der SMC-B mit der ICCSN " + text(smcb[field::iccsn]) + " finden (F281)!"));
         if (smcb["MANDANT"].is_null()) {
-            const std::string id = smcb["ID"].is_null() ? "None" : text(smcb["ID"]);
+            const std::string id = smcb[field::id].is_null() ? "None" : text(smcb[field::id]);
             printAndLog(red("[X] Konnte keinen passenden Mandanten zu der SMC-B mit der ID " + id + " finden (F282)!"));
         } else {
             printConsoleOnly("   (Nutze Mandant '" + text(smcb["MANDANT"]) + "' für SMCB-Aktion)");
@@ -209,7 +211,7 @@ std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
         const std::string handle = text(smcb.at("CARDHANDLE"));
         const auto failed = [&](const char* code) {
             printAndLog(red("[X] Die TelematikID der SMC-B '" + handle + "' konnte nicht ausgelesen werden (" + code + ")!"));
-            smcb["TELEMATIKID"] = "";
+            smcb[field::telematikid] = "";
         };
         const auto clientSystem = firstOfList(performForAnswer(endpoint::getInputCls, cardRequest(smcb)), "INPUT_CLS");
         if (!clientSystem) {
@@ -228,7 +230,7 @@ std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
             failed("F233");
             continue;
         }
-        smcb["TELEMATIKID"] = *telematikId;
+        smcb[field::telematikid] = *telematikId;
     }
     return smcbs;
 }
@@ -236,29 +238,30 @@ std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
 bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
     Step step("addNewSMCBsToInfomodell");
     // Which Mandants new cards get comes from the snapshot; without it no card is entered.
-    const Json* registration = usableSection(info, endpoint::registrationservice, {"MGM_TI_ACCESS_GRANTED_USED_SMCB"});
-    const Json* savedModel = usableSection(info, endpoint::infomodell, {"SMBEN", "SMB2M"});
+    const Json* registration = usableSection(info, endpoint::registrationservice, {field::mgmTiAccessGrantedUsedSmcb});
+    const Json* savedModel = usableSection(info, endpoint::infomodell, {field::smben, field::smb2m});
     if (!registration || !savedModel) return false;
-    const Json& oldIccsn = registration->at("MGM_TI_ACCESS_GRANTED_USED_SMCB");
+    const Json& oldIccsn = registration->at(field::mgmTiAccessGrantedUsedSmcb);
     const Json& oldModel = *savedModel;
     Json oldId = nullptr;
-    for (const auto& entry : listOrNothing(oldModel.at("SMBEN")))
-        if (entryHas(entry, "ICCSN", oldIccsn) && entry.contains("ID")) oldId = entry.at("ID");  // the last entry counts
+    for (const auto& entry : listOrNothing(oldModel.at(field::smben)))
+        if (entryHas(entry, field::iccsn, oldIccsn) && entry.contains(field::id))
+            oldId = entry.at(field::id);  // the last entry counts
     if (oldId.is_null()) {
         printAndLog(red("[X] Im Infomodell des alten Konnektors war die SMC-B mit der ICCSN " + text(oldIccsn) +
                         " nicht eingerichtet (F224)!"));
         return false;
     }
     std::vector<Json> mandants;
-    for (const auto& entry : listOrNothing(oldModel.at("SMB2M")))
-        if (entryHas(entry, "ID_R", oldId) && entry.contains("ID_L")) mandants.push_back(entry.at("ID_L"));
+    for (const auto& entry : listOrNothing(oldModel.at(field::smb2m)))
+        if (entryHas(entry, field::idR, oldId) && entry.contains("ID_L")) mandants.push_back(entry.at("ID_L"));
 
     // The cards without an ID are the ones this step is about: no failure to report.
     const std::vector<Json> smcbs = listSmcbs(info, false);
     // The model is extended and stored whole: one that came without its lists is not stored, lest
     // it replace the Konnektor's model.
     auto currentModel = getData(endpoint::infomodell);
-    Json* extended = answerWith(currentModel, endpoint::infomodell, {"SMBEN", "SMB2M"}, Needed::List);
+    Json* extended = answerWith(currentModel, endpoint::infomodell, {field::smben, field::smb2m}, Needed::List);
     if (!extended) return true;
     Json& model = *extended;
     printAndLog(" > Es werden die Zuordnungen von der SMC-B mit der ICCSN " + text(oldIccsn) + " übernommen ...");
@@ -270,14 +273,14 @@ bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
     collectTexts(model, takenTexts);
     int counter = 1;
     for (const auto& smcb : smcbs) {
-        const Json& iccsn = smcb.at("ICCSN");
+        const Json& iccsn = smcb.at(field::iccsn);
         // Known to the old model, or entered into this Konnektor's model by an earlier run.
         if (holdsIccsn(oldModel, iccsn) || holdsIccsn(model, iccsn)) continue;
         const auto idFor = [](int n) { return std::string(kNewSmcbIdPrefix) + std::to_string(n); };
         std::string candidate = idFor(counter);
         while (occursIn(takenTexts, candidate)) candidate = idFor(++counter);
-        model["SMBEN"].push_back({{"ICCSN", iccsn}, {"ID", candidate}});
-        for (const auto& mandant : mandants) model["SMB2M"].push_back({{"ID_L", mandant}, {"ID_R", candidate}});
+        model[field::smben].push_back({{field::iccsn, iccsn}, {field::id, candidate}});
+        for (const auto& mandant : mandants) model[field::smb2m].push_back({{"ID_L", mandant}, {field::idR, candidate}});
         ++counter;
     }
     (void)storeData(endpoint::infomodell, model);  // a refusal has been reported
@@ -293,7 +296,7 @@ std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& i
     }
     const Json chosen = chooseCard(smcbs);
     printAndLog(yellow("Folgende SMC-B wurde zur Registrierung des Konnektors gewählt:"));
-    printAndLog(yellow(text(chosen.at("CARDHOLDERNAME")) + " (" + text(chosen.at("ICCSN")) + ")"));
+    printAndLog(yellow(text(chosen.at(field::cardholdername)) + " (" + text(chosen.at(field::iccsn)) + ")"));
 
     const auto status = performForAnswer(endpoint::statusPin, cardRequest(chosen));
     if (!flagged(status, "success") || !status->contains("PINSTATUS")) {

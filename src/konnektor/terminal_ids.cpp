@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "util/json_text.h"
+#include "util/record_names.h"
 
 namespace qvx {
 namespace {
@@ -210,14 +211,15 @@ Json remapTerminalIds(const Json& model, const TerminalIdMap& oldToNew, std::vec
 }
 
 std::optional<std::string> missingTerminalField(const Json& row) {
-    static constexpr std::array<const char*, 4> kTerminalFields = {"CTID", "IP_ADRESS", "MAC_ADRESS", "CORRELATION"};
+    static constexpr std::array<const char*, 4> kTerminalFields = {field::ctid, field::ipAdress, field::macAdress,
+                                                                   field::correlation};
     for (const char* field : kTerminalFields)
         if (!row.is_object() || !row.contains(field)) return field;
     return std::nullopt;
 }
 
 std::optional<Json> completeTerminalRows(const Json& cardterminals) {
-    const Json* rows = findMember(cardterminals, "rows");
+    const Json* rows = findMember(cardterminals, field::rows);
     if (!rows || !rows->is_array()) return std::nullopt;
     const bool complete =
         std::none_of(rows->begin(), rows->end(), [](const Json& row) { return missingTerminalField(row).has_value(); });
@@ -227,17 +229,26 @@ std::optional<Json> completeTerminalRows(const Json& cardterminals) {
 
 TerminalIdMap newIdsByOldId(const Json& oldRows, const Json& newRows) {
     std::map<std::string, std::string> newIdByMac;
-    for (const auto& row : newRows) newIdByMac.emplace(displayText(row.at("MAC_ADRESS")), displayText(row.at("CTID")));
+    for (const auto& row : newRows) newIdByMac.emplace(displayText(row.at(field::macAdress)), displayText(row.at(field::ctid)));
     std::map<std::string, std::string> lastOldIdByMac;
-    for (const auto& old : oldRows) lastOldIdByMac[displayText(old.at("MAC_ADRESS"))] = displayText(old.at("CTID"));
+    for (const auto& old : oldRows) lastOldIdByMac[displayText(old.at(field::macAdress))] = displayText(old.at(field::ctid));
 
     TerminalIdMap map;
     for (const auto& old : oldRows) {
-        const std::string mac = displayText(old.at("MAC_ADRESS"));
+        const std::string mac = displayText(old.at(field::macAdress));
         const auto fresh = newIdByMac.find(mac);
-        map[displayText(old.at("CTID"))] = fresh != newIdByMac.end() ? fresh->second : lastOldIdByMac.at(mac);
+        map[displayText(old.at(field::ctid))] = fresh != newIdByMac.end() ? fresh->second : lastOldIdByMac.at(mac);
     }
     return map;
+}
+
+Json terminalHostnames(const Json& cardterminals) {
+    Json hostnames = Json::array();
+    const Json* rows = findMember(cardterminals, field::rows);
+    if (!rows || !rows->is_array()) return hostnames;
+    for (const auto& terminal : *rows)
+        if (const Json* hostname = findMember(terminal, field::hostname)) hostnames.push_back(*hostname);
+    return hostnames;
 }
 
 }  // namespace qvx

@@ -34,6 +34,9 @@ std::optional<std::string> missingTerminalField(const Json& row);
 // The "rows" of a terminal list when it has them and every entry is complete, else nothing.
 std::optional<Json> completeTerminalRows(const Json& cardterminals);
 
+// The host names of the terminals a terminal list holds; rows without one have nothing to check.
+Json terminalHostnames(const Json& cardterminals);
+
 // Which ID each old terminal ends with: the new ID of the terminal with the same MAC address (the
 // first in the new list), else its old ID. Old terminals that share a MAC address cannot be told
 // apart; they all end with one ID, the new one or else the last of their old ones. Both lists hold

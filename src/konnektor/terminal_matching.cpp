@@ -4,12 +4,13 @@
 #include <string>
 
 #include "util/json_text.h"
+#include "util/record_names.h"
 
 namespace qvx {
 namespace {
 
-std::string mac(const Json& row) { return displayText(row.at("MAC_ADRESS")); }
-std::string ip(const Json& row) { return displayText(row.at("IP_ADRESS")); }
+std::string mac(const Json& row) { return displayText(row.at(field::macAdress)); }
+std::string ip(const Json& row) { return displayText(row.at(field::ipAdress)); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/progress.h"
 #include "platform/settings.h"
 #include "report/QVX_Logging.h"
+#include "util/record_names.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -102,10 +103,10 @@ bool Konnektor::crlAndTsl(KonnektorInfo& info) {
 
     // Without the sequence number the TSL type is unknown: the technician loads the files by hand.
     const auto infoservice = retrieveData(endpoint::infoservice);
-    const Json* status = answerWith(infoservice, endpoint::infoservice, {"TSL_SEQUENZNUMMER"});
+    const Json* status = answerWith(infoservice, endpoint::infoservice, {field::tslSequenznummer});
     if (!status) return false;
     printAndLog("");
-    const bool ecc = isEccTsl(status->at("TSL_SEQUENZNUMMER"));
+    const bool ecc = isEccTsl(status->at(field::tslSequenznummer));
     printAndLog(ecc ? "Einrichtung für TSL-Typ 'ECC' ..." : "Einrichtung für TSL-Typ 'RSA' ...");
     if (DEV_ENV_) printAndLog(" > Für Referenzumgebung");
 

@@ -14,6 +14,7 @@
 #include "report/comparison_card.h"
 #include "report/protocol_style.h"
 #include "util/json_text.h"
+#include "util/record_names.h"
 #include "util/strings.h"
 
 namespace qvx {
@@ -127,18 +128,18 @@ std::optional<std::vector<Json>> endpointEntries(const KonnektorInfo& info, cons
     return entriesOf(v);
 }
 
-constexpr Field kStatus[] = {{"Sequenznummer:", "TSL_SEQUENZNUMMER"},
+constexpr Field kStatus[] = {{"Sequenznummer:", field::tslSequenznummer},
                              {"Startzeit:", "TSL_STATUS_STARTINGTIME"},
                              {"Nächste Aktualisierung:", "TSL_NEXT_UPDATE"},
                              {"Validität:", "TSL_VALIDITY"},
                              {"Typ:", "TSL_TYP"},
                              {"Fingerprint:", "TSL_FINGERPRINT"}};
 constexpr Field kCard[] = {{"Slot-Nummer:", "SLOTNO"},
-                           {"Typ:", "TYPE"},
-                           {"Kartenbesitzer:", "CARDHOLDERNAME"},
-                           {"ICCSN:", "ICCSN"},
-                           {"Ablauf:", "CERTEXPIRATIONDATE"}};
-constexpr Field kBasis[] = {{"Hostname:", "MGM_KONN_HOSTNAME"},
+                           {"Typ:", field::type},
+                           {"Kartenbesitzer:", field::cardholdername},
+                           {"ICCSN:", field::iccsn},
+                           {"Ablauf:", field::certexpirationdate}};
+constexpr Field kBasis[] = {{"Hostname:", field::mgmKonnHostname},
                             {"Anbindungsmodus Internet:", "ANLW_INTERNET_MODUS"},
                             {"Anbindungsmodus:", "ANLW_ANBINDUNGS_MODUS"},
                             {"Adresse IAG:", "ANLW_IAG_ADDRESS"},
@@ -146,7 +147,7 @@ constexpr Field kBasis[] = {{"Hostname:", "MGM_KONN_HOSTNAME"},
                             {"WAN Adapter Modus:", "ANLW_WAN_ADAPTER_MODUS"},
                             {"Übermittelte Bestandsnetze aktivieren:", "ANLW_IA_BESTANDSNETZE"}};
 constexpr Field kLan[] = {{"Lokales Netzwerk:", "ANLW_LAN_NETWORK_SEGMENT"},
-                          {"IP-Adresse des LAN-Adapters:", "ANLW_LAN_IP_ADDRESS"},
+                          {"IP-Adresse des LAN-Adapters:", field::anlwLanIpAddress},
                           {"Subnetzmaske des LAN-Adapters:", "ANLW_LAN_SUBNETMASK"},
                           {"DHCP Client LAN Status:", "DHCP_CLIENT_LAN_STATE"},
                           {"Länge IP-Pakete (MTU):", "ANLW_LAN_MTU"}};
@@ -155,19 +156,19 @@ constexpr Field kWan[] = {{"WAN Netzwerk:", "ANLW_WAN_NETWORK_SEGMENT"},
                           {"Subnetzmaske des WAN-Adapters:", "ANLW_WAN_SUBNETMASK"},
                           {"DHCP Client WAN Status:", "DHCP_CLIENT_WAN_STATE"},
                           {"Länge IP-Pakete (MTU):", "ANLW_WAN_MTU"}};
-constexpr Field kVpnContract[] = {{"Vertragsnummer:", "MGM_ZGDP_CONTRACTID"},
+constexpr Field kVpnContract[] = {{"Vertragsnummer:", field::mgmZgdpContractid},
                                   {"Registrationsdienst:", "MGM_ZGDP_REGSERVER"},
-                                  {"zur Registrierung zu nutzende SMC-B (ICCSN):", "MGM_ZGDP_SMCB"}};
-constexpr Field kVpnAccess[] = {{"Aktuell freigeschaltet:", "MGM_TI_ACCESS_GRANTED"},
-                                {"Zeitpunkt der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_DATETIME"},
-                                {"SMC-B der letzten Freischaltung:", "MGM_TI_ACCESS_GRANTED_USED_SMCB"}};
-constexpr Field kScopes[] = {{"Leistungsumfang ONLINE:", "MGM_LU_ONLINE"},
-                             {"Leistungsumfang Signaturanwendungskomponente:", "MGM_LU_SAK"},
-                             {"Betrieb als Standalone Konnektor:", "MGM_STANDALONE_KON"}};
-constexpr Field kClients[] = {{"Zugriff auf Dienstverzeichnisdienst auch via HTTP ermöglichen:", "ANCL_DVD_OPEN"},
-                              {"Verbindung nur via TLS:", "ANCL_TLS_MANDATORY"},
-                              {"Authentisierung verpflichtend:", "ANCL_CAUT_MANDATORY"},
-                              {"Authentisierungsmodus:", "ANCL_CAUT_MODE"}};
+                                  {"zur Registrierung zu nutzende SMC-B (ICCSN):", field::mgmZgdpSmcb}};
+constexpr Field kVpnAccess[] = {{"Aktuell freigeschaltet:", field::mgmTiAccessGranted},
+                                {"Zeitpunkt der letzten Freischaltung:", field::mgmTiAccessGrantedDatetime},
+                                {"SMC-B der letzten Freischaltung:", field::mgmTiAccessGrantedUsedSmcb}};
+constexpr Field kScopes[] = {{"Leistungsumfang ONLINE:", field::mgmLuOnline},
+                             {"Leistungsumfang Signaturanwendungskomponente:", field::mgmLuSak},
+                             {"Betrieb als Standalone Konnektor:", field::mgmStandaloneKon}};
+constexpr Field kClients[] = {{"Zugriff auf Dienstverzeichnisdienst auch via HTTP ermöglichen:", field::anclDvdOpen},
+                              {"Verbindung nur via TLS:", field::anclTlsMandatory},
+                              {"Authentisierung verpflichtend:", field::anclCautMandatory},
+                              {"Authentisierungsmodus:", field::anclCautMode}};
 constexpr Field kCertificate[] = {{"Distinguished Name:", "CERTIFICATE_DN"},
                                   {"Aussteller:", "CERTIFICATE_ISSUER"},
                                   {"Kryptographisches Verfahren:", "CERTIFICATE_CRYPTOGRAPHIC_METHOD"},
@@ -184,11 +185,11 @@ constexpr Field kVsdm[] = {{"Servicename Intermediär:", "SRVNAME_INT_VSDM"},
                            {"Log-Level:", "FM_VSDM_LOG_LEVEL"},
                            {"Protokoll-Speicherdauer (in Tagen):", "FM_VSDM_LOG_DAYS"},
                            {"Performancelogging:", "LOG_FM_PERF"}};
-constexpr Field kUser[] = {{"Benutzername (ID):", "ID"}, {"Rolle:", "ROLE"}};
+constexpr Field kUser[] = {{"Benutzername (ID):", field::id}, {"Rolle:", field::role}};
 constexpr Field kSignature[] = {{"Einfachsignaturmodus:", "SAK_SIMPLE_SIGNATURE_MODE"},
-                                {"Komfortsignaturmodus:", "SAK_COMFORT_SIGNATURE"},
-                                {"Maximale Anzahl Komfortsignaturen:", "SAK_COMFORT_SIGNATURE_MAX"},
-                                {"Maximale Dauer Komfortsignaturen (in Stunden):", "SAK_COMFORT_SIGNATURE_TIMER"}};
+                                {"Komfortsignaturmodus:", field::sakComfortSignature},
+                                {"Maximale Anzahl Komfortsignaturen:", field::sakComfortSignatureMax},
+                                {"Maximale Dauer Komfortsignaturen (in Stunden):", field::sakComfortSignatureTimer}};
 
 const std::pair<const char*, const char*> kNavigation[] = {
     {"status", "Status des Vertrauensraums (TSL)"},
@@ -214,7 +215,7 @@ std::string head() {
 std::string header(const KonnektorInfo& info) {
     const std::string stamp = formatLocalTime(std::time(nullptr), "%d.%m.%Y (%H:%M:%S)");
     return "<div class=\"fixedHeader\">\n<h1>Quorvex - Protokoll</h1>\n<span>Erstellungsdatum: " + stamp +
-           "<br>Für Konnektor \"<b>" + fieldValue(sectionOf(info, "lanwanservice"), "MGM_KONN_HOSTNAME") +
+           "<br>Für Konnektor \"<b>" + fieldValue(sectionOf(info, record::lanwanservice), field::mgmKonnHostname) +
            "</b>\"</span>\n</div>\n";
 }
 
@@ -240,7 +241,7 @@ std::string navigation() {
 // The cards in one terminal; a card or terminal without a host name matches nothing.
 std::string cardsIn(const Json& terminal, const std::optional<std::vector<Json>>& cards) {
     if (!cards) return kNotReadParagraph;
-    const Json* host = findMember(terminal, "HOSTNAME");
+    const Json* host = findMember(terminal, field::hostname);
     std::string html;
     for (const auto& c : *cards) {
         const Json* cardHost = findMember(c, "CT_HOSTNAME");
@@ -250,14 +251,15 @@ std::string cardsIn(const Json& terminal, const std::optional<std::vector<Json>>
 }
 
 std::string terminalBlocks(const KonnektorInfo& info) {
-    const auto terminals = entriesOf(findMember(sectionOf(info, "cardterminals"), "rows"));
+    const auto terminals = entriesOf(findMember(sectionOf(info, record::cardterminals), field::rows));
     if (!terminals) return kNotReadParagraph;
-    const auto cards = entriesOf(findMember(sectionOf(info, "cards"), "rows"));
+    const auto cards = entriesOf(findMember(sectionOf(info, record::cards), field::rows));
     std::string html;
     for (const auto& terminal : *terminals) {
-        html += "<div class=\"bigcard\">\n<h3>Terminal: " + fieldValue(terminal, "HOSTNAME") +
-                "</h3>\n<b>Kartenterminal-ID:</b> " + fieldValue(terminal, "CTID") + "<br>\n<b>Kartenterminal-IP-Adresse:</b> " +
-                fieldValue(terminal, "IP_ADRESS") + "\n<div class=\"cards\">\n" + cardsIn(terminal, cards) + "</div>\n</div>\n";
+        html += "<div class=\"bigcard\">\n<h3>Terminal: " + fieldValue(terminal, field::hostname) +
+                "</h3>\n<b>Kartenterminal-ID:</b> " + fieldValue(terminal, field::ctid) +
+                "<br>\n<b>Kartenterminal-IP-Adresse:</b> " + fieldValue(terminal, field::ipAdress) + "\n<div class=\"cards\">\n" +
+                cardsIn(terminal, cards) + "</div>\n</div>\n";
     }
     return html;
 }
@@ -282,7 +284,7 @@ std::string certificateBlock(const char* title, Field first, const std::optional
 }
 
 std::string clientSystems(const KonnektorInfo& info) {
-    const Json& clients = sectionOf(info, "clientsysteme");
+    const Json& clients = sectionOf(info, record::clientsysteme);
     std::string html = list(clients, kClients);
 
     const auto accounts = entriesOf(findMember(clients, "ANCL_CUP_LIST"));
@@ -291,16 +293,16 @@ std::string clientSystems(const KonnektorInfo& info) {
     } else if (!accounts->empty()) {
         html += "<h3>Zugangsdaten für Clientsysteme</h3>\n<ul>\n";
         for (const auto& a : *accounts)
-            html += item("Benutzer für Clientsystem '" + fieldValue(a, "CS_ID") + "':", fieldValue(a, "USER_ID"));
+            html += item("Benutzer für Clientsystem '" + fieldValue(a, field::csId) + "':", fieldValue(a, "USER_ID"));
         html += "</ul>\n";
     }
 
-    html += certificateBlock("Zertifikate für Clientsysteme", {"Clientsystem:", "CS_ID"},
-                             endpointEntries(info, "clientsystem-certificates"));
+    html += certificateBlock("Zertifikate für Clientsysteme", {"Clientsystem:", field::csId},
+                             endpointEntries(info, record::clientsystemCertificates));
 
     // This list is read with errors ignored: a refusal leaves {}, which shows nothing; only a
     // Konnektor that did not answer (false) leaves it unread.
-    const Json* authCerts = findMember(info, "authentication-certificates");
+    const Json* authCerts = findMember(info, record::authenticationCertificates);
     const bool refusedQuietly = authCerts && authCerts->is_object() && authCerts->empty();
     if (!refusedQuietly && !(authCerts && holdsKonnektorError(*authCerts)))
         html +=
@@ -309,7 +311,7 @@ std::string clientSystems(const KonnektorInfo& info) {
 }
 
 std::string vsdm(const KonnektorInfo& info) {
-    const Json& fm = sectionOf(info, "fmvsdm");
+    const Json& fm = sectionOf(info, record::fmvsdm);
     std::string html = list(fm, kVsdm);
     const auto receipts = entriesOf(findMember(fm, "KEY_RECEIPT"));
     if (!receipts) {
@@ -323,7 +325,7 @@ std::string vsdm(const KonnektorInfo& info) {
 }
 
 std::string users(const KonnektorInfo& info) {
-    const auto all = endpointEntries(info, "users");
+    const auto all = endpointEntries(info, record::users);
     if (!all) return kNotReadParagraph;
     std::string html;
     for (const auto& u : *all) html += list(u, kUser);
@@ -331,7 +333,7 @@ std::string users(const KonnektorInfo& info) {
 }
 
 void writeInfomodellSection(PieceWriter& page, const KonnektorInfo& info) {
-    const Json& model = sectionOf(info, "infomodell");
+    const Json& model = sectionOf(info, record::infomodell);
     if (isEmptyOrFalse(model)) return;
     page += sectionStart("infomodell", "Infomodell");
     page +=
@@ -348,13 +350,13 @@ std::string checkList(const Json& results, bool skipAis) {
     if (!results.is_object()) return kNotReadParagraph;
     std::string html = "<ul>\n";
     for (const auto& [name, value] : results.items())
-        if (!skipAis || name != "ais") html += item(escapeHtml(name) + ":", htmlValue(value));
+        if (!skipAis || name != record::ais) html += item(escapeHtml(name) + ":", htmlValue(value));
     return html + "</ul>\n";
 }
 
 std::string checkLists(const Json& results) {
     return "<h3>Konnetor-Funktionstest</h3>\n" + checkList(results, true) + "<h3>AIS-Funktionstest</h3>\n" +
-           checkList(sectionOf(results, "ais"), false);
+           checkList(sectionOf(results, record::ais), false);
 }
 
 // The session log so far, as a section of the page.
@@ -386,21 +388,22 @@ void writePage(PieceWriter& page, const KonnektorInfo& info, const std::string& 
     page += header(info);
     page += "<div class=\"container\">\n";
     page += navigation();
-    page += section("status", "Status des Vertrauensraums (TSL)", list(sectionOf(info, "infoservice"), kStatus));
+    page += section("status", "Status des Vertrauensraums (TSL)", list(sectionOf(info, record::infoservice), kStatus));
     page += section("kartendienste", "Kartendienste", terminalBlocks(info));
-    const Json& lanwan = sectionOf(info, "lanwanservice");
+    const Json& lanwan = sectionOf(info, record::lanwanservice);
     page += section("lanwan", "LAN / WAN",
                     "<h3>Basiskonfiguration</h3>\n" + list(lanwan, kBasis) + "<h3>LAN</h3>\n" + list(lanwan, kLan) +
                         "<h3>WAN</h3>\n" + list(lanwan, kWan));
-    const Json& registration = sectionOf(info, "registrationservice");
+    const Json& registration = sectionOf(info, record::registrationservice);
     page += section("vpn", "VPN Registrierung", list(registration, kVpnContract) + list(registration, kVpnAccess));
-    page += section("leistungsumfaenge", "Leistungsumfänge", list(sectionOf(info, "management"), kScopes));
+    page += section("leistungsumfaenge", "Leistungsumfänge", list(sectionOf(info, record::management), kScopes));
     page += section("clientsysteme", "Clientsysteme", clientSystems(info));
     page += section("vsdm", "Fachmodul VSDM", vsdm(info));
     page += section("benutzerverwaltung", "Benutzerverwaltung", users(info));
-    page += section("signaturdienst", "Signaturdienst", list(sectionOf(info, "signservice"), kSignature));
+    page += section("signaturdienst", "Signaturdienst", list(sectionOf(info, record::signservice), kSignature));
     writeInfomodellSection(page, info);
-    page += section("funktionstest", "Funktionstest vor dem Tausch (Pre-Check)", checkLists(sectionOf(info, "checkResults")));
+    page +=
+        section("funktionstest", "Funktionstest vor dem Tausch (Pre-Check)", checkLists(sectionOf(info, record::checkResults)));
     page += std::string(kPostcheckMarker) + "\n";
     page += "<div id=\"ais\"></div>\n" + adapterHtml + "\n";
     writeLogSection(page, "logfile", "Logfile (Schritt 1)");
@@ -418,7 +421,7 @@ std::string infomodellAsHtml(const Json& infomodell) {
 }
 
 void writeProtocolPage(const KonnektorInfo& info, AdapterSection& ais, const TextSink& sink) {
-    const std::string adapterHtml = ais.renderHTML(info.at("ais"));
+    const std::string adapterHtml = ais.renderHTML(info.at(record::ais));
     PieceWriter page(sink);
     writePage(page, info, adapterHtml);
 }
@@ -430,7 +433,7 @@ std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais) {
 }
 
 void renderHTML(const KonnektorInfo& info, AdapterSection& ais) {
-    const std::string adapterHtml = ais.renderHTML(info.at("ais"));  // before any file is touched
+    const std::string adapterHtml = ais.renderHTML(info.at(record::ais));  // before any file is touched
     writeSupersedingFrom(kProtocolFile, [&](const TextSink& sink) {
         PieceWriter page(sink);
         writePage(page, info, adapterHtml);

@@ -6,6 +6,9 @@
 
 namespace qvx {
 
+// The snapshot of the old Konnektor, in the working directory.
+inline constexpr const char* kSnapshotFile = "old_konnektor_info.json";
+
 // A snapshot file that exists but cannot be read as a record: empty, cut short, no JSON, nested
 // too deep or no JSON object. Its message says so in the technician's words.
 class DamagedSnapshot : public std::runtime_error {

@@ -8,7 +8,7 @@
 
 namespace qvx {
 
-// An endpoint the capture reads, with its family.
+// A section the capture reads, with the family it is read through.
 struct EndpointSource {
     const char* entity;
     const char* family;
@@ -21,6 +21,9 @@ extern const EndpointSource kUmgebungRead;
 extern const EndpointSource kInfoserviceRead;
 std::span<const EndpointSource> remainingReads();
 
+// The sections the set-up writes back unchanged, in this order.
+std::span<const char* const> sectionsWrittenBack();
+
 // A record being read, and the names of the reads that were reported as failed (F011, F012), in
 // reading order. A failed read is kept as false; a non-JSON answer is kept as {}, which a genuine
 // answer can be too, so only the report tells them apart.
@@ -31,7 +34,7 @@ struct CaptureInProgress {
     // The value read; the reference holds until the next read.
     const Json& read(Konnektor& konnektor, const EndpointSource& source);
     bool wasRead(const char* entity) const;
-    // Every endpoint, in the capture's order, with no check in between.
+    // Every section, in the capture's order, with no check in between.
     void readAll(Konnektor& konnektor);
 };
 

@@ -1,4 +1,5 @@
-#include "app/endpoint_reads.h"
+// What the capture reads from a Konnektor, and what the set-up writes back of it.
+#include "konnektor/capture_lists.h"
 
 #include <algorithm>
 #include <iterator>
@@ -32,12 +33,23 @@ const EndpointSource kRemainingReads[] = {
     {endpoint::infomodell, endpoint::jsonData},
 };
 
+const char* const kSectionsWrittenBack[] = {
+    endpoint::cardservice,        endpoint::cardterminalservice,
+    endpoint::certificateservice, endpoint::protocolservice,
+    endpoint::vpnservice,         endpoint::dnsservice,
+    endpoint::management,         endpoint::fmvsdm,
+    endpoint::usermanagement,     endpoint::update,
+    endpoint::infomodell,
+};
+
 }  // namespace
 
 const EndpointSource kUmgebungRead{endpoint::umgebung, endpoint::jsonRetrieve};
 const EndpointSource kInfoserviceRead{endpoint::infoservice, endpoint::jsonRetrieve};
 
 std::span<const EndpointSource> remainingReads() { return kRemainingReads; }
+
+std::span<const char* const> sectionsWrittenBack() { return kSectionsWrittenBack; }
 
 const Json& CaptureInProgress::read(Konnektor& konnektor, const EndpointSource& source) {
     auto result = konnektor.getData(source.entity, source.family, source.ignoreError);
