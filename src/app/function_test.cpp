@@ -9,14 +9,14 @@
 
 namespace qvx {
 
-Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais) {
+Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais, RoutingProbe* routing) {
     Step step("preAndPostCheck");
     printAndLog(yellow("\n --- Funktionstest --- \n"));
     // Without the environment flag the routing test takes the production target.
     const auto umgebung = konnektor.retrieveData(endpoint::umgebung);
     if (referenceEnvironmentIn(umgebung)) konnektor.setDevEnv();
     Json results = Json::object();
-    results["Routing für Bestandsnetze"] = konnektor.checkRouting();
+    results["Routing für Bestandsnetze"] = konnektor.checkRouting(routing);
     results[record::ais] = ais.check();
     return results;
 }

@@ -10,6 +10,7 @@
 #include "konnektor/capture_lists.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/product_version.h"
+#include "konnektor/routing_probe.h"
 #include "konnektor/terminal_ids.h"
 #include "konnektor/umgebung.h"
 #include "platform/clock.h"
@@ -93,6 +94,9 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
     const UmgebungCheck check = checkUmgebung(umgebung, konnektor.User());
     if (!check.superAdmin) warnWithoutSuperAdmin(check.user, "F004");
     if (check.referenceEnvironment) konnektor.setDevEnv();
+    // The routing test talks to the TI, not to the Konnektor: it runs while the reads below wait
+    // for their answers, and the function test at the end takes its answers.
+    RoutingProbe routing(konnektor.DEV_ENV());
 
     if (!versionAcceptable(capture.read(konnektor, kInfoserviceRead))) return std::nullopt;
 
@@ -118,7 +122,7 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
     }
 
     info[record::ais] = ais.gatherInformation(konnektor.ADR(), info);
-    info[record::checkResults] = preAndPostCheck(konnektor, ais);
+    info[record::checkResults] = preAndPostCheck(konnektor, ais, &routing);
 
     saveSnapshot(info);
     printAndLog(green(std::string("\n=> Alle Informationen wurden gesichert -> '") + kSnapshotFile + "'"));

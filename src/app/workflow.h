@@ -21,7 +21,9 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
 bool checkForSpecialCharacters(const Json& value);
 void deregisterKonnektor(Konnektor& konnektor);
 bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais);
-[[nodiscard]] Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais);
+// The function test; its routing test takes the answers of `routing` when that was started for the
+// environment known now.
+[[nodiscard]] Json preAndPostCheck(Konnektor& konnektor, AIS_Dispatcher& ais, RoutingProbe* routing = nullptr);
 void printCheckResults(const Json& checkResults);
 
 // Phase 2: the new Konnektor. Each step says how it ended; failures on the way have been reported.

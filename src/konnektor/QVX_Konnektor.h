@@ -16,6 +16,8 @@ namespace qvx {
 // The information model's IDs for SMC-Bs the old Konnektor did not know: the prefix and a number.
 inline constexpr std::string_view kNewSmcbIdPrefix = "SMC-B-Neu-";
 
+class RoutingProbe;
+
 struct KonnektorOptions {
     // Limit for each access request (connecting and each wait for data). The Konnektor gets none
     // in normal operation; tests use it to reach the time-out path.
@@ -94,7 +96,9 @@ public:
     // answer did not come through, since it may be restarting.
     [[nodiscard]] bool reboot();
     void deregister();
-    bool checkRouting();
+    // The routing test, printed; true when every target answered. It takes the answers of a probe
+    // `started` earlier for the environment known now, else asks the targets itself.
+    bool checkRouting(RoutingProbe* started = nullptr);
 
     // Trust lists: switches ONLINE off in the record (addKTs switches it on again), loads TSL, CRL
     // and BNetzA-VL into the Konnektor. False when a file could not be loaded (reported).

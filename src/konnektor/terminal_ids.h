@@ -1,14 +1,14 @@
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "util/json.h"
 
 namespace qvx {
 
-using TerminalIdMap = std::unordered_map<std::string, std::string>;
+using TerminalIdMap = std::map<std::string, std::string>;
 
 // A member that the remapping left out: its name `original` became `name`, which an earlier member
 // of the same object already carries.

@@ -57,11 +57,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onProgress(void* indicator, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
-    if (interruptRequested()) return 1;
-    if (indicator) {
+// What the library's progress calls reach: the indicator to tick, and whether the transfer was given up.
+struct ProgressWatch {
+    WaitIndicator* indicator = nullptr;
+    const std::atomic<bool>* abandoned = nullptr;
+};
+
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    const auto* watch = static_cast<const ProgressWatch*>(user);
+    if (interruptRequested() || (watch->abandoned && watch->abandoned->load())) return 1;
+    if (watch->indicator) {
         const curl_off_t moved = downloaded > 0 ? downloaded : uploaded;
-        static_cast<WaitIndicator*>(indicator)->tick(moved > 0 ? readableBytes(moved) : std::string());
+        watch->indicator->tick(moved > 0 ? readableBytes(moved) : std::string());
     }
     return 0;
 }
@@ -215,7 +222,8 @@ struct HttpSession::Impl {
         HeaderSList list(headers, suppressed);
         std::optional<WaitIndicator> indicator;
         if (!progressLabel.empty()) indicator.emplace(progressLabel);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, indicator ? &*indicator : nullptr);
+        const ProgressWatch watch{indicator ? &*indicator : nullptr, options.abandoned};
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         if (options.useProxy) {
             // Chosen for each URL, as the system's rules may send hosts different ways; no value

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ struct SessionOptions {
     bool useProxy = true;                     // honour the proxy settings of the environment, else the system's
     std::string caFile;                       // CA bundle for verification; empty: the system's trust (serverTrustFor)
     std::optional<TcpKeepAlive> keepAlive{};  // none: the system's defaults (usually no probes)
+    // Set from another thread, it ends a transfer under way within a second or so, as a failure
+    // of the transport: for requests made in the background that their starter may give up.
+    const std::atomic<bool>* abandoned = nullptr;
 };
 
 // Whose word decides whether a server's certificate is trusted.

@@ -198,10 +198,9 @@ TEST_F(PhaseOne, IncompleteCaptureAnsweredWithEnterKeepsTheEarlierSnapshotAndDer
     EXPECT_EQ(work.read("old_konnektor_info.json"), earlier);
     EXPECT_EQ(supersededSnapshots(work), std::vector<std::string>{});
     EXPECT_FALSE(work.exists("Quorvex-Protokoll.html"));
-    for (const auto& path : sim->journalPaths()) {
-        EXPECT_NE(path, "POST /administration/perform/deregister");
-        EXPECT_FALSE(path.starts_with("GET /.well-known")) << path;  // no routing test
-    }
+    // The routing test's request goes out while the reads run; its answer is left unused, as the
+    // missing function test above shows.
+    for (const auto& path : sim->journalPaths()) EXPECT_NE(path, "POST /administration/perform/deregister");
     q->sendLine("9");
     q->waitExit();
 }

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "konnektor/routing_probe.h"
 #include "report/QVX_Logging.h"
 #include "sim_fixture.h"
 
@@ -24,9 +25,9 @@ protected:
         for (const char* v : {"QUORVEX_HOST_ROUTING", "QUORVEX_HOST_ROUTING_REF", "https_proxy", "HTTPS_PROXY"}) unsetenv(v);
     }
 
-    std::pair<bool, std::string> check(Konnektor& k) {
+    std::pair<bool, std::string> check(Konnektor& k, RoutingProbe* started = nullptr) {
         bool ok = false;
-        const std::string out = console([&] { ok = k.checkRouting(); });
+        const std::string out = console([&] { ok = k.checkRouting(started); });
         return {ok, out};
     }
 
@@ -83,6 +84,31 @@ TEST_F(Routing, AnswersAndFailures) {
         EXPECT_NE(out.find(c.line + "\n"), std::string::npos) << out;
         sim->clearFault("routing/.well-known/openid-configuration");
     }
+}
+
+// A probe started early is asked once; its answers are taken when the environment is still the
+// one it was started for, and the targets are asked anew when it is not.
+TEST_F(Routing, AStartedProbeServesTheTestOfItsEnvironment) {
+    auto k = connected();
+    RoutingProbe production(false);
+    auto [ok, out] = check(*k, &production);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(out.find("/.well-known/openid-configuration' ist erreichbar."), std::string::npos) << out;
+    EXPECT_EQ(sim->journalPaths(), std::vector<std::string>{"GET /.well-known/openid-configuration"});
+
+    RoutingProbe stale(false);
+    k->setDevEnv();
+    std::tie(ok, out) = check(*k, &stale);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(out.find(green(" > [√] 'https://" + target + "/' ist erreichbar.")), std::string::npos) << out;
+    EXPECT_EQ(sim->journalPaths().back(), "GET /");
+}
+
+// Given up, a request in the background ends as a failure of the transport.
+TEST_F(Routing, AnAbandonedRequestEndsAsATransportFailure) {
+    const std::atomic<bool> abandoned{true};
+    HttpSession session(SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}, .abandoned = &abandoned});
+    EXPECT_THROW(session.get("https://" + target + "/.well-known/openid-configuration"), TransportError);
 }
 
 TEST_F(Routing, NoServerGivesF301) {

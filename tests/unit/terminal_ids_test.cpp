@@ -118,5 +118,27 @@ TEST(TerminalIdRemapping, WideObjectKeepsEveryMemberInItsPlace) {
     EXPECT_TRUE(repeated.empty());
 }
 
+// New IDs that are no old ones (the table grows as it fills), IDs longer than a short text, and a
+// repeated name far down a wide object: each member is still named as a lookup one by one names it.
+TEST(TerminalIdRemapping, ManyFreshAndLongIdsRemapLikeFewOnes) {
+    constexpr int kTerminals = 300;
+    const auto id = [](const char* prefix, int n) { return prefix + std::to_string(n); };
+    TerminalIdMap map;
+    Json wide = Json::object();
+    Json expected = Json::object();
+    for (int t = 1; t <= kTerminals; ++t) {
+        const std::string fresh = t % 3 == 0 ? id("KARTENTERMINAL_NEU_", t) : id("NEU_", t);
+        map[id("ALT_", t)] = t == 250 ? id("NEU_", 20) : fresh;
+        wide.get_ref<Json::object_t&>().emplace_back(id("ALT_", t), t);
+        if (t != 250) expected.get_ref<Json::object_t&>().emplace_back(map[id("ALT_", t)], t);
+    }
+    std::vector<RepeatedName> repeated;
+    const Json remapped = remapTerminalIds(Json{{"BY_ID", wide}, {"ID", id("ALT_", 3)}}, map, &repeated);
+    EXPECT_TRUE(remapped == (Json{{"BY_ID", expected}, {"ID", id("KARTENTERMINAL_NEU_", 3)}}));
+    ASSERT_EQ(repeated.size(), 1U);
+    EXPECT_EQ(repeated[0].original, "ALT_250");
+    EXPECT_EQ(repeated[0].name, "NEU_20");
+}
+
 }  // namespace
 }  // namespace qvx
