@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::uint32_t kNone = IdTable::kNone;
 
-// How many elements of a list ahead of the one being rebuilt its members are requested; the object
-// that holds them twice as far.
-constexpr std::size_t kAhead = 4;
-
 // One pass over the model. An object's member names are settled before its values are rebuilt: an
 // object inside uses the same slots for its own names.
 class Remapping {
@@ -40,12 +36,7 @@ private:
             Json out = Json::array();
             auto& elements = out.get_ref<Json::array_t&>();
             elements.reserve(model.size());
-            const auto& in = model.get_ref<const Json::array_t&>();
-            for (std::size_t at = 0; at < in.size(); ++at) {
-                if (at + 2 * kAhead < in.size()) requestObject(in[at + 2 * kAhead]);
-                if (at + kAhead < in.size()) requestMembers(in[at + kAhead]);
-                elements.push_back(remapped(in[at]));
-            }
+            for (const auto& element : model) elements.push_back(remapped(element));
             return out;
         }
         if (model.is_object()) return remappedObject(model.get_ref<const Json::object_t&>());
@@ -97,16 +88,6 @@ private:
             (member++)->second = remapped(value);
         }
         return out;
-    }
-
-    // A long list of objects lies scattered over the heap, each object behind two pointers: the
-    // elements a little ahead are requested from memory while the current one is rebuilt, first
-    // the object, then its members, so that the walk rarely waits for a read.
-    static void requestObject(const Json& element) {
-        if (element.is_object()) __builtin_prefetch(&element.get_ref<const Json::object_t&>());
-    }
-    static void requestMembers(const Json& element) {
-        if (element.is_object() && !element.empty()) __builtin_prefetch(element.get_ref<const Json::object_t&>().data());
     }
 
     // A mark of its own for each object, so that the slots never need clearing.

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "new_konnektor_scenario.h"
 #include "sim_client.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -27,11 +28,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const std::string kNewKonnektor = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json";
-// Card handles of new-konnektor.json.
-constexpr const char* kSmcbMueller = "3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571";
-constexpr const char* kSmcbWeiss = "f8e25b13-9a4c-47d0-b6e1-3c5d9a0f2e76";
-constexpr const char* kSmcbBaecker = "d4c7b2e9-06f3-4a18-8e5b-9f2a1c3d7e40";
 const std::string kRegister = R"({"MGM_ZGDP_CONTRACTID": "ZGD-2019-004711", "MGM_ZGDP_SMCB": "80276883110000118001"})";
 
 std::string pinBody(const std::string& handle) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command.h"
+#include "new_konnektor_scenario.h"
 #include "sim_client.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -20,13 +21,6 @@ namespace qvx::test {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-const std::string kNewKonnektor = QVX_SOURCE_DIR "/sim/scenarios/new-konnektor.json";
-// Card handles of new-konnektor.json.
-constexpr const char* kSmcbMueller = "3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571";
-constexpr const char* kSmcbWeiss = "f8e25b13-9a4c-47d0-b6e1-3c5d9a0f2e76";
-constexpr const char* kSmcbBaecker = "d4c7b2e9-06f3-4a18-8e5b-9f2a1c3d7e40";
-constexpr const char* kHba = "6c2a9f58-1d07-4e3b-8b95-d4f1a7e2c039";
 
 std::string run(const std::string& command) { return runCommand(command).output; }
 
