@@ -1,23 +1,34 @@
 // Time of the terminal-ID remapping by model size and number of terminals.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "konnektor/terminal_ids.h"
 #include "model_generator.h"
 
 namespace qvx::bench {
 namespace {
 
+// Bytes of JSON text whose models in memory are several times the largest cache of the machines
+// this runs on.
+constexpr std::size_t kBeyondTheCaches = 16'000'000;
+
 void Remapping(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0));
     const auto terminals = static_cast<int>(state.range(1));
-    const Json model = generateInfomodell(bytes, terminals);
     const TerminalIdMap map = generateTerminalIdMap(terminals);
+    // Copies of the model, taken in turn, that together outgrow the processor's caches: every run
+    // then meets a model that is not in the cache, as a model of 10 MB never is, and the sizes
+    // compare by the work the remapping does rather than by how much of the model the cache holds.
+    const std::vector<Json> models(std::max<std::size_t>(1, kBeyondTheCaches / bytes), generateInfomodell(bytes, terminals));
     // One untimed run first: the heap then has room for a model of this size, as it has in a program
     // that has already loaded the record, and the figures compare the work rather than the kernel
     // handing out fresh pages.
-    benchmark::DoNotOptimize(remapTerminalIds(model, map));
+    benchmark::DoNotOptimize(remapTerminalIds(models.front(), map));
+    std::size_t next = 0;
     for (auto _ : state) {
-        Json remapped = remapTerminalIds(model, map);
+        Json remapped = remapTerminalIds(models[next++ % models.size()], map);
         benchmark::DoNotOptimize(remapped);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
