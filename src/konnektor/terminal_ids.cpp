@@ -55,12 +55,12 @@ private:
         std::array<std::string_view, IdTable::kGroup> keys{};
         std::array<std::uint32_t, IdTable::kGroup> ids{};
         std::size_t at = 0;
-        for (auto group = in.begin(); group != in.end();) {
-            const auto count = std::min<std::size_t>(IdTable::kGroup, static_cast<std::size_t>(in.end() - group));
-            for (std::size_t m = 0; m < count; ++m) keys[m] = group[m].first;
+        for (auto member = in.begin(); member != in.end();) {
+            std::size_t count = 0;
+            for (auto ahead = member; ahead != in.end() && count < IdTable::kGroup; ++ahead) keys[count++] = ahead->first;
             ids_.findGroup(std::span(keys).first(count), ids);
-            for (std::size_t m = 0; m < count; ++m, ++at, ++group) {
-                const std::string& key = group->first;
+            for (std::size_t m = 0; m < count; ++m, ++at, ++member) {
+                const std::string& key = member->first;
                 if (ids[m] == kNone) {
                     members.emplace_back(key, nullptr);
                     continue;
