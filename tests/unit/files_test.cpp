@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "command.h"
 #include "platform/files.h"
@@ -172,24 +174,20 @@ TEST(DurableWrite, ContentReachesTheDiskBeforeTheNameAndTheNameBeforeTheReturn) 
     EXPECT_EQ(diskCallsOf(dir, "atomic x.txt neu"), (Calls{"fsync D/.x.txt.tmp*", "rename D/.x.txt.tmp* D/x.txt", "fsync D"}));
     EXPECT_EQ(dir.read("x.txt"), "neu");
 
-    dir.write("s.json", "alt");
-    setModificationTime(dir / "s.json", localMoment(2024, 3, 3, 9, 5, 7));
-    EXPECT_EQ(diskCallsOf(dir, "superseding s.json neu"),
-              (Calls{"fsync D/.s.json.tmp*", "link D/s.json D/.s_03_03_2024_09_05_07.json.tmp*",
-                     "rename D/.s_03_03_2024_09_05_07.json.tmp* D/s_03_03_2024_09_05_07.json", "fsync D",
-                     "rename D/.s.json.tmp* D/s.json", "fsync D"}));
-    EXPECT_EQ(dir.read("s.json"), "neu");
-    EXPECT_EQ(dir.read("s_03_03_2024_09_05_07.json"), "alt");
-
-    // The same for content handed over piece by piece.
-    dir.write("p.html", "alt");
-    setModificationTime(dir / "p.html", localMoment(2024, 3, 3, 9, 5, 7));
-    EXPECT_EQ(diskCallsOf(dir, "superseding-in-pieces p.html neu"),
-              (Calls{"fsync D/.p.html.tmp*", "link D/p.html D/.p_03_03_2024_09_05_07.html.tmp*",
-                     "rename D/.p_03_03_2024_09_05_07.html.tmp* D/p_03_03_2024_09_05_07.html", "fsync D",
-                     "rename D/.p.html.tmp* D/p.html", "fsync D"}));
-    EXPECT_EQ(dir.read("p.html"), "neu");
-    EXPECT_EQ(dir.read("p_03_03_2024_09_05_07.html"), "alt");
+    // The same for content handed over whole and piece by piece.
+    for (const auto& [mode, stem, ext] : {std::tuple{"superseding", "s", ".json"}, {"superseding-in-pieces", "p", ".html"}}) {
+        SCOPED_TRACE(mode);
+        const std::string name = std::string(stem) + ext;
+        const std::string kept = std::string(stem) + "_03_03_2024_09_05_07" + ext;
+        dir.write(name, "alt");
+        setModificationTime(dir / name, localMoment(2024, 3, 3, 9, 5, 7));
+        EXPECT_EQ(
+            diskCallsOf(dir, std::string(mode) + " " + name + " neu"),
+            (Calls{"fsync D/." + name + ".tmp*", "link D/" + name + " D/." + kept + ".tmp*",
+                   "rename D/." + kept + ".tmp* D/" + kept, "fsync D", "rename D/." + name + ".tmp* D/" + name, "fsync D"}));
+        EXPECT_EQ(dir.read(name), "neu");
+        EXPECT_EQ(dir.read(kept), "alt");
+    }
 
     // A move between two directories changes both.
     fs::create_directory(dir / "a");
