@@ -9,7 +9,7 @@
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/intended_settings.h"
-#include "konnektor/secret_names.h"
+#include "util/secret_names.h"
 #include "konnektor/terminal_ids.h"
 #include "konnektor/terminal_matching.h"
 #include "util/json_text.h"

@@ -12,9 +12,14 @@ namespace qvx {
 
 bool Konnektor::checkRouting(RoutingProbe* started) {
     Step step("checkRouting");
-    // A probe started for another environment asked the wrong targets.
+    // A probe started for another environment asks the wrong targets: it is given up, and has
+    // stopped, before the right ones are asked.
+    if (started && started->referenceEnvironment() != DEV_ENV_) {
+        started->abandon();
+        started = nullptr;
+    }
     std::optional<RoutingProbe> own;
-    if (!started || started->referenceEnvironment() != DEV_ENV_) started = &own.emplace(DEV_ENV_);
+    if (!started) started = &own.emplace(DEV_ENV_);
     printAndLog("Routing für Bestandsnetze & TI-Dienste testen ...");
     bool allReachable = true;
     for (const auto& [url, answer, failure] : started->answers()) {

@@ -20,6 +20,7 @@ std::vector<std::string> routingTargets(bool referenceEnvironment) {
 std::vector<RoutingAnswer> probe(const std::vector<std::string>& targets, const std::atomic<bool>* abandoned) {
     std::vector<RoutingAnswer> answers;
     for (const auto& url : targets) {
+        if (abandoned->load()) break;
         HttpSession session(SessionOptions{.verifyPeer = false, .useProxy = true, .caFile = {}, .abandoned = abandoned});
         RoutingAnswer& answer = answers.emplace_back(RoutingAnswer{url, {}, {}});
         try {
@@ -38,7 +39,9 @@ RoutingProbe::RoutingProbe(bool referenceEnvironment)
     : referenceEnvironment_(referenceEnvironment),
       answers_(std::async(std::launch::async, probe, routingTargets(referenceEnvironment), &abandoned_)) {}
 
-RoutingProbe::~RoutingProbe() {
+RoutingProbe::~RoutingProbe() { abandon(); }
+
+void RoutingProbe::abandon() {
     abandoned_ = true;
     if (answers_.valid()) answers_.wait();
 }

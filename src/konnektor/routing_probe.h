@@ -29,6 +29,10 @@ public:
 
     bool referenceEnvironment() const { return referenceEnvironment_; }
 
+    // Gives the probe up and returns once it has stopped: a request under way is ended, and none
+    // leaves after this. Its answers are not to be taken any more.
+    void abandon();
+
     // The answers in the order of the targets, once all are in; once only. Whatever else went
     // wrong in the background (Ctrl+C among it) comes out here.
     std::vector<RoutingAnswer> answers();

@@ -25,13 +25,18 @@ void globalInitOnce() {
 }
 
 struct HeaderCollector {
+    const std::atomic<bool>* abandoned = nullptr;
     HeaderList headers;
     bool requestStarted = false;  // a connection stood and the request began to go out on it
     bool answerBegan = false;     // a status line came back
 };
 
-int onRequestReady(void* collector, char*, char*, int, int) {
-    static_cast<HeaderCollector*>(collector)->requestStarted = true;
+// Called once the connection stands, just before the request goes out on it: the last moment to
+// keep a given-up request from leaving.
+int onRequestReady(void* user, char*, char*, int, int) {
+    auto* collector = static_cast<HeaderCollector*>(user);
+    if (collector->abandoned && collector->abandoned->load()) return CURL_PREREQFUNC_ABORT;
+    collector->requestStarted = true;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -219,6 +224,7 @@ struct HttpSession::Impl {
                          const std::vector<std::string>& suppressed = {}) {
         HttpResponse response;
         HeaderCollector collector;
+        collector.abandoned = options.abandoned;
         HeaderSList list(headers, suppressed);
         std::optional<WaitIndicator> indicator;
         if (!progressLabel.empty()) indicator.emplace(progressLabel);

@@ -56,7 +56,8 @@ struct SessionOptions {
     std::string caFile;                       // CA bundle for verification; empty: the system's trust (serverTrustFor)
     std::optional<TcpKeepAlive> keepAlive{};  // none: the system's defaults (usually no probes)
     // Set from another thread, it ends a transfer under way within a second or so, as a failure
-    // of the transport: for requests made in the background that their starter may give up.
+    // of the transport, and keeps a request that has not left yet from leaving: for requests made
+    // in the background that their starter may give up.
     const std::atomic<bool>* abandoned = nullptr;
 };
 

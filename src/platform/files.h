@@ -70,7 +70,7 @@ void appendToFile(const std::filesystem::path& path, std::string_view content);
 void deleteFileIfExists(const std::filesystem::path& path);
 
 // Moves `from` onto `to`, replacing an existing `to`, and returns once the move is on disk (on
-// Windows: see renameOnDisk in files.cpp for what the system promises). A refusal that may pass is
+// Windows: see renameOnce in file_system_windows.cpp for what the system promises). A refusal that may pass is
 // tried again for about two seconds. Throws std::filesystem::filesystem_error with the system's
 // error.
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

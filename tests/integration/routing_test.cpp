@@ -87,7 +87,8 @@ TEST_F(Routing, AnswersAndFailures) {
 }
 
 // A probe started early is asked once; its answers are taken when the environment is still the
-// one it was started for, and the targets are asked anew when it is not.
+// one it was started for. A probe started for the other environment is given up: its request ends,
+// and only then are the right targets asked.
 TEST_F(Routing, AStartedProbeServesTheTestOfItsEnvironment) {
     auto k = connected();
     RoutingProbe production(false);
@@ -96,12 +97,17 @@ TEST_F(Routing, AStartedProbeServesTheTestOfItsEnvironment) {
     EXPECT_NE(out.find("/.well-known/openid-configuration' ist erreichbar."), std::string::npos) << out;
     EXPECT_EQ(sim->journalPaths(), std::vector<std::string>{"GET /.well-known/openid-configuration"});
 
+    // The passed-over probe's request has arrived and waits for its answer when the check begins.
+    sim->clearJournal();
+    sim->setFault("routing/.well-known/openid-configuration", {{"delay_ms", 30000}});
     RoutingProbe stale(false);
+    ASSERT_TRUE(sim->waitForJournal([](const auto& journal) { return journal.size() == 1; }));
     k->setDevEnv();
     std::tie(ok, out) = check(*k, &stale);
     EXPECT_TRUE(ok);
-    EXPECT_NE(out.find(green(" > [√] 'https://" + target + "/' ist erreichbar.")), std::string::npos) << out;
-    EXPECT_EQ(sim->journalPaths().back(), "GET /");
+    EXPECT_EQ(out, "Routing für Bestandsnetze & TI-Dienste testen ...\n" +
+                       green(" > [√] 'https://" + target + "/' ist erreichbar.") + "\n");
+    EXPECT_EQ(sim->journalPaths(), (std::vector<std::string>{"GET /.well-known/openid-configuration", "GET /"}));
 }
 
 // Given up, a request in the background ends as a failure of the transport.

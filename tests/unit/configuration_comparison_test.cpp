@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "konnektor/configuration_comparison.h"
-#include "konnektor/secret_names.h"
+#include "util/secret_names.h"
 #include "util/json_text.h"
 
 namespace qvx {

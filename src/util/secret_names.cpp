@@ -1,4 +1,4 @@
-#include "konnektor/secret_names.h"
+#include "util/secret_names.h"
 
 #include <algorithm>
 #include <array>
