@@ -46,9 +46,8 @@ AisInfo AIS_Dispatcher::gatherInformation(const std::string& konnektorIp, const 
     return adapter_->gatherInformation(konnektorIp, info);
 }
 
-void AIS_Dispatcher::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                                  const std::optional<CertificateHandover>& certificate) {
-    adapter_->configureAIS(konnektorIp, info, certificate);
+bool AIS_Dispatcher::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const AisHandover& handover) {
+    return adapter_->configureAIS(konnektorIp, info, handover);
 }
 
 bool AIS_Dispatcher::standalone() const { return std::string_view(AIS_Class.FRIENDLY_NAME) == NoAIS::FRIENDLY_NAME; }

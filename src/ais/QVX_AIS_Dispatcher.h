@@ -32,7 +32,7 @@ public:
     bool administratorRightsMissing();
 
     AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info);
-    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const std::optional<CertificateHandover>& certificate);
+    [[nodiscard]] bool configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const AisHandover& handover);
     // True in standalone operation: there is no practice software to configure.
     bool standalone() const;
     Json check();

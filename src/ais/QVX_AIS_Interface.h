@@ -37,10 +37,9 @@ public:
 
     // What phase 1 records under "ais" for the old Konnektor at `konnektorIp`.
     virtual AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) = 0;
-    // Points the practice software at the new Konnektor; `certificate` is the client certificate
-    // bundle made in this run, if any.
-    virtual void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                              const std::optional<CertificateHandover>& certificate) = 0;
+    // Points the practice software at the new Konnektor, with what the set-up hands over. True when
+    // all of it was done; each failure has been reported.
+    [[nodiscard]] virtual bool configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const AisHandover& handover) = 0;
     // Ordered map from check label to result text.
     virtual Json check() = 0;
     // The client-system ID for the certificate, or nothing when the adapter needs none.
@@ -57,9 +56,7 @@ public:
 // The base's definitions of the operations every adapter provides: they fail with the text of
 // NotImplementedByAdapter.
 inline AisInfo AIS_Interface::gatherInformation(const std::string&, const KonnektorInfo&) { throw NotImplementedByAdapter(); }
-inline void AIS_Interface::configureAIS(const std::string&, KonnektorInfo&, const std::optional<CertificateHandover>&) {
-    throw NotImplementedByAdapter();
-}
+inline bool AIS_Interface::configureAIS(const std::string&, KonnektorInfo&, const AisHandover&) { throw NotImplementedByAdapter(); }
 inline Json AIS_Interface::check() { throw NotImplementedByAdapter(); }
 inline std::optional<std::string> AIS_Interface::getClientCertificateName() { throw NotImplementedByAdapter(); }
 inline std::string AIS_Interface::renderHTML(const AisInfo&) { throw NotImplementedByAdapter(); }

@@ -4,7 +4,8 @@ namespace qvx {
 
 AisInfo NoAIS::gatherInformation(const std::string&, const KonnektorInfo&) { return Json::object(); }
 
-void NoAIS::configureAIS(const std::string&, KonnektorInfo&, const std::optional<CertificateHandover>&) {}
+// Standalone: there is nothing to configure.
+bool NoAIS::configureAIS(const std::string&, KonnektorInfo&, const AisHandover&) { return true; }
 
 Json NoAIS::check() {
     Json results = Json::object();

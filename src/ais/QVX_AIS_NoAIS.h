@@ -12,8 +12,7 @@ public:
     static bool checkEnvironment() { return true; }
 
     AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) override;
-    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                      const std::optional<CertificateHandover>& certificate) override;
+    [[nodiscard]] bool configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const AisHandover& handover) override;
     Json check() override;
     std::optional<std::string> getClientCertificateName() override;
     std::string renderHTML(const AisInfo& aisInfo) override;

@@ -233,24 +233,27 @@ bool PELTIS::administratorRightsMissing() {
     return qvx::administratorRightsMissing(work);
 }
 
-void PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                          const std::optional<CertificateHandover>& certificate) {
+bool PELTIS::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const AisHandover& handover) {
+    bool complete = true;
     std::optional<std::string> service;
     try {
         service = kimService();
     } catch (const std::exception&) {
         printAndLog(red("[X] Die installierten Dienste konnten nicht abgefragt werden!"));
+        complete = false;
     }
     std::optional<StoppedService> stoppedKimService;
     if (service) stoppedKimService.emplace(*service);
 
-    installServerCertificate();
-    removeTemporaryPem();
-    installClientCertificate(konnektorIp, certificate);
-    pointKimClientModuleAt(konnektorIp, info);
+    // Each step reports its own failures; the ones after it run all the same.
+    complete = installServerCertificate(handover.serverCertificateFile) && complete;
+    complete = removeTemporaryPem() && complete;
+    complete = installClientCertificate(konnektorIp, handover.clientCertificate) && complete;
+    complete = pointKimClientModuleAt(konnektorIp, info) && complete;
+    return complete;
 }
 
-// Paths below the main directory are shown as ".../egk_config/Zertifikate/server_cert.pem", the
+// Paths below the main directory are shown as ".../egk_config/Zertifikate/PELTIS.p12", the
 // form the technician knows from the other messages; others in full.
 std::string PELTIS::shown(const fs::path& path) const {
     const fs::path relative = path.lexically_relative(PELTISPATH);
@@ -284,33 +287,39 @@ bool PELTIS::installCertificate(const fs::path& file, std::error_code& moveRefus
     return false;
 }
 
-void PELTIS::installServerCertificate() {
+bool PELTIS::installServerCertificate(const std::string& file) {
     const fs::path folder = PELTISPATH / "egk_config" / "Zertifikate";
     std::error_code refusal;
     // Checked first, so a missing new certificate never costs the practice its old one.
-    if (fileExists("server_cert.pem") && isDirectory(folder) && installCertificate("server_cert.pem", refusal)) {
-        printAndLog(green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'"));
-        return;
+    if (fileExists(utf8Path(file)) && isDirectory(folder) && installCertificate(utf8Path(file), refusal)) {
+        printAndLog(green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/" + file + "'"));
+        return true;
     }
-    printAndLog(red("[X] Das Server-Zertifikat 'server_cert.pem' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!" +
+    printAndLog(red("[X] Das Server-Zertifikat '" + file + "' konnte nicht nach '.../egk_config/Zertifikate' kopiert werden!" +
                     because(refusal)));
+    return false;
 }
 
-void PELTIS::removeTemporaryPem() {
+bool PELTIS::removeTemporaryPem() {
     const fs::path temporaryPem = PELTISPATH / "egk_config" / "Zertifikate" / "PELTIS.pem";
-    if (!fileExists(temporaryPem)) return;
+    if (!fileExists(temporaryPem)) return true;
     std::error_code ec;
     fs::remove(temporaryPem, ec);
-    if (ec) printAndLog(red("[X] Die Datei '" + shown(temporaryPem) + "' konnte nicht gelöscht werden!" + because(ec)));
-    else printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
+    if (ec) {
+        printAndLog(red("[X] Die Datei '" + shown(temporaryPem) + "' konnte nicht gelöscht werden!" + because(ec)));
+        return false;
+    }
+    printAndLog(green("[√] Temporäre Datei 'PELTIS.pem' gelöscht."));
+    return true;
 }
 
-void PELTIS::installClientCertificate(const std::string& konnektorIp, const std::optional<CertificateHandover>& certificate) {
+bool PELTIS::installClientCertificate(const std::string& konnektorIp, const std::optional<CertificateHandover>& certificate) {
+    // The technician chose to keep the certificate there: nothing to install.
     if (!certificate || !fileExists("PELTIS.p12")) {
         printAndLog(
             yellow("Es wurde keine .p12-Datei in PELTIS hinzugefügt, da die Erstellung eines "
                    "Clientsystem-Zertifikats übersprungen wurde."));
-        return;
+        return true;
     }
     std::error_code refusal;
     const bool installed = isDirectory(PELTISPATH / "egk_config" / "Zertifikate") && installCertificate("PELTIS.p12", refusal);
@@ -333,28 +342,32 @@ void PELTIS::installClientCertificate(const std::string& konnektorIp, const std:
     printAndLog(yellow("Bewahren Sie dieses Passwort an einem sicheren Ort auf!"));
     reportRefusedCertificate(*certificate);
     printAndLog("----------------------------\n");
+    return installed && !certificate->refusedFile;
 }
 
-void PELTIS::pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info) {
+bool PELTIS::pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info) {
     std::optional<std::string> cmpath;
     try {
         // The client module's settings still name the old Konnektor.
         cmpath = getKimCMpath(info.at(record::lanwanservice).at(field::anlwLanIpAddress).get<std::string>());
     } catch (const KimConfigUnreadable& e) {
         printAndLog(red("[X] Die Datei '" + shown(e.file()) + "' konnte nicht gelesen werden!"));
-        return;
+        return false;
     } catch (const std::exception&) {
         printAndLog(red(kNoKimTables));
-        return;
+        return false;
     }
+    // A practice without a KIM client module for this Konnektor: said so, nothing to point.
     if (!cmpath || !fileExists(kimConfigFile(utf8Path(*cmpath)))) {
         printAndLog(std::string("ACHTUNG: KIM-Konfigurationsdatei (") + kKimConfigShown + ") existiert nicht!");
-        return;
+        return true;
     }
-    if (rewriteKimConfig(kimConfigFile(utf8Path(*cmpath)), konnektorIp))
+    if (rewriteKimConfig(kimConfigFile(utf8Path(*cmpath)), konnektorIp)) {
         printAndLog(green(std::string("\n[√] KIM-Konfigurationsdatei (") + kKimConfigShown + ") wurde angepasst!"));
-    else
-        printAndLog(red(std::string("[X] Die KIM-Konfigurationsdatei (") + kKimConfigShown + ") konnte nicht angepasst werden!"));
+        return true;
+    }
+    printAndLog(red(std::string("[X] Die KIM-Konfigurationsdatei (") + kKimConfigShown + ") konnte nicht angepasst werden!"));
+    return false;
 }
 
 bool PELTIS::rewriteKimConfig(const fs::path& file, const std::string& konnektorIp) {

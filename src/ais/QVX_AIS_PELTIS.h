@@ -27,8 +27,7 @@ public:
     ~PELTIS() override;
 
     AisInfo gatherInformation(const std::string& konnektorIp, const KonnektorInfo& info) override;
-    void configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                      const std::optional<CertificateHandover>& certificate) override;
+    [[nodiscard]] bool configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const AisHandover& handover) override;
     Json check() override;
     std::optional<std::string> getClientCertificateName() override;
     std::string renderHTML(const AisInfo& aisInfo) override;
@@ -54,10 +53,11 @@ private:
     // Each step reports its own failures in red, naming the file, and never throws for a file the
     // system refuses to move, write or delete: the steps after it and the KIM service's start
     // still run.
-    void installServerCertificate();
-    void removeTemporaryPem();
-    void installClientCertificate(const std::string& konnektorIp, const std::optional<CertificateHandover>& certificate);
-    void pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info);
+    // Each is true when it did its part.
+    bool installServerCertificate(const std::string& file);
+    bool removeTemporaryPem();
+    bool installClientCertificate(const std::string& konnektorIp, const std::optional<CertificateHandover>& certificate);
+    bool pointKimClientModuleAt(const std::string& konnektorIp, const KonnektorInfo& info);
     // Moves a new certificate file from the working directory into egk_config/Zertifikate, the
     // one there kept as "old_<name>"; false, with the earlier files as they were, when it fails.
     // The system's refusal of the new file's own move goes to `moveRefusal`, for the caller's line.

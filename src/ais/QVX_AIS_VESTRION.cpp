@@ -52,10 +52,12 @@ bool usableInCommand(std::string_view address) {
 bool usableAsBundleName(std::string_view name) { return usableAsFileName(name) && name.find('"') == std::string_view::npos; }
 
 // The tool leaves its complaints in a file even when it reports success.
-void reportErrorLog(const std::string& operation) {
-    if (!fileExists(kErrorLog)) return;
+// True when the tool left no error log.
+bool reportErrorLog(const std::string& operation) {
+    if (!fileExists(kErrorLog)) return true;
     printAndLog(red("[X] Error " + operation + ": " + decodeUtf8Replacing(readWholeFile(kErrorLog))));
     deleteFileIfExists(kErrorLog);
+    return false;
 }
 
 void showNextSteps(const std::string& konnektorIp, const CertificateHandover& certificate) {
@@ -106,7 +108,8 @@ AisInfo VESTRION::gatherInformation(const std::string& konnektorIp, const Konnek
                 "fehlgeschlagen! Versuchen Sie die Operation zu wiederholen."));
         return Json(false);
     }
-    reportErrorLog("gatherInformation");
+    // What the tool reported has been shown; its information is read all the same.
+    (void)reportErrorLog("gatherInformation");
     try {
         aisInfo[aisinfostructName] = parseJson(readWholeFile(kInfoFile));
     } catch (const Json::parse_error&) {
@@ -143,30 +146,32 @@ Json VESTRION::check() {
     return results;
 }
 
-void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
-                            const std::optional<CertificateHandover>& certificate) {
+// Without what phase 1 gathered of the practice software there is nothing to point at the new
+// Konnektor.
+bool VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info, const AisHandover& handover) {
+    const std::optional<CertificateHandover>& certificate = handover.clientCertificate;
     const Json* aisInfo = findMember(info, aisStructName);
-    if (!aisInfo || isEmptyOrFalse(*aisInfo)) return;
+    if (!aisInfo || isEmptyOrFalse(*aisInfo)) return true;
     if (!certificate) {
         printAndLog(
             red("[X] Zertifikat Kennwort Datei nicht gefunden! Daten können in VESTRION nicht aktualisiert "
                 "werden!"));
-        return;
+        return false;
     }
     const Json* egk = findMember(*aisInfo, aisinfostructName);
-    if (!egk || isEmptyOrFalse(*egk)) return;
+    if (!egk || isEmptyOrFalse(*egk)) return true;
     const Json* konnektor = findMember(*egk, kKonnektor);
-    if (!konnektor || isEmptyOrFalse(*konnektor)) return;
+    if (!konnektor || isEmptyOrFalse(*konnektor)) return true;
     const auto konnektorId = usableKonnektorId(*konnektor);
     if (!konnektorId) {
         printAndLog(red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!"));
-        return;
+        return false;
     }
     const std::string konnektorB64 = toBase64(*konnektorId);
     if (!usableAsBundleName(clientID)) {
         printAndLog(red("[X] Die Client-ID '" + printableName(clientID) +
                         "' ist als Dateiname nicht zulässig! Daten können in VESTRION nicht aktualisiert werden!"));
-        return;
+        return false;
     }
 
     showNextSteps(konnektorIp, *certificate);
@@ -176,9 +181,9 @@ void VESTRION::configureAIS(const std::string& konnektorIp, KonnektorInfo& info,
     const bool succeeded = usableInCommand(konnektorIp) && runCommandLineDiscardingOutput(commandLine) == 0;
     if (!succeeded) {
         printAndLog(red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!"));
-        return;
+        return false;
     }
-    reportErrorLog("configureAIS");
+    return reportErrorLog("configureAIS");
 }
 
 std::string VESTRION::renderHTML(const AisInfo& aisInfo) {

@@ -7,6 +7,7 @@
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "app/setup_state.h"
 #include "app/setup_steps.h"
+#include "app/workflow.h"
 #include "konnektor/QVX_Konnektor.h"
 #include "util/json.h"
 
@@ -19,6 +20,10 @@ struct MenuState {
     std::unique_ptr<Konnektor> session;  // the current login, if any
     SetupState setup;                    // the record that entry 2a loaded, the SMC-B that 2f prepared, ...
     bool extended = false;               // extended menu shown
+    // What the last entry achieved ("nicht erledigt" also when its login failed), and how the last
+    // run of phase 2 ended.
+    std::optional<StepOutcome> lastOutcome;
+    std::optional<SetupRunResult> lastSetup;
 
     bool hasUsableSession() const { return session && session->loggedIn(); }
 };

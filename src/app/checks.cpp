@@ -21,4 +21,10 @@ void reportVersionCheckNotPossible(std::string_view code) {
     waitForEnter();
 }
 
+void reportVersionMismatch(long long newVersion, long long oldVersion) {
+    printAndLog(red("\nAchtung: Die Versionsprüfung hat ergeben, dass die Produktversion des neuen Konnektors (Version " +
+                    std::to_string(newVersion) + ") nicht mit der des alten Konnektors (Version " + std::to_string(oldVersion) +
+                    ") übereinstimmt (F202)! Dies muss vor dem Tausch des Konnektors sichergestellt werden!"));
+}
+
 }  // namespace qvx

@@ -18,4 +18,7 @@ void warnWithoutSuperAdmin(const std::string& user, std::string_view code);
 // Konnektoren have the same product version.
 void reportVersionCheckNotPossible(std::string_view code);
 
+// The new Konnektor's product version rules the swap out (F202).
+void reportVersionMismatch(long long newVersion, long long oldVersion);
+
 }  // namespace qvx

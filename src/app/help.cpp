@@ -1,4 +1,5 @@
 #include "app/Quorvex.h"
+#include "konnektor/client_certificates.h"
 #include "util/snapshot_text.h"
 
 namespace qvx {
@@ -20,7 +21,9 @@ std::string helpText() {
            "   gesicherte Konfiguration des alten Konnektors\n"
            "  Quorvex-Protokoll.html    Protokoll zum Ausdrucken\n"
            "  Quorvex_Log.txt           Sitzungsprotokoll (wird nach Teil 1 und beim Beenden gelöscht)\n"
-           "  client.crt, {Name}.p12, server_cert.pem   Zertifikate für das Praxisverwaltungssystem\n"
+           "  " +
+           kClientCertificateFile + ", {Name}.p12, " + kServerCertificateFile +
+           "   Zertifikate für das Praxisverwaltungssystem\n"
            "Ältere Sicherungen und Protokolle bleiben mit Datum und Uhrzeit im Namen erhalten.\n"
            "\n"
            "Einstellungen (Umgebungsvariablen):\n"

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "app/Quorvex.h"
+#include "app/setup_run.h"
 #include "app/workflow.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -57,10 +58,12 @@ public:
     // Returns false when the technician chose to leave.
     bool run(const MenuChoice& choice) {
         switch (choice.entry) {
-            case MenuEntry::Phase1: withLogin([&] { runP1(*s_.session, ais_); }); break;
-            case MenuEntry::Capture: withLogin([&] { gatherInfo(*s_.session, ais_); }); break;
-            case MenuEntry::Deregister: withLogin([&] { deregisterKonnektor(*s_.session); }); break;
-            case MenuEntry::Protocol: createProtocol1(std::nullopt, ais_); break;
+            case MenuEntry::Phase1: s_.lastOutcome = withLogin([&] { return runP1(*s_.session, ais_); }); break;
+            case MenuEntry::Capture:
+                s_.lastOutcome = withLogin([&] { return outcomeOf(gatherInfo(*s_.session, ais_).has_value()); });
+                break;
+            case MenuEntry::Deregister: s_.lastOutcome = withLogin([&] { return deregisterKonnektor(*s_.session); }); break;
+            case MenuEntry::Protocol: s_.lastOutcome = outcomeOf(createProtocol1(std::nullopt, ais_)); break;
             case MenuEntry::Phase2:
                 printAndLog(
                     yellow("\nFahren Sie erst fort, sobald folgende Vorbedingungen erfüllt sind:\n"
@@ -68,50 +71,65 @@ public:
                            " > Alle Kartenterminals sind mit dem Konnektor verbunden und eingeschaltet.\n"
                            " > Alle verfügbaren SMC-B-Karten (auch neue) sind eingesteckt."));
                 s_.session = login();
-                if (s_.session) configNew(*s_.session, ais_, s_.setup);
+                s_.lastOutcome = StepOutcome::NotDone;
+                if (!s_.session) break;
+                s_.lastSetup = configNew(*s_.session, ais_, s_.setup);
+                s_.lastOutcome = outcomeOf(s_.lastSetup->started && s_.lastSetup->protocolExtended);
                 break;
-            case MenuEntry::SetupStep: runStep(*choice.step); break;
+            case MenuEntry::SetupStep: s_.lastOutcome = runStep(*choice.step); break;
             case MenuEntry::FunctionTest:
                 s_.session = login();
-                if (s_.session) printCheckResults(preAndPostCheck(*s_.session, ais_));
+                s_.lastOutcome = StepOutcome::NotDone;
+                if (!s_.session) break;
+                {
+                    const Json results = preAndPostCheck(*s_.session, ais_);
+                    printCheckResults(results);
+                    s_.lastOutcome = outcomeOf(routingPassed(results));
+                }
                 break;
             case MenuEntry::KimDebug:
                 printAndLog("Führe KIM-Debug aus ...");
-                startKIMdebug();
+                s_.lastOutcome = outcomeOf(startKIMdebug());
                 break;
-            case MenuEntry::ToggleMenu: s_.extended = !s_.extended; break;
+            case MenuEntry::ToggleMenu: break;
             case MenuEntry::Exit: return false;
             case MenuEntry::Unknown: printAndLog("Unbekannte Auswahl!"); break;
         }
+        if (choice.entry == MenuEntry::ToggleMenu) s_.extended = !s_.extended;
         return true;
     }
 
 private:
+    static StepOutcome outcomeOf(bool achieved) { return achieved ? StepOutcome::Done : StepOutcome::WithErrors; }
+
     bool loginIfNeeded() {
         if (!s_.hasUsableSession()) s_.session = login();
         return s_.session != nullptr;
     }
 
+    // The entry's outcome, or "nicht erledigt" when the login failed.
     template <typename Work>
-    void withLogin(Work work) {
-        if (loginIfNeeded()) work();
+    StepOutcome withLogin(Work work) {
+        if (!loginIfNeeded()) return StepOutcome::NotDone;
+        return work();
     }
 
     // Login comes before the snapshot hint, so a technician may be asked to log in and then be
-    // told to run 2a first. A single step's failures have been reported; its outcome counts only
-    // within phase 2.
-    void runStep(const SetupStep& step) {
-        if (!loginIfNeeded()) return;
+    // told to run 2a first. A single step's failures have been reported.
+    StepOutcome runStep(const SetupStep& step) {
+        if (!loginIfNeeded()) return StepOutcome::NotDone;
         if (step.needs != StepNeeds::Login && !s_.setup.snapshot) {
-            printAndLog(red(" > Bitte prüfen Sie erst die Vorbedingungen, indem Sie Schritt (2a) ausführen!"));
-            return;
+            printAndLog(red(" > Bitte prüfen Sie erst die Vorbedingungen, indem Sie Schritt (" +
+                            std::string(stepProviding(StepNeeds::Snapshot).id) + ") ausführen!"));
+            return StepOutcome::NotDone;
         }
-        if (step.needs == StepNeeds::ChosenSmcb && !s_.setup.smcb) {
-            printAndLog(red(" > Bitte verifizieren Sie erst eine SMC-B, indem Sie Schritt (2f) ausführen!"));
-            return;
+        if (step.needs == StepNeeds::ChosenSmcb && !s_.setup.chosenCard) {
+            printAndLog(red(" > Bitte verifizieren Sie erst eine SMC-B, indem Sie Schritt (" +
+                            std::string(stepProviding(StepNeeds::ChosenSmcb).id) + ") ausführen!"));
+            return StepOutcome::NotDone;
         }
         StepContext context{*s_.session, ais_, s_.setup};
-        (void)step.run(context);
+        return runSingleStep(step, context);
     }
 
     MenuState& s_;

@@ -8,11 +8,8 @@
 #include "app/snapshot.h"
 #include "app/workflow.h"
 #include "konnektor/capture_lists.h"
-#include "konnektor/endpoints.h"
 #include "konnektor/product_version.h"
 #include "konnektor/routing_probe.h"
-#include "konnektor/terminal_ids.h"
-#include "konnektor/umgebung.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -91,9 +88,8 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
         reportUnread(capture.unread);
         return std::nullopt;
     }
-    const UmgebungCheck check = checkUmgebung(umgebung, konnektor.User());
+    const UmgebungCheck check = konnektor.takeUmgebung(umgebung);
     if (!check.superAdmin) warnWithoutSuperAdmin(check.user, "F004");
-    if (check.referenceEnvironment) konnektor.setDevEnv();
     // The routing test talks to the TI, not to the Konnektor: it runs while the reads below wait
     // for their answers, and the function test at the end takes its answers.
     RoutingProbe routing(konnektor.DEV_ENV());
@@ -102,13 +98,14 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
 
     for (const auto& source : remainingReads()) capture.read(konnektor, source);
 
-    if (capture.wasRead(endpoint::infomodell) && checkForSpecialCharacters(info[endpoint::infomodell])) {
+    const CharacterCheckTargets checked = characterCheckTargets(capture);
+    if (checked.infomodell && checkForSpecialCharacters(*checked.infomodell)) {
         printAndLog(
             red("\nAchtung: Im Infomodell befinden sich Sonderzeichen (F104)! Dies ist in der neusten "
                 "Softwareversion nicht mehr erlaubt!"));
         return std::nullopt;
     }
-    if (capture.wasRead(endpoint::cardterminals) && checkForSpecialCharacters(terminalHostnames(info[endpoint::cardterminals]))) {
+    if (checked.terminalHostnames && checkForSpecialCharacters(*checked.terminalHostnames)) {
         printAndLog(
             red("\nAchtung: Im Hostnamen eines Kartenterminals befinden sich Sonderzeichen (F105)! Dies ist in "
                 "der neusten Softwareversion nicht mehr erlaubt!\nBitte Ändern Sie den entsprechenden Hostnamen "
@@ -129,13 +126,14 @@ std::optional<CaptureResult> gatherInfo(Konnektor& konnektor, AIS_Dispatcher& ai
     return CaptureResult{start, std::move(info)};
 }
 
-void deregisterKonnektor(Konnektor& konnektor) {
+StepOutcome deregisterKonnektor(Konnektor& konnektor) {
     Step step("deregisterKonnektor");
     printAndLog(
         yellow("\nDer Konnektor muss deregistriert werden, bevor ein neuer Konnektor registriert werden kann.\n"
                "Ggf. muss die Deregistrierung am Kartenterminal - mit der zur Registrierung verwendeten SMC-B - "
                "bestätigt werden.\nSoll dies jetzt ausgeführt werden (j/n)?"));
-    if (isYes(readLine("=> "))) konnektor.deregister();
+    if (!isYes(readLine("=> "))) return StepOutcome::Skipped;
+    return konnektor.deregister() ? StepOutcome::Done : StepOutcome::NotDone;
 }
 
 bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais) {
@@ -164,12 +162,14 @@ bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais) {
     return true;
 }
 
-void runP1(Konnektor& konnektor, AIS_Dispatcher& ais) {
+StepOutcome runP1(Konnektor& konnektor, AIS_Dispatcher& ais) {
     Step step("runP1");
     const auto capture = gatherInfo(konnektor, ais);
-    if (!capture) return;
-    deregisterKonnektor(konnektor);
-    createProtocol1(capture->startTime, ais);
+    // Nothing saved: nothing to deregister for, nothing for the protocol.
+    if (!capture) return StepOutcome::NotDone;
+    const StepOutcome deregistration = deregisterKonnektor(konnektor);
+    const bool protocolWritten = createProtocol1(capture->startTime, ais);
+    return protocolWritten && deregistration != StepOutcome::NotDone ? StepOutcome::Done : StepOutcome::WithErrors;
 }
 
 }  // namespace qvx

@@ -14,17 +14,6 @@ const std::string* text(const Json& json, const char* key) {
     return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
 }
 
-std::optional<std::vector<std::string>> texts(const Json& json, const char* key) {
-    const Json* member = findMember(json, key);
-    if (!member || !member->is_array()) return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& element : *member) {
-        if (!element.is_string()) return std::nullopt;
-        out.push_back(element.get<std::string>());
-    }
-    return out;
-}
-
 }  // namespace
 
 const SetupProgress::Step* SetupProgress::step(std::string_view id) const {
@@ -32,21 +21,22 @@ const SetupProgress::Step* SetupProgress::step(std::string_view id) const {
     return hit == steps.end() ? nullptr : &*hit;
 }
 
-void SetupProgress::record(std::string_view id, StepOutcome outcome) {
+void SetupProgress::record(std::string_view id, StepOutcome outcome, Json kept) {
     steps.erase(std::remove_if(steps.begin(), steps.end(), [&](const Step& s) { return s.id == id; }), steps.end());
-    steps.push_back({std::string(id), outcome, nowAsConsoleStamp()});
+    steps.push_back({std::string(id), outcome, nowAsConsoleStamp(), std::move(kept)});
 }
 
 Json progressJson(const SetupProgress& progress) {
     Json steps = Json::object();
-    for (const auto& step : progress.steps)
-        steps[step.id] = Json{{"outcome", outcomeText(step.outcome)}, {"ended", step.endedAt}};
+    for (const auto& step : progress.steps) {
+        Json entry = Json{{"outcome", outcomeText(step.outcome)}, {"ended", step.endedAt}};
+        if (!step.kept.is_null()) entry["kept"] = step.kept;
+        steps[step.id] = std::move(entry);
+    }
     return Json{{"snapshot_sha256", progress.snapshotSha256},
                 {"konnektor", progress.konnektor},
                 {"started", progress.startedAt},
                 {"steps", steps},
-                {"smcb_iccsn", progress.smcbIccsn},
-                {"active_terminals", progress.activeTerminals},
                 {"online_scope_left_off", progress.onlineScopeLeftOff}};
 }
 
@@ -54,26 +44,23 @@ std::optional<SetupProgress> progressFromJson(const Json& json) {
     SetupProgress progress;
     const std::string* sha = text(json, "snapshot_sha256");
     const std::string* started = text(json, "started");
-    const std::string* iccsn = text(json, "smcb_iccsn");
     const Json* konnektor = findMember(json, "konnektor");
     const Json* steps = findMember(json, "steps");
     const Json* online = findMember(json, "online_scope_left_off");
-    auto terminals = texts(json, "active_terminals");
-    if (!sha || !started || !iccsn || !konnektor || !konnektor->is_object() || !steps || !steps->is_object() || !online ||
-        !online->is_boolean() || !terminals)
+    if (!sha || !started || !konnektor || !konnektor->is_object() || !steps || !steps->is_object() || !online ||
+        !online->is_boolean())
         return std::nullopt;
     for (const auto& [id, step] : steps->items()) {
         const std::string* outcome = text(step, "outcome");
         const std::string* ended = text(step, "ended");
         const auto parsed = outcome ? outcomeFromText(*outcome) : std::nullopt;
         if (!parsed || !ended) return std::nullopt;
-        progress.steps.push_back({id, *parsed, *ended});
+        const Json* kept = findMember(step, "kept");
+        progress.steps.push_back({id, *parsed, *ended, kept ? *kept : Json(nullptr)});
     }
     progress.snapshotSha256 = *sha;
     progress.konnektor = *konnektor;
     progress.startedAt = *started;
-    progress.smcbIccsn = *iccsn;
-    progress.activeTerminals = std::move(*terminals);
     progress.onlineScopeLeftOff = online->get<bool>();
     return progress;
 }

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "app/setup_steps.h"
 #include "app/snapshot.h"
 #include "crypto/sha256.h"
 #include "konnektor/product_version.h"
-#include "konnektor/smcb_fields.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -41,40 +42,11 @@ std::optional<SetupProgress> earlierRecord(const SetupProgress& fresh) {
     return std::nullopt;
 }
 
-bool finishedIn(const SetupProgress& progress, std::string_view id) {
-    const SetupProgress::Step* step = progress.step(id);
-    return step && finished(step->outcome);
-}
-
-// The steps phase 2 runs after its preconditions, in their order (2b-2j, 2l).
-std::vector<std::string_view> runOrder() {
-    std::vector<std::string_view> ids;
-    for (const auto& step : setupSteps())
-        if (step.inSummary) ids.push_back(step.id);
-    return ids;
-}
-
-std::size_t positionOf(std::string_view id) {
-    const auto ids = runOrder();
-    return static_cast<std::size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
-}
-
-// Whether the Konnektor still shows the latest of the steps before `resumeAt` that leave a
-// lasting mark on it.
-bool stillShown(StepContext& context, const SetupProgress& progress, std::size_t resumeAt) {
-    const auto before = [&](std::string_view id) { return positionOf(id) < resumeAt && finishedIn(progress, id); };
-    if (before("2h")) return context.konnektor.showsRegistration(*context.state.snapshot);
-    if (before("2g")) return context.konnektor.showsTlsMandatory();
-    if (before("2d")) return context.konnektor.showsActiveTerminals(progress.activeTerminals);
-    return true;
-}
-
-// The SMC-B chosen in the interrupted run, as the new Konnektor lists it now. Nothing when it is no
-// longer inserted.
-std::optional<Json> insertedCard(StepContext& context, const std::string& iccsn) {
-    for (const auto& card : context.konnektor.getSMCBs(*context.state.snapshot))
-        if (smcbIccsn(card) == iccsn) return card;
-    return std::nullopt;
+// These steps as the summary names them, separated by commas.
+std::string namesOf(const std::vector<const SetupStep*>& steps) {
+    std::string names;
+    for (const SetupStep* step : steps) names += (names.empty() ? "" : ", ") + stepName(*step);
+    return names;
 }
 
 }  // namespace
@@ -86,36 +58,46 @@ SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOu
     fresh.startedAt = nowAsConsoleStamp();
     std::optional<SetupProgress> record = earlierRecord(fresh);
     if (!record) return fresh;
-    const auto ids = runOrder();
-    std::size_t resumeAt = 0;
-    while (resumeAt < ids.size() && finishedIn(*record, ids[resumeAt])) ++resumeAt;
-    if (resumeAt == 0) return fresh;  // nothing finished that this run would leave out
-
-    // The card chosen before: a registration still to come needs it as it is inserted now; one no
-    // longer inserted is chosen again.
-    std::optional<Json> card;
-    if (resumeAt > positionOf("2f")) {
-        if (resumeAt > positionOf("2h")) card = smcbWithIccsn(record->smcbIccsn);
-        else card = insertedCard(context, record->smcbIccsn);
-        if (!card) resumeAt = positionOf("2f");
+    // Each finished step is taken over when the Konnektor still shows what it did and the step it
+    // relies on is taken over too; every other step of the run runs (again), in order.
+    std::vector<const SetupStep*> takenOver;
+    std::vector<const SetupStep*> notShown;
+    std::set<std::string_view> running;
+    for (const SetupStep& step : setupSteps()) {
+        if (step.kind != StepKind::Run) continue;
+        const SetupProgress::Step* earlierStep = record->step(step.id);
+        const bool finishedBefore = earlierStep && finished(earlierStep->outcome);
+        const bool shown = finishedBefore && step.stillShown && !running.count(step.reliesOn) &&
+                           step.stillShown(context, earlierStep->kept);
+        if (shown) {
+            takenOver.push_back(&step);
+            continue;
+        }
+        running.insert(step.id);
+        if (finishedBefore) notShown.push_back(&step);
     }
-    if (!stillShown(context, *record, resumeAt)) {
+    if (takenOver.empty() && notShown.empty()) return fresh;  // nothing finished that this run would leave out
+    if (takenOver.empty()) {
         printAndLog(yellow(" > Der Konnektor zeigt die frühere Einrichtung nicht mehr; die Einrichtung beginnt von vorn."));
         return fresh;
     }
-    std::string done;
-    for (const auto id : ids)
-        if (finishedIn(*record, id)) done += (done.empty() ? "" : ", ") + std::string(id);
-    const std::string next = resumeAt < ids.size() ? std::string(ids[resumeAt]) : "2k";
+    const auto firstToRun = std::find_if(setupSteps().begin(), setupSteps().end(), [&](const SetupStep& step) {
+        return step.kind == StepKind::Run && running.count(step.id);
+    });
+    const std::string next(firstToRun != setupSteps().end() ? firstToRun->id : stepOfKind(StepKind::Final).id);
     printAndLog(
         yellow(" > Eine unterbrochene Einrichtung dieses Konnektors wurde gefunden (begonnen am " + record->startedAt + ")."));
-    printAndLog(yellow(" > Abgeschlossen: " + done));
+    printAndLog(yellow(" > Abgeschlossen: " + namesOf(takenOver)));
+    if (!notShown.empty())
+        printAndLog(yellow(" > Vom Konnektor nicht mehr bestätigt, daher erneut auszuführen: " + namesOf(notShown)));
     printAndLog(yellow("Soll die Einrichtung mit Schritt (" + next + ") fortgesetzt werden (J/n)?"));
     if (!isYes(readLine("=> "))) return fresh;
 
-    for (std::size_t i = 0; i < resumeAt; ++i) earlier.emplace(std::string(ids[i]), record->step(ids[i])->outcome);
-    if (card) context.state.smcb = card;
-    context.state.activeTerminals = record->activeTerminals;
+    for (const SetupStep* step : takenOver) {
+        const SetupProgress::Step* earlierStep = record->step(step->id);
+        if (step->restore) step->restore(context, earlierStep->kept);
+        earlier.emplace(std::string(step->id), earlierStep->outcome);
+    }
     if (record->onlineScopeLeftOff) context.konnektor.noteOnlineScopeLeftOff();
     return *record;
 }

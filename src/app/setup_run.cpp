@@ -1,12 +1,10 @@
 #include "app/setup_run.h"
 
-#include "app/setup_resume.h"
-
 #include <string>
 
+#include "app/setup_resume.h"
 #include "app/step_watch.h"
 #include "app/unexpected_failure.h"
-#include "konnektor/smcb_fields.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -17,6 +15,11 @@
 #include "util/step_trail.h"
 
 namespace qvx {
+
+StepOutcome runSingleStep(const SetupStep& step, StepContext& context) {
+    if (step.before) step.before(context);
+    return step.run(context);
+}
 
 bool SetupRun::guarded(const std::function<void()>& work) {
     try {
@@ -38,41 +41,43 @@ bool SetupRun::guarded(const std::function<void()>& work) {
 }
 
 StepOutcome SetupRun::guarded(const SetupStep& step) {
+    // The work before the step is guarded on its own and reports its own failures: the step runs
+    // whatever became of it.
+    if (step.before) guarded([&] { step.before(context_); });
     markSetupProgress(step.id);
     const RedLineWatch watch;
     StepOutcome outcome = StepOutcome::NotDone;
     guarded([&] { outcome = step.run(context_); });
     markSetupProgress(std::string(step.id) + " Ende");
+    // A red line the step's own outcome did not account for still counts against it.
     return withFailuresSeen(outcome, watch.seen());
 }
 
-void SetupRun::all() {
-    const SetupStep& preconditions = *findSetupStep("2a");
-    // Before the preconditions hold, nothing has been changed: a failure here ends the phase.
-    markSetupProgress(preconditions.id);
-    const StepOutcome ready = preconditions.run(context_);
+SetupRunResult SetupRun::all() {
+    const SetupStep& gate = stepOfKind(StepKind::Gate);
+    // Before the gate holds, nothing has been changed: a failure here ends the phase.
+    markSetupProgress(gate.id);
+    const StepOutcome ready = gate.run(context_);
     std::map<std::string, StepOutcome, std::less<>> earlier;
-    // An interrupted run is looked for only once the preconditions hold; should that fail, the
-    // set-up starts from the beginning.
+    // An interrupted run is looked for only once the gate holds; should that fail, the set-up
+    // starts from the beginning.
     if (ready != StepOutcome::NotDone && !guarded([&] { progress_ = takeOverOrStart(context_, earlier); })) earlier.clear();
-    markSetupProgress(std::string(preconditions.id) + " Ende");
-    if (ready == StepOutcome::NotDone) return;
-    noteProgress(preconditions, ready);
+    markSetupProgress(std::string(gate.id) + " Ende");
+    if (ready == StepOutcome::NotDone) return result_;
+    result_.started = true;
+    noteProgress(gate, ready);
     runSteps(earlier);
+    return result_;
 }
 
 void SetupRun::runSteps(const std::map<std::string, StepOutcome, std::less<>>& earlier) {
     SetupState& state = context_.state;
     for (const SetupStep& step : setupSteps()) {
-        if (!step.inSummary) continue;
+        if (step.kind != StepKind::Run) continue;
         if (const auto done = earlier.find(step.id); done != earlier.end()) {
             results_.push_back({&step, done->second, true});
             continue;
         }
-        // The trust-list step switched ONLINE off; when the card-terminal step could not switch it
-        // on again, the post-check would only find the Konnektor's services off.
-        if (step.id == "2j" && context_.konnektor.onlineScopeLeftOff())
-            guarded([&] { (void)context_.konnektor.switchOnlineScopeOn(*state.snapshot); });
         const StepOutcome outcome = guarded(step);
         results_.push_back({&step, outcome});
         noteProgress(step, outcome);
@@ -81,22 +86,21 @@ void SetupRun::runSteps(const std::map<std::string, StepOutcome, std::less<>>& e
     printAndLog("\nAutomatische Konfiguration fertiggestellt in " +
                 std::to_string(roundHalfEven(wallSeconds() - state.startTime)) + " Sekunden.\n");
     guarded([&] { completeProtocol(); });
-    (void)guarded(*findSetupStep("2k"));
+    // The final question's answer changes nothing of the set-up's outcome, which is summed up above.
+    (void)guarded(stepOfKind(StepKind::Final));
 }
 
 void SetupRun::completeProtocol() {
     const SetupState& state = context_.state;
     const auto rows = summaryRows(results_);
     // Once the protocol holds the set-up, nothing is left to continue.
-    if (addPostcheckToHTML(state.checkResults.value_or(nullptr), state.comparison ? &*state.comparison : nullptr, &rows))
-        deleteFileIfExists(kProgressFile);
+    result_.protocolExtended =
+        addPostcheckToHTML(state.checkResults.value_or(nullptr), state.comparison ? &*state.comparison : nullptr, &rows);
+    if (result_.protocolExtended) deleteFileIfExists(kProgressFile);
 }
 
 void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {
-    progress_.record(step.id, outcome);
-    const SetupState& state = context_.state;
-    if (step.id == "2d") progress_.activeTerminals = state.activeTerminals;
-    if (step.id == "2f") progress_.smcbIccsn = state.smcb ? smcbIccsn(*state.smcb) : "";
+    progress_.record(step.id, outcome, step.remember ? step.remember(context_) : Json(nullptr));
     progress_.onlineScopeLeftOff = context_.konnektor.onlineScopeLeftOff();
     try {
         saveProgress(progress_);
@@ -105,6 +109,13 @@ void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {
         if (!progressUnwritable_) printAndLog(fileNotWrittenMessage(kProgressFile));
         progressUnwritable_ = true;
     }
+}
+
+SetupRunResult configNew(Konnektor& konnektor, AIS_Dispatcher& ais, SetupState& state) {
+    Step step("configNew");
+    state = SetupState{};
+    SetupRun run(konnektor, ais, state);
+    return run.all();
 }
 
 }  // namespace qvx

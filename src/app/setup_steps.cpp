@@ -1,77 +1,310 @@
-// The steps of the set-up of the new Konnektor, one row each: the menu lists and dispatches them,
-// phase 2 runs them in this order, the summary names them.
+// The steps of the set-up of the new Konnektor: each one function and one row. The menu lists and
+// runs them from the rows, phase 2 runs them in the rows' order, a continued run asks each row
+// what it kept and whether the Konnektor still shows it, and the summary names them.
 #include "app/setup_steps.h"
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
+#include "app/checks.h"
+#include "app/snapshot.h"
 #include "app/workflow.h"
+#include "konnektor/capture_lists.h"
+#include "konnektor/client_certificates.h"
+#include "konnektor/product_version.h"
+#include "konnektor/record_sections.h"
+#include "konnektor/smcb_fields.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "report/QVX_Logging.h"
+#include "util/json_text.h"
+#include "util/step_trail.h"
 
 namespace qvx {
 namespace {
 
-StepOutcome preconditions(StepContext& c) {
-    auto loaded = checkVorbedingungenForNewKonnektor(c.konnektor);
-    // A failed check leaves an earlier record usable for the single entries.
-    if (!loaded) return StepOutcome::NotDone;
-    c.state.snapshot = std::move(loaded->info);
-    c.state.startTime = loaded->startTime;
-    c.state.infoservice = std::move(loaded->infoservice);
+StepOutcome doneOr(bool complete, StepOutcome otherwise = StepOutcome::WithErrors) {
+    return complete ? StepOutcome::Done : otherwise;
+}
+
+// The closing line of a step that goes on past failures: green when it was complete, else the
+// same words in yellow, pointing at the red lines above.
+void reportCompletion(bool complete, const RedLineWatch& watch, std::string_view words) {
+    if (complete && !watch.seen()) printAndLog(green("[√] " + std::string(words) + "!"));
+    else printAndLog(yellow("[!] " + std::string(words) + " (mit Fehlern, siehe oben)!"));
+}
+
+// 2a: the new Konnektor and the snapshot fit together. A failed check leaves an earlier record
+// usable for the single entries.
+StepOutcome checkVorbedingungenForNewKonnektor(StepContext& c) {
+    Step step("checkVorbedingungenForNewKonnektor");
+    const double start = wallSeconds();
+    // A missing field is named, and then neither warns nor marks anything.
+    if (const auto role = c.konnektor.readUmgebung(); role && !role->superAdmin) warnWithoutSuperAdmin(role->user, "F101");
+    if (!snapshotAtHand()) return StepOutcome::NotDone;
+    KonnektorInfo snapshot = loadSnapshot();
+    KonnektorInfo working = snapshot;
+    const EndpointRead infoservice = c.konnektor.readInfoservice();
+    // A record without "infoservice" leaves the old version undetermined, like one whose read failed.
+    const VersionComparison versions = fitRecordToNewKonnektor(working, infoservice.value, Conversion::Announced);
+    if (versions.match == VersionMatch::Undetermined) reportVersionCheckNotPossible("F203");
+    if (versions.match == VersionMatch::Mismatch) {
+        reportVersionMismatch(*versions.newVersion, *versions.oldVersion);
+        return StepOutcome::NotDone;
+    }
+    printAndLog(green("[√] Vorbedingungen geprüft!"));
+    c.state.snapshot = std::move(snapshot);
+    c.state.working = std::move(working);
+    c.state.startTime = start;
+    c.state.infoservice = infoservice.value;
     return StepOutcome::Done;
 }
 
-StepOutcome endpoints(StepContext& c) { return setKonnektorConfigs(c.konnektor, *c.state.snapshot); }
-StepOutcome certificateService(StepContext& c) { return configureZertifikatsdienst(c.konnektor, *c.state.snapshot); }
-StepOutcome cardTerminals(StepContext& c) {
-    return configureKartenterminals(c.konnektor, *c.state.snapshot, c.state.activeTerminals);
+// 2b: the requirements lowered, then the settings written back as the snapshot holds them.
+StepOutcome setKonnektorConfigs(StepContext& c) {
+    Step step("setKonnektorConfigs");
+    const RedLineWatch watch;
+    // Its failure has been reported; the settings are written all the same.
+    bool complete = c.konnektor.disableTLS();
+    for (const char* name : sectionsWrittenBack()) {
+        const Json* section = usableSection(c.state.working, name);
+        complete = section && c.konnektor.storeData(name, *section) && complete;
+    }
+    reportCompletion(complete, watch, "Endpunkte konfiguriert");
+    return doneOr(complete);
 }
-StepOutcome smcbs(StepContext& c) { return showSMCBs(c.konnektor, *c.state.snapshot); }
 
-StepOutcome chooseSmcb(StepContext& c) {
-    c.state.smcb = chooseAndVerifySMCB(c.konnektor, *c.state.snapshot);
-    return c.state.smcb ? StepOutcome::Done : StepOutcome::NotDone;
+// 2c: the trust lists.
+StepOutcome configureZertifikatsdienst(StepContext& c) {
+    Step step("configureZertifikatsdienst");
+    const TrustListSetup trust = c.konnektor.crlAndTsl(c.state.working);
+    if (trust.filesLoaded) return doneOr(trust.complete);
+    printAndLog(
+        red("[X] Der Zertifikatsdienst konnte nicht komplett automatisch eingerichtet werden (F217)! Bitte setzen "
+            "Sie ggf. benötigte Dateien nun manuell und bestätigen Sie mit [Enter], wenn sie fertig sind..."));
+    waitForEnter();
+    return StepOutcome::WithErrors;
 }
 
-StepOutcome authentication(StepContext& c) { return configureAuthentication(c.konnektor, *c.state.snapshot); }
-StepOutcome registration(StepContext& c) { return registerKonnektor(c.konnektor, *c.state.snapshot, c.state.smcb); }
-StepOutcome practiceSoftware(StepContext& c) { return configureAIS(c.konnektor, *c.state.snapshot, c.ais); }
+// 2d: the card terminals; the working record then carries the information model with the new
+// terminal IDs.
+StepOutcome configureKartenterminals(StepContext& c) {
+    Step step("configureKartenterminals");
+    const TerminalSetup terminals = c.konnektor.addKTs(*c.state.snapshot, c.state.working);
+    c.state.activeTerminals = terminals.activeTerminals;
+    return doneOr(terminals.complete);
+}
 
+// 2e: new SMC-Bs entered into the model, and every SMC-B with its Telematik-ID.
+StepOutcome showSMCBs(StepContext& c) {
+    Step step("showSMCBs");
+    const bool added = c.konnektor.addNewSMCBsToInfomodell(c.state.working);
+    const SmcbOverview overview = c.konnektor.getSMCBwithTelematikId(c.state.working);
+    printAndLog(yellow("\nSMC-B Zusammenfassung mit TelematikIDs:"));
+    for (const auto& smcb : overview.cards) {
+        const SmcbSummary card = smcbSummary(smcb);
+        printAndLog("> " + card.holder);
+        printAndLog(" -> ICCSN: " + card.iccsn);
+        printAndLog(" -> Ablaufdatum: " + card.expiry);
+        printAndLog(" => TelematikID: " + card.telematikId + "\n");
+    }
+    return doneOr(added && overview.complete);
+}
+
+// 2f: the SMC-B for the registration, its PIN made usable.
+StepOutcome chooseAndVerifySMCB(StepContext& c) {
+    Step step("chooseAndVerifySMCB");
+    const auto card = c.konnektor.prepareSMCBforRegistration(c.state.working);
+    c.state.chosenCard = card ? std::optional(iccsnOf(*card)) : std::nullopt;
+    return doneOr(card.has_value(), StepOutcome::NotDone);
+}
+
+// 2g: client authentication and TLS mandatory, the comfort signature allowed.
+StepOutcome configureAuthentication(StepContext& c) {
+    Step step("configureAuthentication");
+    return doneOr(c.konnektor.requireClientAuthentication(c.state.working));
+}
+
+// 2h: the registration, then the network settings, whatever became of the registration.
+StepOutcome registerKonnektor(StepContext& c) {
+    Step step("registerKonnektor");
+    const bool registered = c.konnektor.registerAtTI(c.state.working, c.state.chosenCard);
+    const bool networkStored = c.konnektor.storeNetworkSettings(c.state.working);
+    if (!registered) return StepOutcome::NotDone;
+    return doneOr(networkStored);
+}
+
+// 2i: the client-system certificate and the practice software. "übersprungen" in standalone
+// operation: there is no practice software to configure.
+StepOutcome configureAIS(StepContext& c) {
+    Step step("configureAIS");
+    const RedLineWatch watch;
+    printAndLog("");
+    // Before anything is made: a certificate whose passphrase was shown for nothing is lost.
+    if (c.ais.administratorRightsMissing()) {
+        printAndLog(
+            red("[X] Quorvex läuft ohne Administratorrechte! Bitte beenden Sie Quorvex, starten Sie es per Rechtsklick mit "
+                "'Als Administrator ausführen' und wählen Sie Schritt 2i erneut."));
+        return StepOutcome::NotDone;
+    }
+    bool complete = true;
+    AisHandover handover{kServerCertificateFile, std::nullopt};
+    if (const auto name = c.ais.getClientCertificateName()) {
+        complete = c.konnektor.savePEMCertificate();
+        const CertificateIssue issue = c.konnektor.generateClientCertificate(*name);
+        if (issue.certificate) {
+            handover.clientCertificate = CertificateHandover{issue.certificate->passphrase, std::nullopt};
+            if (!issue.certificate->uploaded) handover.clientCertificate->refusedFile = issue.certificate->file;
+        }
+        complete = complete && issue.made();
+    }
+    complete = c.ais.configureAIS(c.konnektor.ADR(), c.state.working, handover) && complete;
+    reportCompletion(complete, watch, "AIS-Konfiguration abgeschlossen");
+    if (c.ais.standalone()) return StepOutcome::Skipped;
+    return doneOr(complete);
+}
+
+// 2j: the function test once more.
 StepOutcome postCheck(StepContext& c) {
+    Step step("postCheck");
     c.state.checkResults = preAndPostCheck(c.konnektor, c.ais);
-    return StepOutcome::Done;
+    return doneOr(routingPassed(*c.state.checkResults));
 }
 
-StepOutcome reboot(StepContext& c) { return askForKonnektorReboot(c.konnektor); }
+// Before 2j: the trust-list step switched ONLINE off; when the card-terminal step could not switch
+// it on again, the post-check would only find the Konnektor's services off.
+void repairOnlineScope(StepContext& c) {
+    if (!c.konnektor.onlineScopeLeftOff() || !c.state.snapshot) return;
+    // A refusal has been reported; the post-check shows what the scope left off means.
+    (void)c.konnektor.switchOnlineScopeOn(c.state.working);
+}
 
+// 2k: the restart, when the technician wants it now. "übersprungen" when the Konnektor is
+// restarted later.
+StepOutcome rebootAtTheEnd(StepContext& c) { return askForKonnektorReboot(c.konnektor); }
+
+// 2l: the new Konnektor read back and compared with the snapshot.
 StepOutcome verification(StepContext& c) {
-    c.state.comparison = verifyAgainstSnapshot(c.konnektor, c.state.smcb);
-    return c.state.comparison ? StepOutcome::Done : StepOutcome::NotDone;
+    c.state.comparison = verifyAgainstSnapshot(c.konnektor, c.state.chosenCard);
+    if (!c.state.comparison) return StepOutcome::NotDone;
+    return doneOr(c.state.comparison->deviations.empty());
 }
+
+// What the continuation asks of steps whose work leaves no mark of its own to probe yet.
+bool takenAsShown(StepContext&, const Json&) { return true; }
 
 constexpr std::array<SetupStep, 12> kSteps = {{
-    {"2a", "Vorbedingungen checken", StepNeeds::Login, preconditions,
-     "Vorbedingungen (Meldungen oben) herstellen, dann Menüpunkt 2 erneut starten", false},
-    {"2b", "Endpunkte konfigurieren", StepNeeds::Snapshot, endpoints,
-     "Die rot gemeldeten Einstellungen in der Web-Administration prüfen und setzen", true},
-    {"2c", "Zertifikatsdienst einrichten", StepNeeds::Snapshot, certificateService,
-     "TSL, CRL und BNetzA-VL von Hand besorgen und in der Web-Administration hochladen", true},
-    {"2d", "Kartenterminals einrichten", StepNeeds::Snapshot, cardTerminals,
-     "Kartenterminals in der Web-Administration hinzufügen, pairen und aktiv setzen; Leistungsumfang ONLINE prüfen", true},
-    {"2e", "SMC-B Karten mit Telematik-ID anzeigen", StepNeeds::Snapshot, smcbs,
-     "Zuordnung der SMC-Bs im Infomodell in der Web-Administration prüfen", true},
-    {"2f", "SMC-B PIN-Verifizierung", StepNeeds::Snapshot, chooseSmcb,
-     "SMC-B stecken bzw. ihre PIN am Kartenterminal ändern oder entsperren, dann Schritte 2f und 2h", true},
-    {"2g", "Authentifizierung (inkl. TLS) einrichten", StepNeeds::Snapshot, authentication,
-     "TLS und Client-Authentifizierung in der Web-Administration verpflichtend setzen", true},
-    {"2h", "Neuen Konnektor registrieren", StepNeeds::ChosenSmcb, registration,
-     "Vertragsnummer, SMC-B und PIN prüfen, dann Schritte 2f und 2h wiederholen", true},
-    {"2i", "AIS-Konfiguration (inkl. Clientsystem Zertifikat)", StepNeeds::Snapshot, practiceSoftware,
-     "Praxissoftware bzw. Clientsysteme von Hand auf den neuen Konnektor einrichten", true},
-    {"2j", "Post-Check ausführen", StepNeeds::Login, postCheck, "Routing, VPN und Netzwerk der Praxis prüfen, dann Menüpunkt 3",
-     true},
-    {"2k", "Konnektor neustarten", StepNeeds::Login, reboot, "Den Konnektor von Hand neu starten", false},
-    {"2l", "Abgleich mit der Sicherung", StepNeeds::Snapshot, verification,
-     "Die genannten Einstellungen in der Web-Administration prüfen und setzen, dann Schritt 2l", true},
+    {.id = "2a",
+     .menuText = "Vorbedingungen checken",
+     .kind = StepKind::Gate,
+     .needs = StepNeeds::Login,
+     .run = checkVorbedingungenForNewKonnektor,
+     .byHand = "Vorbedingungen (Meldungen oben) herstellen, dann Menüpunkt 2 erneut starten"},
+    {.id = "2b",
+     .menuText = "Endpunkte konfigurieren",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = setKonnektorConfigs,
+     .byHand = "Die rot gemeldeten Einstellungen in der Web-Administration prüfen und setzen",
+     .stillShown = takenAsShown},
+    {.id = "2c",
+     .menuText = "Zertifikatsdienst einrichten",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = configureZertifikatsdienst,
+     .byHand = "TSL, CRL und BNetzA-VL von Hand besorgen und in der Web-Administration hochladen",
+     .stillShown = takenAsShown,
+     .reliesOn = "2b"},
+    {.id = "2d",
+     .menuText = "Kartenterminals einrichten",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = configureKartenterminals,
+     .byHand =
+         "Kartenterminals in der Web-Administration hinzufügen, pairen und aktiv setzen; Leistungsumfang ONLINE prüfen",
+     .remember = [](const StepContext& c) -> Json {
+         return {{"active_terminals", c.state.activeTerminals}, {"model", carriedOverModel(c.state.working)}};
+     },
+     .restore =
+         [](StepContext& c, const Json& kept) {
+             c.state.activeTerminals = kept.at("active_terminals").get<std::vector<std::string>>();
+             restoreCarriedOverModel(c.state.working, kept.at("model"));
+         },
+     .stillShown =
+         [](StepContext& c, const Json& kept) {
+             const Json* ids = findMember(kept, "active_terminals");
+             const Json* model = findMember(kept, "model");
+             return ids && ids->is_array() && model && model->is_object() &&
+                    c.konnektor.showsActiveTerminals(ids->get<std::vector<std::string>>());
+         }},
+    {.id = "2e",
+     .menuText = "SMC-B Karten mit Telematik-ID anzeigen",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = showSMCBs,
+     .byHand = "Zuordnung der SMC-Bs im Infomodell in der Web-Administration prüfen",
+     .stillShown = takenAsShown},
+    {.id = "2f",
+     .menuText = "SMC-B PIN-Verifizierung",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = chooseAndVerifySMCB,
+     .byHand = "SMC-B stecken bzw. ihre PIN am Kartenterminal ändern oder entsperren, dann Schritte 2f und 2h",
+     .remember = [](const StepContext& c) -> Json { return c.state.chosenCard ? Json{{"iccsn", c.state.chosenCard->text}} : Json(); },
+     .restore = [](StepContext& c, const Json& kept) { c.state.chosenCard = Iccsn{kept.at("iccsn").get<std::string>()}; },
+     .stillShown =
+         [](StepContext& c, const Json& kept) {
+             const Json* iccsn = findMember(kept, "iccsn");
+             if (!iccsn || !iccsn->is_string()) return false;
+             const auto cards = c.konnektor.insertedSmcbs();
+             return std::any_of(cards.begin(), cards.end(), [&](const Json& card) { return smcbIccsn(card) == *iccsn; });
+         }},
+    {.id = "2g",
+     .menuText = "Authentifizierung (inkl. TLS) einrichten",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = configureAuthentication,
+     .byHand = "TLS und Client-Authentifizierung in der Web-Administration verpflichtend setzen",
+     .stillShown = [](StepContext& c, const Json&) { return c.konnektor.showsTlsMandatory(); },
+     // The endpoint step lowers TLS again.
+     .reliesOn = "2b"},
+    {.id = "2h",
+     .menuText = "Neuen Konnektor registrieren",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::ChosenSmcb,
+     .run = registerKonnektor,
+     .byHand = "Vertragsnummer, SMC-B und PIN prüfen, dann Schritte 2f und 2h wiederholen",
+     .stillShown = [](StepContext& c, const Json&) { return c.konnektor.showsRegistration(*c.state.snapshot); }},
+    {.id = "2i",
+     .menuText = "AIS-Konfiguration (inkl. Clientsystem Zertifikat)",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = configureAIS,
+     .byHand = "Praxissoftware bzw. Clientsysteme von Hand auf den neuen Konnektor einrichten",
+     .stillShown = takenAsShown},
+    {.id = "2j",
+     .menuText = "Post-Check ausführen",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Login,
+     .run = postCheck,
+     .byHand = "Routing, VPN und Netzwerk der Praxis prüfen, dann Menüpunkt 3",
+     .before = repairOnlineScope,
+     .remember = [](const StepContext& c) -> Json { return c.state.checkResults.value_or(nullptr); },
+     .restore = [](StepContext& c, const Json& kept) { c.state.checkResults = kept; },
+     .stillShown = [](StepContext&, const Json& kept) { return kept.is_object(); }},
+    {.id = "2k",
+     .menuText = "Konnektor neustarten",
+     .kind = StepKind::Final,
+     .needs = StepNeeds::Login,
+     .run = rebootAtTheEnd,
+     .byHand = "Den Konnektor von Hand neu starten"},
+    {.id = "2l",
+     .menuText = "Abgleich mit der Sicherung",
+     .kind = StepKind::Run,
+     .needs = StepNeeds::Snapshot,
+     .run = verification,
+     .byHand = "Die genannten Einstellungen in der Web-Administration prüfen und setzen, dann Schritt 2l"},
 }};
 
 }  // namespace
@@ -82,5 +315,22 @@ const SetupStep* findSetupStep(std::string_view id) {
     const auto hit = std::find_if(kSteps.begin(), kSteps.end(), [&](const SetupStep& step) { return step.id == id; });
     return hit == kSteps.end() ? nullptr : &*hit;
 }
+
+const SetupStep& stepProviding(StepNeeds need) {
+    switch (need) {
+        case StepNeeds::Login: break;
+        case StepNeeds::Snapshot: return stepOfKind(StepKind::Gate);
+        case StepNeeds::ChosenSmcb: return *findSetupStep("2f");
+    }
+    throw std::logic_error("Einrichtung: keine Voraussetzung eines Schritts");
+}
+
+const SetupStep& stepOfKind(StepKind kind) {
+    const auto hit = std::find_if(kSteps.begin(), kSteps.end(), [&](const SetupStep& step) { return step.kind == kind; });
+    if (hit == kSteps.end()) throw std::logic_error("Einrichtung: kein Schritt dieser Art");
+    return *hit;
+}
+
+std::string stepName(const SetupStep& step) { return std::string(step.id) + ") " + std::string(step.menuText); }
 
 }  // namespace qvx

@@ -13,9 +13,6 @@ std::string outcomeShown(const StepResult& result) {
     return text;
 }
 
-std::string stepShown(const StepResult& result) {
-    return std::string(result.step->id) + ") " + std::string(result.step->menuText);
-}
 
 std::string inColour(StepOutcome outcome, const std::string& line) {
     switch (outcome) {
@@ -42,7 +39,7 @@ SummaryTone toneOf(StepOutcome outcome) {
 void printSetupSummary(const std::vector<StepResult>& results) {
     printAndLog(yellow("\n --- Ergebnis der Einrichtung --- \n"));
     for (const auto& result : results) {
-        printAndLog(inColour(result.outcome, "  " + stepShown(result) + ": " + outcomeShown(result)));
+        printAndLog(inColour(result.outcome, "  " + stepName(*result.step) + ": " + outcomeShown(result)));
         if (result.outcome != StepOutcome::Done) printAndLog("     -> " + std::string(result.step->byHand));
     }
 }
@@ -51,7 +48,7 @@ std::vector<SummaryRow> summaryRows(const std::vector<StepResult>& results) {
     std::vector<SummaryRow> rows;
     rows.reserve(results.size());
     for (const auto& result : results)
-        rows.push_back({stepShown(result), outcomeShown(result), toneOf(result.outcome),
+        rows.push_back({stepName(*result.step), outcomeShown(result), toneOf(result.outcome),
                         result.outcome == StepOutcome::Done ? "" : std::string(result.step->byHand)});
     return rows;
 }

@@ -1,6 +1,5 @@
 #include "app/snapshot.h"
 
-#include "konnektor/ptv4_fields.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"
@@ -25,10 +24,5 @@ void saveNewKonnektorRecord(const KonnektorInfo& info) {
 }
 
 KonnektorInfo loadSnapshot() { return parseSnapshotText(readWholeFile(kSnapshotFile), kSnapshotFile); }
-
-KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info) {
-    printAndLog("Konvertiere PTV5-Informationen für neuen Konnektor mit PTV4 ...");
-    return removeFieldsUnknownToPTV4(info);
-}
 
 }  // namespace qvx

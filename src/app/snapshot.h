@@ -22,8 +22,4 @@ void saveNewKonnektorRecord(const KonnektorInfo& info);
 // whose message says what is wrong and where.
 KonnektorInfo loadSnapshot();
 
-// Removes the fields a Konnektor of product type version 4 does not accept from a record taken
-// from one of version 5, saying so.
-KonnektorInfo& convertPTV5toPTV4(KonnektorInfo& info);
-
 }  // namespace qvx

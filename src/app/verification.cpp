@@ -3,9 +3,7 @@
 #include "app/workflow.h"
 #include "konnektor/capture_lists.h"
 #include "konnektor/configuration_comparison.h"
-#include "konnektor/endpoints.h"
 #include "konnektor/product_version.h"
-#include "konnektor/ptv4_fields.h"
 #include "konnektor/smcb_fields.h"
 #include "konnektor/umgebung.h"
 #include "report/QVX_Logging.h"
@@ -19,14 +17,8 @@ namespace {
 // Konnektor of version 4 does not take.
 KonnektorInfo snapshotAsWritten(const KonnektorInfo& now) {
     KonnektorInfo saved = loadSnapshot();
-    const auto versions =
-        compareProductTypeVersions(memberOrFalse(saved, endpoint::infoservice), memberOrFalse(now, endpoint::infoservice));
-    if (versions.match == VersionMatch::ConvertToPtv4) removeFieldsUnknownToPTV4(saved);
+    (void)fitRecordToNewKonnektor(saved, infoserviceOf(now), Conversion::Silent);  // any other pair is compared as it is
     return saved;
-}
-
-bool inReferenceEnvironment(const Konnektor& konnektor, const KonnektorInfo& now) {
-    return konnektor.DEV_ENV() || declaresReferenceEnvironment(memberOrFalse(now, endpoint::umgebung));
 }
 
 void report(const ComparisonResult& result) {
@@ -44,7 +36,7 @@ void report(const ComparisonResult& result) {
 
 }  // namespace
 
-std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, const std::optional<Json>& chosenSmcb) {
+std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, const std::optional<Iccsn>& chosenSmcb) {
     Step step("verifyAgainstSnapshot");
     printAndLog(yellow("\n --- Abgleich mit der Sicherung --- \n"));
     if (!snapshotAtHand()) return std::nullopt;
@@ -52,9 +44,10 @@ std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, cons
     capture.readAll(konnektor);
     saveNewKonnektorRecord(capture.info);
     const KonnektorInfo saved = snapshotAsWritten(capture.info);
-    const ComparisonScope scope{.referenceEnvironment = inReferenceEnvironment(konnektor, capture.info),
-                                .unreadNow = {capture.unread.begin(), capture.unread.end()},
-                                .chosenSmcb = smcbIccsnIfAny(chosenSmcb)};
+    const ComparisonScope scope{
+        .referenceEnvironment = konnektor.DEV_ENV() || recordDeclaresReferenceEnvironment(capture.info),
+        .unreadNow = {capture.unread.begin(), capture.unread.end()},
+        .chosenSmcb = chosenSmcb ? std::optional(chosenSmcb->text) : std::nullopt};
     const ComparisonResult result = compareWithSnapshot(saved, capture.info, scope);
     report(result);
     return result;

@@ -1,5 +1,5 @@
 // The five access operations on which every use of the web administration rests.
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/session.h"
 #include "konnektor/endpoints.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
@@ -74,7 +74,7 @@ std::string baseName(const std::string& filename) {
 
 }  // namespace
 
-EndpointRead Konnektor::getData(const std::string& entity, const std::string& method, bool ignoreError) {
+EndpointRead KonnektorSession::getData(const std::string& entity, const std::string& method, bool ignoreError) {
     Step step("getData(" + method + "/" + entity + ")");
     printAndLog(" > Sammle Informationen zu '" + entity + "'");
     const auto answer = answerOf([&] { return session().get(url(method, entity), headers_, accessLimits()); });
@@ -94,9 +94,9 @@ EndpointRead Konnektor::getData(const std::string& entity, const std::string& me
     }
 }
 
-EndpointRead Konnektor::retrieveData(const std::string& entity) { return getData(entity, endpoint::jsonRetrieve); }
+EndpointRead KonnektorSession::retrieveData(const std::string& entity) { return getData(entity, endpoint::jsonRetrieve); }
 
-bool Konnektor::storeData(const std::string& entity, const Json& data) {
+bool KonnektorSession::storeData(const std::string& entity, const Json& data) {
     Step step("storeData(" + entity + ")");
     printAndLog(" > Konfiguriere Endpunkt '" + entity + "'");
     const auto answer = answerOf([&] {
@@ -110,31 +110,42 @@ bool Konnektor::storeData(const std::string& entity, const Json& data) {
     return false;
 }
 
-std::optional<HttpResponse> Konnektor::postAction(const std::string& entity, const Json& data, bool* refused) {
+std::optional<HttpResponse> KonnektorSession::postAction(const std::string& entity, const Json& data, ActionOutcome& outcome) {
     printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
     const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
     auto answer = answerOf([&] {
         return session().post(url(endpoint::perform, entity), toCompactJson(data), headers_, accessLimits(),
                               suppressedBodyHeaders());
     });
-    if (!answer) return std::nullopt;
+    if (!answer) {
+        outcome = ActionOutcome::Unanswered;
+        return std::nullopt;
+    }
     if (answer->status != 200) {
         reportRawBody(answer->body);
         printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
-        if (refused) *refused = true;
+        outcome = ActionOutcome::Refused;
         return std::nullopt;
     }
+    outcome = ActionOutcome::Accepted;
     return answer;
 }
 
-bool Konnektor::performData(const std::string& entity, const Json& data) {
-    Step step("performData(" + entity + ")");
-    return postAction(entity, data).has_value();
+bool KonnektorSession::performData(const std::string& entity, const Json& data) {
+    return performAction(entity, data) == ActionOutcome::Accepted;
 }
 
-std::optional<Json> Konnektor::performForAnswer(const std::string& entity, const Json& data) {
+ActionOutcome KonnektorSession::performAction(const std::string& entity, const Json& data) {
     Step step("performData(" + entity + ")");
-    const auto answer = postAction(entity, data);
+    ActionOutcome outcome = ActionOutcome::Unanswered;
+    (void)postAction(entity, data, outcome);  // the answer's body is not read; `outcome` says how it ended
+    return outcome;
+}
+
+std::optional<Json> KonnektorSession::performForAnswer(const std::string& entity, const Json& data) {
+    Step step("performData(" + entity + ")");
+    ActionOutcome outcome = ActionOutcome::Unanswered;
+    const auto answer = postAction(entity, data, outcome);
     if (!answer) return std::nullopt;
     requireUtf8(answer->body, entity);
     try {
@@ -144,7 +155,7 @@ std::optional<Json> Konnektor::performForAnswer(const std::string& entity, const
     }
 }
 
-bool Konnektor::uploadFile(const std::string& entity, const std::string& filename,
+bool KonnektorSession::uploadFile(const std::string& entity, const std::string& filename,
                            const std::vector<std::pair<std::string, std::string>>& optionalData) {
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "konnektor/endpoints.h"
+#include "konnektor/terminal_ids.h"
 
 namespace qvx {
 namespace {
@@ -51,7 +52,7 @@ std::span<const EndpointSource> remainingReads() { return kRemainingReads; }
 
 std::span<const char* const> sectionsWrittenBack() { return kSectionsWrittenBack; }
 
-const Json& CaptureInProgress::read(Konnektor& konnektor, const EndpointSource& source) {
+const Json& CaptureInProgress::read(KonnektorSession& konnektor, const EndpointSource& source) {
     auto result = konnektor.getData(source.entity, source.family, source.ignoreError);
     if (result.failureReported) unread.emplace_back(source.entity);
     return info[source.entity] = std::move(result.value);
@@ -61,10 +62,18 @@ bool CaptureInProgress::wasRead(const char* entity) const {
     return std::find(unread.begin(), unread.end(), entity) == unread.end();
 }
 
-void CaptureInProgress::readAll(Konnektor& konnektor) {
+void CaptureInProgress::readAll(KonnektorSession& konnektor) {
     read(konnektor, kUmgebungRead);
     read(konnektor, kInfoserviceRead);
     for (const auto& source : kRemainingReads) read(konnektor, source);
+}
+
+CharacterCheckTargets characterCheckTargets(const CaptureInProgress& capture) {
+    CharacterCheckTargets targets;
+    if (capture.wasRead(endpoint::infomodell)) targets.infomodell = &capture.info.at(endpoint::infomodell);
+    if (capture.wasRead(endpoint::cardterminals))
+        targets.terminalHostnames = terminalHostnames(capture.info.at(endpoint::cardterminals));
+    return targets;
 }
 
 }  // namespace qvx

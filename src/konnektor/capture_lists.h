@@ -1,9 +1,10 @@
 #pragma once
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/session.h"
 #include "util/json.h"
 
 namespace qvx {
@@ -32,10 +33,18 @@ struct CaptureInProgress {
     std::vector<std::string> unread;
 
     // The value read; the reference holds until the next read.
-    const Json& read(Konnektor& konnektor, const EndpointSource& source);
+    const Json& read(KonnektorSession& konnektor, const EndpointSource& source);
     bool wasRead(const char* entity) const;
     // Every section, in the capture's order, with no check in between.
-    void readAll(Konnektor& konnektor);
+    void readAll(KonnektorSession& konnektor);
 };
+
+// What the capture checks for characters the new software no longer accepts, each where it was
+// read: the information model, and the card terminals' host names.
+struct CharacterCheckTargets {
+    const Json* infomodell = nullptr;
+    std::optional<Json> terminalHostnames;
+};
+CharacterCheckTargets characterCheckTargets(const CaptureInProgress& capture);
 
 }  // namespace qvx

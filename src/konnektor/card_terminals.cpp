@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/card_terminals.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
@@ -27,15 +27,11 @@ namespace {
 constexpr std::chrono::seconds kDiscoveryPause{5};
 constexpr std::chrono::seconds kFinalPause{10};
 
-// The record keeps the old Konnektor's model here once it has been carried over, so that a second
-// run maps from the old IDs again instead of mapping the already mapped model a second time.
-constexpr const char* kOldModelKey = "infomodell (alter Konnektor)";
-
 std::string text(const Json& v) { return displayText(v); }
 
 // The new Konnektor's terminal list, without entries that lack a field (each named in red).
 // Nothing when the list cannot be read: the part of the step that needs it is left out.
-std::optional<Json> terminalRows(Konnektor& konnektor) {
+std::optional<Json> terminalRows(KonnektorSession& konnektor) {
     const auto answer = konnektor.getData(endpoint::cardterminals);
     const Json* list = answerWith(answer, endpoint::cardterminals, {field::rows}, Needed::List);
     if (!list) return std::nullopt;
@@ -63,7 +59,9 @@ std::set<std::string> macsOf(const Json& rows) {
     return macs;
 }
 
-void addMissingTerminals(Konnektor& konnektor, const Json& oldRows, const std::set<std::string>& discovered) {
+// True when every terminal is there.
+bool addMissingTerminals(KonnektorSession& konnektor, const Json& oldRows, const std::set<std::string>& discovered) {
+    bool allAdded = true;
     for (const auto& old : oldRows) {
         if (old.at(field::correlation) == "KNOWN") continue;
         const std::string ip = text(old.at(field::ipAdress));
@@ -76,11 +74,14 @@ void addMissingTerminals(Konnektor& konnektor, const Json& oldRows, const std::s
             printAndLog(green("[√] Kartenterminal mit der IP " + ip + " wurde hinzugefügt!"));
         } else {
             printAndLog(red("[X] Kartenterminal mit der IP " + ip + " konnte nicht hinzugefügt werden (F241)!"));
+            allAdded = false;
         }
     }
+    return allAdded;
 }
 
-void pair(Konnektor& konnektor, const Json& terminal) {
+// True when the terminal was paired.
+bool pair(KonnektorSession& konnektor, const Json& terminal) {
     const std::string ip = text(terminal.at(field::ipAdress));
     const std::string id = text(terminal.at(field::ctid));
     for (;;) {
@@ -93,7 +94,7 @@ void pair(Konnektor& konnektor, const Json& terminal) {
         // Without an ACTION-ID the pairing cannot be finished: the terminal allows no attempt.
         if (!started || !started->is_object() || !started->contains("ACTION-ID")) {
             printAndLog(red("[X] Kartenterminal mit der ID " + id + " erlaubt keinen Pairingversuch (F243)!"));
-            return;
+            return false;
         }
         const Json actionId = started->at("ACTION-ID");
         printAndLog(yellow("\n ==> Bitte bestätigen Sie den Pairingversuch am Terminal '" + ip + "' ...\n"));
@@ -102,41 +103,44 @@ void pair(Konnektor& konnektor, const Json& terminal) {
         if (konnektor.performData(endpoint::pairCtFinishing, finishing)) {
             printAndLog(
                 green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde erfolgreich gepaired!"));
-            return;
+            return true;
         }
         printAndLog(red("[X] Kartenterminal mit der ID " + id + " konnte nicht gepaired werden (F244)!"));
         printAndLog(
             yellow(" > Vielleicht sind alle Pairing-Blöcke belegt? Soll ein weiterer Pairingversuch unternommen "
                    "werden (j/n)?"));
-        if (!isYes(readLine(""))) return;
+        if (!isYes(readLine(""))) return false;
     }
 }
 
-void correlate(Konnektor& konnektor, const Json& terminal) {
+// True when the terminal is active or paired.
+bool correlate(KonnektorSession& konnektor, const Json& terminal) {
     const std::string ip = text(terminal.at(field::ipAdress));
     const std::string id = text(terminal.at(field::ctid));
     const Json& correlation = terminal.at(field::correlation);
     if (correlation == "ACTIV") {
         printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' ist bereits aktiv!"));
-    } else if (correlation == "PAIRED") {
+        return true;
+    }
+    if (correlation == "PAIRED") {
         if (konnektor.performData(endpoint::correlateCt,
                                   Json{{field::correlation, "ACTIV"}, {field::ctid, terminal.at(field::ctid)}})) {
             printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde auf 'aktiv' gesetzt!"));
-        } else {
-            printAndLog(red("[X] Kartenterminal mit der ID " + id +
-                            " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!"));
+            return true;
         }
-    } else if (correlation == "KNOWN") {
-        if (konnektor.performData(endpoint::correlateCt,
-                                  Json{{field::correlation, "ASSIGNED"}, {field::ctid, terminal.at(field::ctid)}})) {
-            pair(konnektor, terminal);
-        } else {
-            printAndLog(
-                red("[X] Kartenterminal mit der ID " + id + " konnte nicht in den Status 'zugewiesen' überführt werden (F242)!"));
-        }
-    } else {
-        pair(konnektor, terminal);
+        printAndLog(red("[X] Kartenterminal mit der ID " + id +
+                        " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!"));
+        return false;
     }
+    if (correlation == "KNOWN") {
+        if (konnektor.performData(endpoint::correlateCt,
+                                  Json{{field::correlation, "ASSIGNED"}, {field::ctid, terminal.at(field::ctid)}}))
+            return pair(konnektor, terminal);
+        printAndLog(
+            red("[X] Kartenterminal mit der ID " + id + " konnte nicht in den Status 'zugewiesen' überführt werden (F242)!"));
+        return false;
+    }
+    return pair(konnektor, terminal);
 }
 
 void warnAboutSharedMacs(const Json& oldRows) {
@@ -197,49 +201,63 @@ void warnAboutRepeatedNames(const std::vector<RepeatedName>& repeated) {
 
 }  // namespace
 
-std::vector<std::string> Konnektor::addKTs(KonnektorInfo& info) {
+Json carriedOverModel(const KonnektorInfo& working) {
+    const Json* model = findMember(working, endpoint::infomodell);
+    return model ? *model : Json(nullptr);
+}
+
+void restoreCarriedOverModel(KonnektorInfo& working, const Json& model) { working[endpoint::infomodell] = model; }
+
+TerminalSetup CardTerminalOperations::addKTs(const KonnektorInfo& snapshot, KonnektorInfo& working) {
     Step step("addKTs");
-    (void)performData(endpoint::discoverCts, Json::object());  // a refusal has been reported; known terminals are listed anyway
+    KonnektorSession& konnektor = access();
+    // A refusal has been reported; the terminals already known are listed all the same.
+    bool complete = konnektor.performData(endpoint::discoverCts, Json::object());
     pauseWithCountdown(settings::scaledPause(kDiscoveryPause));
 
-    const Json oldRows = oldTerminalRows(info);
+    const Json oldRows = oldTerminalRows(snapshot);
     // A list that cannot be read tells nothing about what the search found: nothing is added.
-    if (const auto discovered = terminalRows(*this)) addMissingTerminals(*this, oldRows, macsOf(*discovered));
+    const auto discovered = terminalRows(konnektor);
+    complete = (discovered && addMissingTerminals(konnektor, oldRows, macsOf(*discovered))) && complete;
     warnAboutSharedMacs(oldRows);
 
     std::set<std::string> knownOnly;
     for (const auto& old : oldRows)
         if (old.at(field::correlation) == "KNOWN") knownOnly.insert(text(old.at(field::macAdress)));
-    if (const auto listed = terminalRows(*this))
+    const auto listed = terminalRows(konnektor);
+    complete = complete && listed;
+    if (listed)
         for (const auto& terminal : *listed)
-            if (knownOnly.count(text(terminal.at(field::macAdress))) == 0) correlate(*this, terminal);
+            if (knownOnly.count(text(terminal.at(field::macAdress))) == 0) complete = correlate(konnektor, terminal) && complete;
 
-    // Without the saved model, or without the new IDs, the Konnektor keeps the model it has.
-    const auto finalRows = usableSection(info, endpoint::infomodell) ? terminalRows(*this) : std::nullopt;
+    // Without the saved model, or without the new IDs, the Konnektor keeps the model it has. The
+    // model is always carried over from the snapshot's, with the old IDs, however often this runs.
+    const Json* savedModel = usableSection(snapshot, endpoint::infomodell);
+    const auto finalRows = savedModel ? terminalRows(konnektor) : std::nullopt;
+    complete = complete && finalRows;
     if (finalRows) {
-        if (!info.contains(kOldModelKey)) info[kOldModelKey] = info.at(endpoint::infomodell);
         const TerminalIdMap ids = newIdsByOldId(oldRows, *finalRows);
         warnAboutSharedNewMacs(*finalRows);
         warnAboutIdsHeldByOthers(oldRows, *finalRows, ids);
         std::vector<RepeatedName> repeated;
-        info[endpoint::infomodell] = remapTerminalIds(info.at(kOldModelKey), ids, &repeated);
+        working[endpoint::infomodell] = remapTerminalIds(*savedModel, ids, &repeated);
         warnAboutRepeatedNames(repeated);
-        (void)storeData(endpoint::infomodell, info[endpoint::infomodell]);  // a refusal has been reported
+        complete = konnektor.storeData(endpoint::infomodell, working[endpoint::infomodell]) && complete;
     }
 
     // The trust-list step (crlAndTsl) switched the scope off: it goes on again whatever became of
     // the terminals and the model above. Should the Konnektor refuse, phase 2 tries again before
     // its post-check (onlineScopeLeftOff).
-    (void)switchOnlineScopeOn(info);
+    complete = settings().switchOnlineScopeOn(working) && complete;
 
     pauseWithCountdown(settings::scaledPause(kFinalPause));
     printAndLog("");
-    return finalRows ? activeIds(*finalRows) : std::vector<std::string>{};
+    return {finalRows ? activeIds(*finalRows) : std::vector<std::string>{}, complete};
 }
 
-bool Konnektor::showsActiveTerminals(const std::vector<std::string>& ids) {
+bool CardTerminalOperations::showsActiveTerminals(const std::vector<std::string>& ids) {
     if (ids.empty()) return true;
-    const auto rows = terminalRows(*this);
+    const auto rows = terminalRows(access());
     if (!rows) return false;
     const std::vector<std::string> active = activeIds(*rows);
     return std::all_of(ids.begin(), ids.end(),

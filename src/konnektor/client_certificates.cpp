@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "crypto/client_certificate.h"
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/client_certificates.h"
 #include "konnektor/endpoints.h"
 #include "net/tls_peer.h"
 #include "platform/console.h"
@@ -20,17 +20,15 @@
 namespace qvx {
 namespace {
 
-constexpr const char* kServerCertificateFile = "server_cert.pem";
-constexpr const char* kClientCertificateFile = "client.crt";
 constexpr std::string_view kPassphraseAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kPassphraseLength = 12;
 constexpr std::chrono::seconds kValidity{157'680'000};  // five years of 365 days
 
 }  // namespace
 
-bool Konnektor::savePEMCertificate() {
+bool ClientCertificateOperations::savePEMCertificate() {
     Step step("savePEMCertificate");
-    const auto pem = fetchPeerCertificatePem(ADR_, PORT_);
+    const auto pem = fetchPeerCertificatePem(access().ADR(), access().PORT());
     if (!pem) {
         printAndLog(red(" [X] Der Konnektor hat nicht mit einem Zertifikat geantwortet (F211)!"));
         return false;
@@ -40,11 +38,12 @@ bool Konnektor::savePEMCertificate() {
     return true;
 }
 
-std::string Konnektor::getRandomString() { return randomString(kPassphraseLength, kPassphraseAlphabet); }
+std::string ClientCertificateOperations::getRandomString() { return randomString(kPassphraseLength, kPassphraseAlphabet); }
 
-bool Konnektor::deleteClientCertificateIfExists(const std::string& name) {
+bool ClientCertificateOperations::deleteClientCertificateIfExists(const std::string& name) {
     Step step("deleteClientCertificateIfExists");
-    const auto certificates = getData(endpoint::clientsystemCertificates, endpoint::jsonArraydata);
+    KonnektorSession& konnektor = access();
+    const auto certificates = konnektor.getData(endpoint::clientsystemCertificates, endpoint::jsonArraydata);
     bool exists = false;
     if (certificates.value.is_array()) {
         for (const auto& entry : certificates.value) {
@@ -57,22 +56,24 @@ bool Konnektor::deleteClientCertificateIfExists(const std::string& name) {
     printAndLog(yellow("Es existiert bereits ein Clientsystem-Zertifikat mit dem Namen '" + name +
                        "'! Soll dieses ersetzt werden (j/n)?"));
     if (!isYes(readLine("> "))) return false;
-    (void)performData(endpoint::deleteClientsystemCertificate, Json{{field::csId, name}});  // a refusal has been reported
+    // A refusal has been reported; the upload that follows shows whether the Konnektor takes the
+    // new certificate all the same.
+    (void)konnektor.performData(endpoint::deleteClientsystemCertificate, Json{{field::csId, name}});
     return true;
 }
 
-std::optional<IssuedCertificate> Konnektor::generateClientCertificate(const std::string& name) {
+CertificateIssue ClientCertificateOperations::generateClientCertificate(const std::string& name) {
     Step step("generateClientCertificate");
     if (!usableAsFileName(name)) {
         printAndLog(red("[X] Der Clientsystem-Name '" + printableName(name) + "' ist als Dateiname nicht zulässig!"));
-        return std::nullopt;
+        return {};
     }
     if (codePointCount(name) > kMaxCommonNameLength) {
         printAndLog(red("[X] Der Clientsystem-Name '" + name + "' ist für ein Zertifikat zu lang (höchstens " +
                         std::to_string(kMaxCommonNameLength) + " Zeichen)!"));
-        return std::nullopt;
+        return {};
     }
-    if (!deleteClientCertificateIfExists(name)) return std::nullopt;
+    if (!deleteClientCertificateIfExists(name)) return {.certificate = std::nullopt, .declined = true};
 
     const ClientCertificate certificate(name, kValidity);
     writeFileAtomically(kClientCertificateFile, certificate.pem());
@@ -80,8 +81,8 @@ std::optional<IssuedCertificate> Konnektor::generateClientCertificate(const std:
     std::string passphrase = getRandomString();
     writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::OwnerOnly);
     // A refusal has been reported; the adapter's next steps name the file to upload by hand.
-    const bool uploaded = uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{field::csId, name}});
-    return IssuedCertificate{std::move(passphrase), kClientCertificateFile, uploaded};
+    const bool uploaded = access().uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{field::csId, name}});
+    return {.certificate = IssuedCertificate{std::move(passphrase), kClientCertificateFile, uploaded}, .declined = false};
 }
 
 }  // namespace qvx

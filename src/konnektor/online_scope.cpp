@@ -1,6 +1,6 @@
 // The service scope ONLINE, off while the trust lists load and the card terminals are set up.
 // Both switches write the snapshot's management area; without it the scope is left as it is.
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/settings.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/intended_settings.h"
 #include "konnektor/record_sections.h"
@@ -9,24 +9,26 @@
 
 namespace qvx {
 
-void Konnektor::switchOnlineScopeOff(KonnektorInfo& info) {
+bool SettingsOperations::switchOnlineScopeOff(KonnektorInfo& info) {
     Json* management = usableSection(info, endpoint::management, {field::mgmLuOnline});
-    if (!management) return;  // the trust lists load all the same
+    if (!management) return false;  // the trust lists load all the same
     onlineScopeLeftOff_ = true;
     if (management->at(field::mgmLuOnline) == "DISABLE") {
         printAndLog(green("[√] Leistungsumfang ONLINE ist bereits deaktiviert!"));
-        return;
+        return true;
     }
     (*management)[field::mgmLuOnline] = "DISABLE";
-    (void)storeData(endpoint::management, *management);  // a refusal has been reported; the scope counts as off
+    // A refusal has been reported; the scope counts as off, so that it is switched on again.
+    const bool stored = access().storeData(endpoint::management, *management);
     printAndLog(green("[√] Leistungsumfang ONLINE wurde deaktiviert!"));
+    return stored;
 }
 
-bool Konnektor::switchOnlineScopeOn(KonnektorInfo& info) {
+bool SettingsOperations::switchOnlineScopeOn(KonnektorInfo& info) {
     Json* management = usableSection(info, endpoint::management, {field::mgmLuOnline});
     if (!management) return false;
     (*management)[kOnlineScopeOn.field] = kOnlineScopeOn.value;
-    if (!storeData(endpoint::management, *management)) {
+    if (!access().storeData(endpoint::management, *management)) {
         printAndLog(red("[X] Leistungsumfang ONLINE ist weiterhin deaktiviert! Bitte aktivieren Sie ihn von Hand."));
         return false;
     }

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <string>
 
+#include "konnektor/endpoints.h"
+#include "konnektor/ptv4_fields.h"
+
 namespace qvx {
 namespace {
 
@@ -44,6 +47,17 @@ VersionComparison compareProductTypeVersions(const Json& oldInfoservice, const J
     else if (*c.oldVersion == 5 && *c.newVersion == 4) c.match = VersionMatch::ConvertToPtv4;
     else c.match = VersionMatch::Mismatch;
     return c;
+}
+
+const Json& infoserviceOf(const KonnektorInfo& record) { return memberOrFalse(record, endpoint::infoservice); }
+
+VersionComparison fitRecordToNewKonnektor(KonnektorInfo& record, const Json& newInfoservice, Conversion conversion) {
+    const VersionComparison versions = compareProductTypeVersions(infoserviceOf(record), newInfoservice);
+    if (versions.match == VersionMatch::ConvertToPtv4) {
+        if (conversion == Conversion::Announced) convertPTV5toPTV4(record);
+        else removeFieldsUnknownToPTV4(record);
+    }
+    return versions;
 }
 
 Json konnektorIdentity(const Json& infoservice, const std::string& address) {

@@ -26,6 +26,15 @@ struct VersionComparison {
 };
 VersionComparison compareProductTypeVersions(const Json& oldInfoservice, const Json& newInfoservice);
 
+// A record's "infoservice", or false when it has none.
+const Json& infoserviceOf(const KonnektorInfo& record);
+
+// The record as the new Konnektor takes it: compares the version of the record's "infoservice"
+// with the new Konnektor's fresh one and, for a record of version 5 going to version 4, removes
+// the fields version 4 does not accept (saying so when `conversion` is announced).
+enum class Conversion { Announced, Silent };
+VersionComparison fitRecordToNewKonnektor(KonnektorInfo& record, const Json& newInfoservice, Conversion conversion);
+
 // Who a Konnektor is, from a fresh "infoservice": its serial number where it has one; else its
 // address and product type version. Never what changes by itself (uptime, trust list, firmware).
 Json konnektorIdentity(const Json& infoservice, const std::string& address);

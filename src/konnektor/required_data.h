@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/session.h"
 #include "report/QVX_Logging.h"
 #include "util/json.h"
 

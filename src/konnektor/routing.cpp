@@ -2,7 +2,7 @@
 // Konnektor's administration.
 #include <optional>
 
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/settings.h"
 #include "konnektor/routing_probe.h"
 #include "net/transfer_failure.h"
 #include "report/QVX_Logging.h"
@@ -10,16 +10,17 @@
 
 namespace qvx {
 
-bool Konnektor::checkRouting(RoutingProbe* started) {
+bool SettingsOperations::checkRouting(RoutingProbe* started) {
     Step step("checkRouting");
+    const bool referenceEnvironment = access().DEV_ENV();
     // A probe started for another environment asks the wrong targets: it is given up, and has
     // stopped, before the right ones are asked.
-    if (started && started->referenceEnvironment() != DEV_ENV_) {
+    if (started && started->referenceEnvironment() != referenceEnvironment) {
         started->abandon();
         started = nullptr;
     }
     std::optional<RoutingProbe> own;
-    if (!started) started = &own.emplace(DEV_ENV_);
+    if (!started) started = &own.emplace(referenceEnvironment);
     printAndLog("Routing für Bestandsnetze & TI-Dienste testen ...");
     bool allReachable = true;
     for (const auto& [url, answer, failure] : started->answers()) {

@@ -1,7 +1,7 @@
 // Login and session token of the web administration.
 #include <openssl/crypto.h>
 
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/session.h"
 #include "konnektor/endpoints.h"
 #include "platform/settings.h"
 #include "report/QVX_Logging.h"
@@ -29,7 +29,7 @@ bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 }  // namespace
 
-Konnektor::Konnektor(std::string address, std::string user, std::string password, KonnektorOptions options)
+KonnektorSession::KonnektorSession(std::string address, std::string user, std::string password, KonnektorOptions options)
     : ADR_(std::move(address)),
       PORT_(settings::adminPort()),
       URL_("https://" + ADR_ + ":" + PORT_),
@@ -38,16 +38,16 @@ Konnektor::Konnektor(std::string address, std::string user, std::string password
       headers_{{"Content-Type", "application/json"}},
       options_(options) {}
 
-Konnektor::~Konnektor() { OPENSSL_cleanse(Pass_.data(), Pass_.size()); }
+KonnektorSession::~KonnektorSession() { OPENSSL_cleanse(Pass_.data(), Pass_.size()); }
 
-bool Konnektor::connect() {
+bool KonnektorSession::connect() {
     printAndLog("Verbinden mit " + URL_ + " ...");
     if (!login()) return false;
     if (!generateXToken()) return false;
     return true;
 }
 
-bool Konnektor::login() {
+bool KonnektorSession::login() {
     session_ = std::make_unique<HttpSession>(
         SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}, .keepAlive = options_.keepAlive});
     HttpResponse answer;
@@ -73,7 +73,7 @@ bool Konnektor::login() {
     return false;
 }
 
-bool Konnektor::generateXToken() {
+bool KonnektorSession::generateXToken() {
     HttpResponse answer;
     try {
         answer = session().post(url(endpoint::jsonRetrieve, endpoint::infoservice), "", headers_);
@@ -103,12 +103,12 @@ std::optional<std::string> extractXToken(const HeaderList& headers) {
     return token;
 }
 
-HttpSession& Konnektor::session() {
+HttpSession& KonnektorSession::session() {
     if (!session_) throw std::logic_error("Konnektor: Anfrage ohne Anmeldung");
     return *session_;
 }
 
-std::string Konnektor::url(const std::string& family, const std::string& entity) const {
+std::string KonnektorSession::url(const std::string& family, const std::string& entity) const {
     return URL_ + "/administration/" + family + "/" + entity;
 }
 

@@ -1,5 +1,5 @@
 // Security requirements, clock, restart and deregistration of the Konnektor.
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/settings.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/intended_settings.h"
 #include "konnektor/record_sections.h"
@@ -13,14 +13,15 @@ namespace qvx {
 
 // An area that could not be read, or lacks a field, is neither changed nor written back: a store
 // replaces the whole area, so writing what little we have would wipe the rest of it.
-bool Konnektor::disableTLS() {
+bool SettingsOperations::disableTLS() {
+    KonnektorSession& konnektor = access();
     Step step("disableTLS");
     bool lowered = true;
-    auto sign = retrieveData(endpoint::signservice);
+    auto sign = konnektor.retrieveData(endpoint::signservice);
     if (Json* signature = answerWith(sign, endpoint::signservice, {field::sakComfortSignature})) {
         if (signature->at(field::sakComfortSignature) != "DISABLE") {
             (*signature)[field::sakComfortSignature] = "DISABLE";
-            if (!storeData(endpoint::signservice, *signature)) {
+            if (!konnektor.storeData(endpoint::signservice, *signature)) {
                 printAndLog(red("[X] Komfortsignatur konnte nicht temporär deaktiviert werden!"));
                 return false;
             }
@@ -28,13 +29,13 @@ bool Konnektor::disableTLS() {
     } else {
         lowered = false;  // the TLS settings are still lowered: the write-back needs them more
     }
-    auto clientAnswer = retrieveData(endpoint::clientsysteme);
+    auto clientAnswer = konnektor.retrieveData(endpoint::clientsysteme);
     Json* clients = answerWith(clientAnswer, endpoint::clientsysteme, {field::anclTlsMandatory, field::anclCautMandatory});
     if (!clients) return false;
     if (clients->at(field::anclTlsMandatory) != "DISABLE" || clients->at(field::anclCautMandatory) != "DISABLE") {
         (*clients)[field::anclTlsMandatory] = "DISABLE";
         (*clients)[field::anclCautMandatory] = "DISABLE";
-        if (!storeData(endpoint::clientsysteme, *clients)) {
+        if (!konnektor.storeData(endpoint::clientsysteme, *clients)) {
             printAndLog(red("[X] TLS konnte nicht temporär deaktiviert werden!"));
             return false;
         }
@@ -42,9 +43,10 @@ bool Konnektor::disableTLS() {
     return lowered;
 }
 
-bool Konnektor::makeTLSMandatory() {
+bool SettingsOperations::makeTLSMandatory() {
+    KonnektorSession& konnektor = access();
     Step step("makeTLSMandatory");
-    auto answer = retrieveData(endpoint::clientsysteme);
+    auto answer = konnektor.retrieveData(endpoint::clientsysteme);
     Json* clients = answerWith(answer, endpoint::clientsysteme, {field::anclTlsMandatory});
     if (!clients) return false;
     if (clients->at(field::anclTlsMandatory) == "ENABLE") {
@@ -53,46 +55,52 @@ bool Konnektor::makeTLSMandatory() {
     }
     (*clients)[kTlsMandatory.field] = kTlsMandatory.value;
     (*clients)[field::anclCautMandatory] = "ENABLE";
-    if (!storeData(endpoint::clientsysteme, *clients)) return false;
+    if (!konnektor.storeData(endpoint::clientsysteme, *clients)) return false;
     printAndLog(green("[√] TLS wurde auf verpflichtend gesetzt!"));
     return true;
 }
 
-bool Konnektor::showsTlsMandatory() {
-    const auto answer = retrieveData(endpoint::clientsysteme);
+bool SettingsOperations::showsTlsMandatory() {
+    KonnektorSession& konnektor = access();
+    const auto answer = konnektor.retrieveData(endpoint::clientsysteme);
     const Json* clients = answer.outcome == ReadOutcome::Answered ? findMember(answer.value, kTlsMandatory.field) : nullptr;
     return clients && *clients == kTlsMandatory.value;
 }
 
-void Konnektor::requireClientAuthentication(KonnektorInfo& info) {
+bool SettingsOperations::requireClientAuthentication(KonnektorInfo& info) {
+    KonnektorSession& konnektor = access();
     // A section the snapshot lacks gets no fields of ours: three fields alone would replace the
-    // new Konnektor's whole area.
+    // new Konnektor's whole area. Each failure has been reported; the next setting follows.
+    bool clientsStored = false;
     if (Json* clients = usableSection(info, endpoint::clientsysteme)) {
         for (const auto& setting : kClientAuthentication) (*clients)[setting.field] = setting.value;
-        (void)storeData(endpoint::clientsysteme, *clients);  // a refusal has been reported
+        clientsStored = konnektor.storeData(endpoint::clientsysteme, *clients);
     }
-    (void)makeTLSMandatory();  // its failure has been reported
+    const bool tlsMandatory = makeTLSMandatory();
+    bool signatureStored = false;
     if (Json* signature = usableSection(info, endpoint::signservice)) {
         for (const auto& setting : kComfortSignature) (*signature)[setting.field] = setting.value;
-        (void)storeData(endpoint::signservice, *signature);  // a refusal has been reported
+        signatureStored = konnektor.storeData(endpoint::signservice, *signature);
     }
+    return clientsStored && tlsMandatory && signatureStored;
 }
 
-void Konnektor::setTime() {
+bool SettingsOperations::setTime() {
     Step step("setTime");
     const std::string now = nowAsConsoleStamp();
-    if (performData(endpoint::setSystemtime, Json{{"TIME_TO_SET", now}})) {
+    if (access().performData(endpoint::setSystemtime, Json{{"TIME_TO_SET", now}})) {
         printAndLog(green("[√] Konnektor-Systemzeit wurde eingestellt auf " + now));
-    } else {
-        printAndLog(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!"));
+        return true;
     }
+    printAndLog(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!"));
+    return false;
 }
 
-bool Konnektor::reboot() {
+bool SettingsOperations::reboot() {
     Step step("reboot");
     bool refused = false;
     try {
-        (void)postAction(endpoint::reboot, Json::object(), &refused);
+        refused = access().performAction(endpoint::reboot, Json::object()) == ActionOutcome::Refused;
     } catch (const TransportError&) {
         // An answer cut short tells nothing: the Konnektor may be going down for its restart.
     }
@@ -104,21 +112,33 @@ bool Konnektor::reboot() {
     return true;
 }
 
-void Konnektor::deregister() {
+bool SettingsOperations::deregister() {
     Step step("deregister");
+    KonnektorSession& konnektor = access();
     // What the Konnektor reports now counts, not what a saved record says.
     // Without the contract data nothing is sent, and the Konnektor stays registered.
-    const auto answer = retrieveData(endpoint::registrationservice);
+    const auto answer = konnektor.retrieveData(endpoint::registrationservice);
     const Json* registration = answerWith(answer, endpoint::registrationservice, {field::mgmZgdpContractid, field::mgmZgdpSmcb});
     const bool deregistered =
         registration &&
-        performData(endpoint::deregister, Json{{field::mgmZgdpContractid, registration->at(field::mgmZgdpContractid)},
+        konnektor.performData(endpoint::deregister, Json{{field::mgmZgdpContractid, registration->at(field::mgmZgdpContractid)},
                                                {field::mgmZgdpSmcb, registration->at(field::mgmZgdpSmcb)}});
     if (deregistered) {
         printAndLog(green("[√] Der Konnektor wurde erfolgreich deregistriert!"));
     } else {
         printAndLog(red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!"));
     }
+    return deregistered;
+}
+
+bool SettingsOperations::storeNetworkSettings(const KonnektorInfo& info) {
+    KonnektorSession& konnektor = access();
+    if (konnektor.DEV_ENV()) {
+        printAndLog("Das Setzen des Endpunktes 'lanwanservice' wird in der Referenzumgebung übersprungen.");
+        return true;
+    }
+    const Json* network = usableSection(info, endpoint::lanwanservice);
+    return network && konnektor.storeData(endpoint::lanwanservice, *network);
 }
 
 }  // namespace qvx

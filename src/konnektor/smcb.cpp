@@ -2,7 +2,7 @@
 // Telematik-IDs, new cards entered into the model, and the PIN of the card chosen for registration.
 #include <algorithm>
 
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/smcb.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
@@ -118,7 +118,7 @@ const PinAction kUnblockPin = {endpoint::unblockPin, "[X] Die Pin der gewählten
                                "[√] SMC-B-Pin wurde erfolgreich entsperrt!"};
 
 // changePin / unblockPin: the PIN itself is entered at the card terminal, never here.
-bool runPinAction(Konnektor& konnektor, const Json& smcb, const PinAction& action) {
+bool runPinAction(KonnektorSession& konnektor, const Json& smcb, const PinAction& action) {
     const auto workplace = firstOfList(konnektor.performForAnswer(endpoint::getInputWps, cardRequest(smcb)), "INPUT_WPS");
     if (!workplace) {
         printAndLog(red(action.lookupFailed));
@@ -160,24 +160,35 @@ const Json& chooseCard(const std::vector<Json>& cards) {
 
 }  // namespace
 
-std::vector<Json> Konnektor::getSMCBs(const KonnektorInfo& info) { return listSmcbs(info, true); }
+std::vector<Json> SmcbOperations::getSMCBs(const KonnektorInfo&) { return listSmcbs(true).cards; }
 
-std::vector<Json> Konnektor::listSmcbs(const KonnektorInfo&, bool reportGaps) {
+std::vector<Json> SmcbOperations::insertedSmcbs() { return listSmcbs(false).cards; }
+
+SmcbListing SmcbOperations::listSmcbs(bool reportGaps) {
     Step step("getSMCBs");
-    const auto cardList = getData(endpoint::cards);
-    const auto currentModel = getData(endpoint::infomodell);
+    KonnektorSession& konnektor = access();
+    const auto cardList = konnektor.getData(endpoint::cards);
+    const auto currentModel = konnektor.getData(endpoint::infomodell);
     // Without the card list there is no card to offer; without the model's lists every card is
     // reported without ID and Mandant (F281, F282).
     const Json* cards = answerWith(cardList, endpoint::cards, {field::rows}, Needed::List);
     if (!cards) return {};
     const Json* found = answerWith(currentModel, endpoint::infomodell, {field::smben, field::smb2m, "KT2M"}, Needed::List);
     const Json& model = found ? *found : modelWithoutAssignments();
-    std::vector<Json> smcbs;
+    // Complete until a card or the model lacks something (each named in red).
+    SmcbListing listing{{}, found != nullptr};
+    std::vector<Json>& smcbs = listing.cards;
     for (const auto& card : cards->at(field::rows)) {
-        if (!holdsFields(card, endpoint::cards, {field::type}) || card.at(field::type) != "SMC-B") continue;
-        if (!holdsFields(card, endpoint::cards,
-                         {field::iccsn, field::cardholdername, "CARDHANDLE", field::certexpirationdate, "CT_ID"}))
+        if (!holdsFields(card, endpoint::cards, {field::type})) {
+            listing.complete = false;
             continue;
+        }
+        if (card.at(field::type) != "SMC-B") continue;
+        if (!holdsFields(card, endpoint::cards,
+                         {field::iccsn, field::cardholdername, "CARDHANDLE", field::certexpirationdate, "CT_ID"})) {
+            listing.complete = false;
+            continue;
+        }
         Json smcb = {{field::iccsn, card.at(field::iccsn)},
                      {field::cardholdername, card.at(field::cardholdername)},
                      {"CARDHANDLE", card.at("CARDHANDLE")},
@@ -187,6 +198,7 @@ std::vector<Json> Konnektor::listSmcbs(const KonnektorInfo&, bool reportGaps) {
                      {"MANDANT", nullptr}};
         smcb[field::id] = smcbIdOf(model, smcb[field::iccsn]);
         smcb["MANDANT"] = mandantOf(model, smcb[field::id], smcb["CT"]);
+        if (smcb[field::id].is_null() || smcb["MANDANT"].is_null()) listing.complete = false;
         if (!reportGaps) {
             smcbs.push_back(std::move(smcb));
             continue;
@@ -201,42 +213,46 @@ std::vector<Json> Konnektor::listSmcbs(const KonnektorInfo&, bool reportGaps) {
         }
         smcbs.push_back(std::move(smcb));
     }
-    return smcbs;
+    return listing;
 }
 
-std::vector<Json> Konnektor::getSMCBwithTelematikId(const KonnektorInfo& info) {
+SmcbOverview SmcbOperations::getSMCBwithTelematikId(const KonnektorInfo&) {
     Step step("getSMCBwithTelematikId");
-    std::vector<Json> smcbs = getSMCBs(info);
-    for (auto& smcb : smcbs) {
+    KonnektorSession& konnektor = access();
+    SmcbListing listing = listSmcbs(true);
+    SmcbOverview overview{std::move(listing.cards), listing.complete};
+    for (auto& smcb : overview.cards) {
         const std::string handle = text(smcb.at("CARDHANDLE"));
         const auto failed = [&](const char* code) {
             printAndLog(red("[X] Die TelematikID der SMC-B '" + handle + "' konnte nicht ausgelesen werden (" + code + ")!"));
             smcb[field::telematikid] = "";
+            overview.complete = false;
         };
-        const auto clientSystem = firstOfList(performForAnswer(endpoint::getInputCls, cardRequest(smcb)), "INPUT_CLS");
+        const auto clientSystem = firstOfList(konnektor.performForAnswer(endpoint::getInputCls, cardRequest(smcb)), "INPUT_CLS");
         if (!clientSystem) {
             failed("F231");
             continue;
         }
-        const auto workplace = firstOfList(performForAnswer(endpoint::getInputWps, cardRequest(smcb)), "INPUT_WPS");
+        const auto workplace = firstOfList(konnektor.performForAnswer(endpoint::getInputWps, cardRequest(smcb)), "INPUT_WPS");
         if (!workplace) {
             failed("F232");
             continue;
         }
         // A card without a Mandant is asked for with an empty Mandant ID.
         const auto telematikId =
-            getTelematikIdByHandle(handle, ADR_, text(smcb.at("MANDANT")), text(*clientSystem), text(*workplace));
+            getTelematikIdByHandle(handle, konnektor.ADR(), text(smcb.at("MANDANT")), text(*clientSystem), text(*workplace));
         if (!telematikId) {
             failed("F233");
             continue;
         }
         smcb[field::telematikid] = *telematikId;
     }
-    return smcbs;
+    return overview;
 }
 
-bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
+bool SmcbOperations::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
     Step step("addNewSMCBsToInfomodell");
+    KonnektorSession& konnektor = access();
     // Which Mandants new cards get comes from the snapshot; without it no card is entered.
     const Json* registration = usableSection(info, endpoint::registrationservice, {field::mgmTiAccessGrantedUsedSmcb});
     const Json* savedModel = usableSection(info, endpoint::infomodell, {field::smben, field::smb2m});
@@ -257,12 +273,12 @@ bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
         if (entryHas(entry, field::idR, oldId) && entry.contains("ID_L")) mandants.push_back(entry.at("ID_L"));
 
     // The cards without an ID are the ones this step is about: no failure to report.
-    const std::vector<Json> smcbs = listSmcbs(info, false);
+    const std::vector<Json> smcbs = listSmcbs(false).cards;
     // The model is extended and stored whole: one that came without its lists is not stored, lest
     // it replace the Konnektor's model.
-    auto currentModel = getData(endpoint::infomodell);
+    auto currentModel = konnektor.getData(endpoint::infomodell);
     Json* extended = answerWith(currentModel, endpoint::infomodell, {field::smben, field::smb2m}, Needed::List);
-    if (!extended) return true;
+    if (!extended) return false;
     Json& model = *extended;
     printAndLog(" > Es werden die Zuordnungen von der SMC-B mit der ICCSN " + text(oldIccsn) + " übernommen ...");
 
@@ -283,12 +299,12 @@ bool Konnektor::addNewSMCBsToInfomodell(const KonnektorInfo& info) {
         for (const auto& mandant : mandants) model[field::smb2m].push_back({{"ID_L", mandant}, {field::idR, candidate}});
         ++counter;
     }
-    (void)storeData(endpoint::infomodell, model);  // a refusal has been reported
-    return true;
+    return konnektor.storeData(endpoint::infomodell, model);
 }
 
-std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& info) {
+std::optional<Json> SmcbOperations::prepareSMCBforRegistration(const KonnektorInfo& info) {
     Step step("prepareSMCBforRegistration");
+    KonnektorSession& konnektor = access();
     const std::vector<Json> smcbs = getSMCBs(info);
     if (smcbs.empty()) {
         printAndLog(red("[X] Es ist keine SMC-B eingesteckt (F221). Daher kann keine Registrierung durchgeführt werden."));
@@ -298,7 +314,7 @@ std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& i
     printAndLog(yellow("Folgende SMC-B wurde zur Registrierung des Konnektors gewählt:"));
     printAndLog(yellow(text(chosen.at(field::cardholdername)) + " (" + text(chosen.at(field::iccsn)) + ")"));
 
-    const auto status = performForAnswer(endpoint::statusPin, cardRequest(chosen));
+    const auto status = konnektor.performForAnswer(endpoint::statusPin, cardRequest(chosen));
     if (!flagged(status, "success") || !status->contains("PINSTATUS")) {
         printAndLog(red("[X] Der Pin-Status zur gewählten SMC-B konnte nicht abgefragt werden (F261)!"));
         return std::nullopt;
@@ -310,8 +326,8 @@ std::optional<Json> Konnektor::prepareSMCBforRegistration(const KonnektorInfo& i
     }
     if (pinStatus == "VERIFIABLE") return chosen;
     if (pinStatus == "TRANSPORT_PIN" || pinStatus == "EMPTY_PIN")
-        return runPinAction(*this, chosen, kChangePin) ? std::optional<Json>(chosen) : std::nullopt;
-    if (pinStatus == "BLOCKED") return runPinAction(*this, chosen, kUnblockPin) ? std::optional<Json>(chosen) : std::nullopt;
+        return runPinAction(konnektor, chosen, kChangePin) ? std::optional<Json>(chosen) : std::nullopt;
+    if (pinStatus == "BLOCKED") return runPinAction(konnektor, chosen, kUnblockPin) ? std::optional<Json>(chosen) : std::nullopt;
     printAndLog(red("[X] Unbekannter Pin-Status: '" + text(pinStatus) + "' (F268)!"));
     return std::nullopt;
 }

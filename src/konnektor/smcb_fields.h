@@ -11,15 +11,16 @@ namespace qvx {
 // An SMC-B as the Konnektor's operations hand it on (getSMCBs, getSMCBwithTelematikId,
 // prepareSMCBforRegistration), read for the technician and for the progress record.
 
+// The ICCSN of a card, the number that names it: the SMC-B chosen for the registration is known by
+// it from the choice to the registration, in the progress record and in the verification.
+struct Iccsn {
+    std::string text;
+    friend bool operator==(const Iccsn&, const Iccsn&) = default;
+};
+
 // The card's ICCSN as text; throws when the card has none.
 inline std::string smcbIccsn(const Json& smcb) { return displayText(smcb.at(field::iccsn)); }
-// The card's ICCSN as text, or nothing when there is no card or it has no ICCSN.
-inline std::optional<std::string> smcbIccsnIfAny(const std::optional<Json>& smcb) {
-    const Json* iccsn = smcb ? findMember(*smcb, field::iccsn) : nullptr;
-    return iccsn ? std::optional(displayText(*iccsn)) : std::nullopt;
-}
-// A card known only by its ICCSN, as a resumed run takes over a registration already made.
-inline Json smcbWithIccsn(const std::string& iccsn) { return Json{{field::iccsn, iccsn}}; }
+inline Iccsn iccsnOf(const Json& smcb) { return {smcbIccsn(smcb)}; }
 
 // One card of the summary with Telematik-IDs, each value as text.
 struct SmcbSummary {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "konnektor/QVX_Konnektor.h"
+#include "konnektor/trust_lists.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/required_data.h"
 #include "net/transfer_failure.h"
@@ -95,39 +95,42 @@ std::optional<HttpResponse> download(const TrustFile& file) {
 
 }  // namespace
 
-bool Konnektor::crlAndTsl(KonnektorInfo& info) {
+TrustListSetup TrustListOperations::crlAndTsl(KonnektorInfo& info) {
     Step step("crlAndTsl");
-    switchOnlineScopeOff(info);  // on again at the end of the card-terminal step (addKTs)
+    KonnektorSession& konnektor = access();
+    // Both failures have been reported; the trust lists load all the same. ONLINE goes on again at
+    // the end of the card-terminal step (addKTs).
+    const bool scopeOff = settings().switchOnlineScopeOff(info);
     pauseWithCountdown(settings::scaledPause(kScopeSwitchPause));
-    setTime();
+    const bool clockSet = settings().setTime();
 
     // Without the sequence number the TSL type is unknown: the technician loads the files by hand.
-    const auto infoservice = retrieveData(endpoint::infoservice);
+    const auto infoservice = konnektor.retrieveData(endpoint::infoservice);
     const Json* status = answerWith(infoservice, endpoint::infoservice, {field::tslSequenznummer});
-    if (!status) return false;
+    if (!status) return {};
     printAndLog("");
     const bool ecc = isEccTsl(status->at(field::tslSequenznummer));
     printAndLog(ecc ? "Einrichtung für TSL-Typ 'ECC' ..." : "Einrichtung für TSL-Typ 'RSA' ...");
-    if (DEV_ENV_) printAndLog(" > Für Referenzumgebung");
+    if (konnektor.DEV_ENV()) printAndLog(" > Für Referenzumgebung");
 
-    for (const auto& file : trustFiles(ecc, DEV_ENV_)) {
+    for (const auto& file : trustFiles(ecc, konnektor.DEV_ENV())) {
         Step fileStep(std::string("Download ") + file.localName);
         const auto answer = download(file);
-        if (!answer) return false;
+        if (!answer) return {};
         if (answer->status >= 400) {
             printAndLog(red(withUrl(file.downloadFailed, file.url) + failureReason(*answer)));
-            return false;
+            return {};
         }
         writeFileAtomically(file.localName, answer->body);
-        if (!uploadFile(file.uploadEndpoint, file.localName)) {
+        if (!konnektor.uploadFile(file.uploadEndpoint, file.localName)) {
             printAndLog(red(file.uploadFailed));
-            return false;  // the file stays for the technician
+            return {};  // the file stays for the technician
         }
         printAndLog(green(file.uploaded));
         deleteFileIfExists(file.localName);
     }
     printAndLog("");
-    return true;
+    return {.filesLoaded = true, .complete = scopeOff && clockSet};
 }
 
 }  // namespace qvx

@@ -28,14 +28,30 @@ bool declaresReferenceEnvironment(const Json& umgebung) {
     return productive && *productive == false;
 }
 
-std::optional<UmgebungCheck> roleIn(const EndpointRead& umgebung, const std::string& loginUser) {
-    const Json* answer = answerWith(umgebung, endpoint::umgebung, {field::role});
-    return answer ? std::optional(checkUmgebung(*answer, loginUser)) : std::nullopt;
+bool recordDeclaresReferenceEnvironment(const KonnektorInfo& record) {
+    return declaresReferenceEnvironment(memberOrFalse(record, endpoint::umgebung));
 }
 
-bool referenceEnvironmentIn(const EndpointRead& umgebung) {
-    const Json* answer = answerWith(umgebung, endpoint::umgebung, {kIsProductive});
-    return answer && declaresReferenceEnvironment(*answer);
+std::optional<UmgebungCheck> KonnektorSession::readUmgebung() {
+    const auto umgebung = retrieveData(endpoint::umgebung);
+    const Json* withRole = answerWith(umgebung, endpoint::umgebung, {field::role});
+    const Json* withEnvironment = answerWith(umgebung, endpoint::umgebung, {kIsProductive});
+    if (withEnvironment && declaresReferenceEnvironment(*withEnvironment)) setDevEnv();
+    return withRole ? std::optional(checkUmgebung(*withRole, User_)) : std::nullopt;
 }
+
+void KonnektorSession::readEnvironment() {
+    const auto umgebung = retrieveData(endpoint::umgebung);
+    const Json* answer = answerWith(umgebung, endpoint::umgebung, {kIsProductive});
+    if (answer && declaresReferenceEnvironment(*answer)) setDevEnv();
+}
+
+UmgebungCheck KonnektorSession::takeUmgebung(const Json& umgebung) {
+    UmgebungCheck check = checkUmgebung(umgebung, User_);
+    if (check.referenceEnvironment) setDevEnv();
+    return check;
+}
+
+EndpointRead KonnektorSession::readInfoservice() { return retrieveData(endpoint::infoservice); }
 
 }  // namespace qvx

@@ -38,9 +38,15 @@ protected:
             if (id == next) break;
             steps[id] = {{"outcome", "erledigt"}, {"ended", "17.12.2026 09:01:00"}};
         }
-        return {{"snapshot_sha256", sha256Hex(snapshot_)}, {"konnektor", {{"SERIAL_NUMBER", kSerial}}},
-                {"started", "17.12.2026 08:59:30"},        {"steps", steps},
-                {"smcb_iccsn", "80276883110000118001"},    {"active_terminals", Json::array()},
+        // What the card-terminal and the PIN step keep for a later run: no terminal that must still
+        // be active, the model as the snapshot has it, the chosen card.
+        if (steps.contains("2d"))
+            steps["2d"]["kept"] = {{"active_terminals", Json::array()}, {"model", Json::parse(snapshot_)["infomodell"]}};
+        if (steps.contains("2f")) steps["2f"]["kept"] = {{"iccsn", "80276883110000118001"}};
+        return {{"snapshot_sha256", sha256Hex(snapshot_)},
+                {"konnektor", {{"SERIAL_NUMBER", kSerial}}},
+                {"started", "17.12.2026 08:59:30"},
+                {"steps", steps},
                 {"online_scope_left_off", false}};
     }
 
@@ -85,7 +91,8 @@ TEST_F(Resume, KilledRunContinuesWhereItStopped) {
     const std::string shown = runWith("");
     const std::regex found(
         " > Eine unterbrochene Einrichtung dieses Konnektors wurde gefunden \\(begonnen am "
-        "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\\.\n > Abgeschlossen: 2b, 2c\n"
+        "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\\.\n"
+        " > Abgeschlossen: 2b\\) Endpunkte konfigurieren, 2c\\) Zertifikatsdienst einrichten\n"
         "Soll die Einrichtung mit Schritt \\(2d\\) fortgesetzt werden \\(J/n\\)\\?\n=> ");
     EXPECT_TRUE(std::regex_search(shown, found)) << shown;
     EXPECT_NE(shown.find("  2b) Endpunkte konfigurieren: erledigt (früherer Lauf)\n"
@@ -130,17 +137,22 @@ TEST_F(Resume, RecordThatBelongsElsewhereIsSetAside) {
     }
 }
 
-// The Konnektor no longer shows the latest lasting step (TLS mandatory was lowered again): the set-up
-// starts afresh. "n" to the question starts afresh too. A chosen card no longer inserted is chosen
-// again: the question names the PIN step.
+// A step whose work the Konnektor no longer shows (TLS mandatory was lowered again) runs again, the
+// steps it shows are taken over. "n" to the question starts afresh. A chosen card no longer
+// inserted is chosen again: the question names the PIN step.
 TEST_F(Resume, WhatTheKonnektorShowsAndTheTechnicianSaysDecide) {
     prepare(Practice::Standalone);
     work.write(kRecord, recordUpTo("2h").dump());  // 2g done, but the new Konnektor's TLS is not mandatory
     std::string shown = runWith();
-    EXPECT_NE(shown.find(" > Der Konnektor zeigt die frühere Einrichtung nicht mehr; die Einrichtung beginnt von vorn."),
+    EXPECT_NE(shown.find(" > Vom Konnektor nicht mehr bestätigt, daher erneut auszuführen: 2g) Authentifizierung (inkl. "
+                         "TLS) einrichten"),
               std::string::npos)
         << shown;
-    EXPECT_EQ(shown.find("fortgesetzt werden"), std::string::npos);
+    EXPECT_NE(shown.find("Soll die Einrichtung mit Schritt (2g) fortgesetzt werden (J/n)?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  2f) SMC-B PIN-Verifizierung: erledigt (früherer Lauf)\n"
+                         "  2g) Authentifizierung (inkl. TLS) einrichten: erledigt\n"),
+              std::string::npos)
+        << shown;
 
     work.write(kRecord, recordUpTo("2e").dump());
     shown = runWith("n");
@@ -149,7 +161,7 @@ TEST_F(Resume, WhatTheKonnektorShowsAndTheTechnicianSaysDecide) {
     EXPECT_EQ(shown.find("früherer Lauf"), std::string::npos);
 
     Json gone = recordUpTo("2g");
-    gone["smcb_iccsn"] = "80276883110000999999";
+    gone["steps"]["2f"]["kept"]["iccsn"] = "80276883110000999999";
     work.write(kRecord, gone.dump());
     shown = runWith("j");
     EXPECT_NE(shown.find("Soll die Einrichtung mit Schritt (2f) fortgesetzt werden (J/n)?"), std::string::npos) << shown;

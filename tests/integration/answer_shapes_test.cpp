@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "ais/QVX_AIS_Dispatcher.h"
+#include "app/setup_steps.h"
 #include "app/workflow.h"
 #include "report/QVX_Logging.h"
 #include "scoped_env.h"
@@ -68,7 +69,7 @@ std::vector<Reader> readers() {
          "json-retrieve/registrationservice",
          kOld,
          R"({"MGM_ZGDP_SMCB": "80276883110000118001"})",
-         [](Konnektor& k) { k.deregister(); },
+         [](Konnektor& k) { EXPECT_FALSE(k.deregister()); },
          {missing("registrationservice", "MGM_ZGDP_CONTRACTID"),
           red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!")},
          {"POST /administration/perform/deregister"}},
@@ -78,7 +79,7 @@ std::vector<Reader> readers() {
          R"({"TSL_STATUS_STARTINGTIME": "heute"})",
          [](Konnektor& k) {
              qvx::Json record = {{"management", {{"MGM_LU_ONLINE", "DISABLE"}}}};
-             EXPECT_FALSE(k.crlAndTsl(record));
+             EXPECT_FALSE(k.crlAndTsl(record).filesLoaded);
          },
          {missing("infoservice", "TSL_SEQUENZNUMMER")},
          {"POST /administration/upload/tsl"}},
@@ -88,7 +89,7 @@ std::vector<Reader> readers() {
          R"({"ROWS": []})",
          [](Konnektor& k) {
              qvx::Json record = oldRecord();
-             k.addKTs(record);
+             EXPECT_FALSE(k.addKTs(oldRecord(), record).complete);
              EXPECT_EQ(record["infomodell"], oldRecord()["infomodell"]);  // no new IDs to carry it over to
          },
          {missing("cardterminals", "rows"), missing("cardterminals", "rows"), missing("cardterminals", "rows"), kOnlineOn},
@@ -99,7 +100,7 @@ std::vector<Reader> readers() {
          R"({"OK": true})",
          [](Konnektor& k) {
              qvx::Json record = oldRecord();
-             k.addKTs(record);
+             EXPECT_FALSE(k.addKTs(oldRecord(), record).complete);
          },
          {red("[X] Kartenterminal mit der ID CT_ID_0002 erlaubt keinen Pairingversuch (F243)!"),
           red("[X] Kartenterminal mit der ID CT_ID_0004 erlaubt keinen Pairingversuch (F243)!"), kOnlineOn},
@@ -123,7 +124,7 @@ std::vector<Reader> readers() {
          "json-data/infomodell",
          kNew,
          R"({"KT2M": []})",
-         [](Konnektor& k) { k.addNewSMCBsToInfomodell(oldRecord()); },
+         [](Konnektor& k) { EXPECT_FALSE(k.addNewSMCBsToInfomodell(oldRecord())); },
          // the cards without an ID are the ones this step enters: no failure of theirs is named
          {missing("infomodell", "SMBEN"), missing("infomodell", "SMBEN")},
          {"POST /administration/json-store/infomodell"}},
@@ -131,7 +132,7 @@ std::vector<Reader> readers() {
          "perform/get-input-cls",
          kNew,
          R"({"OK": true})",
-         [](Konnektor& k) { EXPECT_EQ(k.getSMCBwithTelematikId(qvx::Json::object()).size(), kSmcbsOfTheNewKonnektor); },
+         [](Konnektor& k) { EXPECT_EQ(k.getSMCBwithTelematikId(qvx::Json::object()).cards.size(), kSmcbsOfTheNewKonnektor); },
          {red("[X] Die TelematikID der SMC-B '3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571' konnte nicht ausgelesen werden (F231)!")},
          {"POST /administration/perform/get-input-wps"}},
         {"status_pin_in_prepareSMCBforRegistration",
@@ -146,7 +147,13 @@ std::vector<Reader> readers() {
          "json-retrieve/umgebung",
          kNew,
          R"({"USER": "admin"})",
-         [](Konnektor& k) { EXPECT_TRUE(checkVorbedingungenForNewKonnektor(k).has_value()); },
+         [](Konnektor& k) {
+             AIS_Dispatcher ais;
+             SetupState state;
+             StepContext context{k, ais, state};
+             EXPECT_EQ(stepOfKind(StepKind::Gate).run(context), StepOutcome::Done);
+             EXPECT_TRUE(state.snapshot.has_value());
+         },
          {missing("umgebung", "ROLE"), missing("umgebung", "IS_PRODUCTIVE"), green("[√] Vorbedingungen geprüft!")},
          {}},
         {"umgebung_in_preAndPostCheck",

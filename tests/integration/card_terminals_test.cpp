@@ -64,7 +64,7 @@ TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
     typeAhead("\n");  // ready for the pairing of CT_Y
     std::string out;
     std::vector<std::string> active;
-    out = console([&] { active = k->addKTs(record); });
+    out = console([&] { active = k->addKTs(oldRecord(), record).activeTerminals; });
     EXPECT_EQ(active, (std::vector<std::string>{"CT_B", "CT_A"}));  // the terminals active at the end
 
     EXPECT_EQ(actions(sim->journal()),
@@ -98,7 +98,7 @@ TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
 
     // a second run maps from the old IDs again instead of swapping the swapped IDs back
     typeAhead("\n");
-    console([&] { k->addKTs(record); });
+    console([&] { (void)k->addKTs(oldRecord(), record); });
     EXPECT_EQ(toCompactJson(record["infomodell"]), expectedModel);
 }
 
@@ -110,7 +110,7 @@ TEST_F(CardTerminals, EmptyAnswerToTheRetryQuestionPairsAgain) {
     qvx::Json record = qvx::parseJson(R"({"cardterminals": {"rows": []}, "management": {"MGM_LU_ONLINE": "DISABLE"},
                                          "infomodell": {}})");
     typeAhead("\n\n\n");  // ready, retry (an empty answer counts as yes), ready
-    const std::string out = console([&] { k->addKTs(record); });
+    const std::string out = console([&] { (void)k->addKTs(qvx::Json(record), record); });
     const std::string question =
         yellow(" > Vielleicht sind alle Pairing-Blöcke belegt? Soll ein weiterer Pairingversuch unternommen werden (j/n)?");
     EXPECT_NE(out.find(red("[X] Kartenterminal mit der ID CT_N konnte nicht gepaired werden (F244)!") + "\n" + question),
@@ -132,7 +132,7 @@ TEST_F(CardTerminals, RetryQuestionAnsweredNoEndsThePairing) {
     qvx::Json record = qvx::parseJson(R"({"cardterminals": {"rows": []}, "management": {"MGM_LU_ONLINE": "DISABLE"},
                                          "infomodell": {"X": 1}})");
     typeAhead("\n\n\nn\n");  // ready, yes, ready, no
-    const std::string out = console([&] { k->addKTs(record); });
+    const std::string out = console([&] { (void)k->addKTs(qvx::Json(record), record); });
     const auto performed = actions(sim->journal());
     constexpr std::size_t kActions = 5;  // the discovery and two rounds of pairing and finishing
     ASSERT_GE(performed.size(), kActions);
@@ -156,7 +156,7 @@ TEST_F(CardTerminals, TerminalsSharingAMacAddressAreFlagged) {
                                  {"CTID": "CT_2", "MAC_ADRESS": "", "IP_ADRESS": "10.0.0.2", "CORRELATION": "KNOWN"}]},
       "management": {"MGM_LU_ONLINE": "DISABLE"},
       "infomodell": {"KT2M": [{"ID_L": "M1", "ID_R": "CT_1"}, {"ID_L": "M2", "ID_R": "CT_2"}]}})");
-    const std::string out = console([&] { k->addKTs(record); });
+    const std::string out = console([&] { (void)k->addKTs(qvx::Json(record), record); });
     EXPECT_NE(out.find(yellow(" > Achtung: 2 Kartenterminals haben die MAC-Adresse ''. Ihre Verweise im Infomodell erhalten "
                               "dieselbe ID; bitte prüfen Sie die Zuordnung.")),
               std::string::npos)
@@ -235,7 +235,7 @@ TEST_F(CardTerminals, GuessedOrMisdirectedMappingsAreFlagged) {
         auto k = connected();
         qvx::Json record = qvx::parseJson(std::string(R"({"cardterminals": {"rows": )") + c.oldRows +
                                           R"(}, "management": {"MGM_LU_ONLINE": "DISABLE"}, "infomodell": )" + c.model + "}");
-        const std::string out = console([&] { k->addKTs(record); });
+        const std::string out = console([&] { (void)k->addKTs(qvx::Json(record), record); });
         EXPECT_EQ(warnings(out), c.warnings) << out;
         EXPECT_EQ(toCompactJson(record["infomodell"]), c.expectedModel);
         EXPECT_EQ(sim->state()["endpoints"]["infomodell"], Json::parse(c.expectedModel));
@@ -250,7 +250,7 @@ TEST_F(CardTerminals, UnreadableTerminalListLeavesTheModelAlone) {
     startSim({.faults = {{"json-data/cardterminals", R"({"status": 500, "body": "x"})"}}});
     auto k = connected();
     qvx::Json record = oldRecord();
-    const std::string out = console([&] { EXPECT_NO_THROW(k->addKTs(record)); });
+    const std::string out = console([&] { EXPECT_NO_THROW((void)k->addKTs(oldRecord(), record)); });
     EXPECT_EQ(record["infomodell"], oldRecord()["infomodell"]);
     EXPECT_EQ(record["management"]["MGM_LU_ONLINE"], "ENABLE");
     EXPECT_NE(out.find(green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!")), std::string::npos) << out;

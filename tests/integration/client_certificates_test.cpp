@@ -52,7 +52,7 @@ protected:
     // generateClientCertificate with the console captured and the technician's typing ready.
     std::optional<std::string> generate(Konnektor& k, const std::string& name, std::string& out, const std::string& typed = "") {
         typeAhead(typed);
-        out = console([&] { issued = k.generateClientCertificate(name); });
+        out = console([&] { issued = k.generateClientCertificate(name).certificate; });
         return issued ? std::optional(issued->passphrase) : std::nullopt;
     }
 

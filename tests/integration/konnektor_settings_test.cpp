@@ -122,7 +122,9 @@ TEST_F(Settings, MakeMandatoryWhenTlsIsAlreadyMandatoryWritesNothing) {
 TEST_F(Settings, SetTimeSendsTheLocalTimeAndRepeatsItInTheSuccessLine) {
     startSim();
     auto k = connected();
-    const std::string out = console([&] { k->setTime(); });
+    bool set = false;
+    const std::string out = console([&] { set = k->setTime(); });
+    EXPECT_TRUE(set);
     const auto journal = sim->journal();
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0]["path"], "/administration/perform/set-systemtime");
@@ -132,8 +134,10 @@ TEST_F(Settings, SetTimeSendsTheLocalTimeAndRepeatsItInTheSuccessLine) {
     EXPECT_TRUE(out.ends_with(green("[√] Konnektor-Systemzeit wurde eingestellt auf " + m[1].str()) + "\n")) << out;
 
     sim->setFault("perform/set-systemtime", {{"status", 500}, {"body", "x"}});
-    EXPECT_TRUE(
-        console([&] { k->setTime(); }).ends_with(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!") + "\n"));
+    EXPECT_TRUE(console([&] {
+                    set = k->setTime();
+                }).ends_with(red("[X] Konnektor-Systemzeit konnte nicht eingestellt werden (F251)!") + "\n"));
+    EXPECT_FALSE(set);
 }
 
 // A refused restart is named as such; an answer that does not come through leaves the restart
@@ -174,7 +178,9 @@ TEST_F(Settings, DeregisterSendsWhatTheKonnektorReportsNow) {
                                  {{"registrationservice",
                                    {{"MGM_ZGDP_CONTRACTID", "V-2024-999"}, {"MGM_ZGDP_SMCB", "80276883110000099999"}}}}}}});
     auto k = connected();
-    std::string out = console([&] { k->deregister(); });
+    bool deregistered = false;
+    std::string out = console([&] { deregistered = k->deregister(); });
+    EXPECT_TRUE(deregistered);
     EXPECT_TRUE(out.ends_with(green("[√] Der Konnektor wurde erfolgreich deregistriert!") + "\n"));
     const auto journal = sim->journal();
     ASSERT_EQ(journal.size(), 2u);
@@ -183,7 +189,8 @@ TEST_F(Settings, DeregisterSendsWhatTheKonnektorReportsNow) {
     EXPECT_EQ(journal[1]["body"], R"({"MGM_ZGDP_CONTRACTID": "V-2024-999", "MGM_ZGDP_SMCB": "80276883110000099999"})");
 
     sim->setFault("perform/deregister", {{"status", 500}, {"body", "x"}});
-    out = console([&] { k->deregister(); });
+    out = console([&] { deregistered = k->deregister(); });
+    EXPECT_FALSE(deregistered);
     EXPECT_TRUE(out.ends_with(red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!") + "\n"));
 }
 
@@ -197,7 +204,7 @@ TEST_F(Settings, OperationsWithoutTheirReadLeaveOutWhatNeedsIt) {
     std::string out = console([&] { lowered = k->disableTLS(); });
     EXPECT_FALSE(lowered);
     EXPECT_NE(out.find(" > Sammle Informationen zu 'clientsysteme'"), std::string::npos) << out;  // TLS is still lowered
-    out = console([&] { k->deregister(); });
+    out = console([&] { EXPECT_FALSE(k->deregister()); });
     EXPECT_TRUE(out.ends_with(red("[X] Antwort des Endpunkts 'registrationservice' enthält kein Feld 'MGM_ZGDP_CONTRACTID'!") +
                               "\n" + red("[X] Der Konnektor konnte nicht deregistriert werden (F111)!") + "\n"))
         << out;

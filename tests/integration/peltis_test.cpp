@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "konnektor/client_certificates.h"
 
 #include <cmath>
 #include <functional>
@@ -284,7 +286,9 @@ TEST(PeltisConfigure, InstallsBothCertificatesAndPointsTheKimModuleAtTheNewKonne
     const auto peltis = adapter();
     KonnektorInfo info = recordWithLanAddress("192.168.178.10");
 
-    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, handedOver("Geheim-7xQ!")); });
+    const std::string shown = console([&] {
+        (void)peltis->configureAIS("10.1.2.3", info, AisHandover{kServerCertificateFile, handedOver("Geheim-7xQ!")});
+    });
 
     EXPECT_EQ(shown, kimServiceStopped() + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
                          green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'") + "\n" +
@@ -325,7 +329,7 @@ TEST(PeltisConfigure, InstallsBothCertificatesAndPointsTheKimModuleAtTheNewKonne
     work.file("KIM Modul 2/conf/cm-config.properties", ldap);
     work.file("server_cert.pem", "NOCH EIN ZERTIFIKAT");
     info = recordWithLanAddress("10.1.2.3");
-    console([&] { peltis->configureAIS("10.1.2.4", info, std::nullopt); });
+    console([&] { (void)peltis->configureAIS("10.1.2.4", info, AisHandover{kServerCertificateFile, std::nullopt}); });
     EXPECT_EQ(work.text("KIM Modul 2/conf/cm-config.properties"),
               "LDAP_URL=ldaps\\://10.1.2.4\\:636\r\nNTP_SERVER_ADDRESS=10.1.2.4\r\n");
     EXPECT_EQ(work.text("KIM/ClientModule/conf/old_cm-config.properties"), ldap);
@@ -403,7 +407,10 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
         std::string expected = c.expected;
         if (const auto mark = expected.find(kWorkMark); mark != std::string::npos)
             expected.replace(mark, std::string(kWorkMark).size(), work.path().string());
-        EXPECT_EQ(console([&] { peltis->configureAIS("10.1.2.3", info, handedOver(c.passphrase)); }), expected);
+        EXPECT_EQ(console([&] {
+                      (void)peltis->configureAIS("10.1.2.3", info, AisHandover{kServerCertificateFile, handedOver(c.passphrase)});
+                  }),
+                  expected);
         EXPECT_EQ(systemctl.calls(), kStoppedAndStarted);
         c.verify(work);
     }
@@ -418,7 +425,9 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
     fs::remove_all(work.path() / "KIM");
     const auto peltis = adapter();
     KonnektorInfo info = recordWithLanAddress("192.168.178.10");
-    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
+    const std::string shown = console([&] {
+        (void)peltis->configureAIS("10.1.2.3", info, AisHandover{kServerCertificateFile, std::nullopt});
+    });
     EXPECT_NE(shown.find(red("[X] Die Datei '.../KIM Modul 2/conf/cm-config.properties' konnte nicht nach "
                              "'.../KIM/ClientModule/conf/old_cm-config.properties' verschoben werden!") +
                          "\n" +
@@ -433,7 +442,9 @@ TEST(PeltisConfigure, KimServiceComesBackWhateverFails) {
     // and with no KIM service installed nothing is stopped or started
     StandInSystemctl noKim({kUnits[0]});
     const ScopedEnv noKimPath({{"PATH", noKim.pathVariable()}});
-    const std::string quiet = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
+    const std::string quiet = console([&] {
+        (void)peltis->configureAIS("10.1.2.3", info, AisHandover{kServerCertificateFile, std::nullopt});
+    });
     EXPECT_EQ(quiet.find("KIM-Dienst"), std::string::npos) << quiet;
     EXPECT_EQ(noKim.calls(), std::vector<std::string>{"list-units --type=service --all --plain --no-legend"});
 }
@@ -502,7 +513,9 @@ TEST(PeltisConfigure, KimServiceReportedAsTheServiceManagerSeesIt) {
         layOutPractice(work, "NTP_SERVER_ADDRESS=192.168.178.10\n");
         const auto peltis = adapter();
         KonnektorInfo info = recordWithLanAddress("192.168.178.10");
-        const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, std::nullopt); });
+        const std::string shown = console([&] {
+            (void)peltis->configureAIS("10.1.2.3", info, AisHandover{kServerCertificateFile, std::nullopt});
+        });
         EXPECT_EQ(shown, c.before + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
                              green("[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'") + "\n" +
                              green("[√] Temporäre Datei 'PELTIS.pem' gelöscht.") + "\n" +
@@ -535,7 +548,9 @@ TEST(PeltisConfigure, MoveFailingHalfWayPutsTheOldCertificatesBack) {
     const auto peltis = adapter();
     KonnektorInfo info = recordWithLanAddress("192.168.178.10");
 
-    const std::string shown = console([&] { peltis->configureAIS("10.1.2.3", info, handedOver("pw-2")); });
+    const std::string shown = console([&] {
+        (void)peltis->configureAIS("10.1.2.3", info, AisHandover{kServerCertificateFile, handedOver("pw-2")});
+    });
 
     EXPECT_EQ(shown, kimServiceStopped() + "Altes Zertifikat wird umbenannt -> 'old_server_cert.pem'\n" +
                          "Altes Zertifikat wiederhergestellt -> 'server_cert.pem'\n" + kServerCertificateMissing +

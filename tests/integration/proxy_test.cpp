@@ -100,7 +100,7 @@ TEST_F(Proxy, DownloadsGoThroughTheProxyAndUploadsToTheKonnektorDoNot) {
     auto k = connected();  // the login, too, goes direct
     qvx::Json record = {{"management", {{"MGM_LU_ONLINE", "ENABLE"}}}};
     bool ok = false;
-    const std::string out = console([&] { ok = k->crlAndTsl(record); });
+    const std::string out = console([&] { ok = k->crlAndTsl(record).filesLoaded; });
     EXPECT_TRUE(ok) << out;
     EXPECT_EQ(proxy->requests(), (std::vector<std::string>{
                                      connectTo(kDownloadPort),
@@ -112,7 +112,7 @@ TEST_F(Proxy, DownloadsGoThroughTheProxyAndUploadsToTheKonnektorDoNot) {
 
     proxy = std::make_unique<RecordingProxy>(sim->addr());
     const auto direct = environment({{"https_proxy", proxy->url()}, {"http_proxy", proxy->url()}, {"NO_PROXY", sim->addr()}});
-    const std::string again = console([&] { ok = k->crlAndTsl(record); });
+    const std::string again = console([&] { ok = k->crlAndTsl(record).filesLoaded; });
     EXPECT_TRUE(ok) << again;
     EXPECT_EQ(proxy->requests(), std::vector<std::string>{});
 }
@@ -150,7 +150,7 @@ TEST_F(Proxy, AProxyThatAsksForALoginIsNamedAndCredentialsInItsUrlPassIt) {
         const auto env = environment({{c.variable, proxy->url()}});
         qvx::Json record = {{"management", {{"MGM_LU_ONLINE", "ENABLE"}}}};
         bool ok = true;
-        const std::string out = console([&] { ok = k->crlAndTsl(record); });
+        const std::string out = console([&] { ok = k->crlAndTsl(record).filesLoaded; });
         EXPECT_FALSE(ok);
         EXPECT_NE(out.find(red(c.line + reason)), std::string::npos) << out;
     }

@@ -29,7 +29,8 @@ protected:
     }
 
     std::string registerWith(const std::optional<qvx::Json>& smcb) {
-        return console([&] { registered = konnektor->registerAtTI(record, smcb); });
+        const auto iccsn = smcb ? std::optional(iccsnOf(*smcb)) : std::nullopt;
+        return console([&] { registered = konnektor->registerAtTI(record, iccsn); });
     }
 
     bool registered = false;

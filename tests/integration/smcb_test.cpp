@@ -153,8 +153,10 @@ TEST_F(Smcb, TelematikIdFailuresArePerCard) {
         SCOPED_TRACE(c.code);
         sim->setFault("perform/get-input-cls", {{"status", 200}, {"body", c.clientSystems.dump()}});
         sim->setFault("perform/get-input-wps", {{"status", 200}, {"body", c.workplaces.dump()}});
-        std::vector<qvx::Json> smcbs;
-        const std::string out = console([&] { smcbs = k->getSMCBwithTelematikId(qvx::Json::object()); });
+        SmcbOverview overview;
+        const std::string out = console([&] { overview = k->getSMCBwithTelematikId(qvx::Json::object()); });
+        EXPECT_FALSE(overview.complete);
+        const std::vector<qvx::Json>& smcbs = overview.cards;
         ASSERT_EQ(smcbs.size(), 2u);
         // every card is tried, the one without a Mandant too, and each reports for itself
         for (const char* handle : {"H1", "H2"})

@@ -3,6 +3,7 @@
 // and goes on with the rest.
 #include <functional>
 
+#include "app/setup_steps.h"
 #include "app/workflow.h"
 #include "report/QVX_Logging.h"
 #include "scoped_env.h"
@@ -53,6 +54,20 @@ struct SectionUse {
     std::vector<std::string> absent{};  // texts that must not be shown
 };
 
+// Runs the set-up's step `id` as phase 2 does, on `record` as both the snapshot and the working
+// copy; afterwards `record` holds the working copy as the step left it.
+StepOutcome runStep(Konnektor& k, std::string_view id, qvx::Json& record, std::optional<Iccsn> card = std::nullopt) {
+    AIS_Dispatcher ais;
+    SetupState state;
+    state.snapshot = record;
+    state.working = record;
+    state.chosenCard = std::move(card);
+    StepContext context{k, ais, state};
+    const StepOutcome outcome = findSetupStep(id)->run(context);
+    record = state.working;
+    return outcome;
+}
+
 const std::string kOnlineOn = green("[√] Leistungsumfang ONLINE wurde wieder aktiviert!");
 
 // The chosen card: Dr. Weiß's, inserted at the new Konnektor.
@@ -67,15 +82,15 @@ qvx::Json weissCard() {
 }
 
 std::vector<SectionUse> uses() {
-    const auto terminals = [](Konnektor& k, qvx::Json& record) { k.addKTs(record); };
+    const auto terminals = [](Konnektor& k, qvx::Json& record) { (void)k.addKTs(qvx::Json(record), record); };
     const auto newSmcbs = [](Konnektor& k, qvx::Json& record) { EXPECT_FALSE(k.addNewSMCBsToInfomodell(record)); };
-    const auto authentication = [](Konnektor& k, qvx::Json& record) { (void)configureAuthentication(k, record); };
-    const auto registration = [](Konnektor& k, qvx::Json& record) { (void)registerKonnektor(k, record, weissCard()); };
+    const auto authentication = [](Konnektor& k, qvx::Json& record) { (void)runStep(k, "2g", record); };
+    const auto registration = [](Konnektor& k, qvx::Json& record) { (void)runStep(k, "2h", record, iccsnOf(weissCard())); };
     const std::string lanwanStore = " > Konfiguriere Endpunkt 'lanwanservice'";
     return {
         {"management_in_crlAndTsl",
          "management",
-         [](Konnektor& k, qvx::Json& record) { EXPECT_TRUE(k.crlAndTsl(record)); },
+         [](Konnektor& k, qvx::Json& record) { EXPECT_TRUE(k.crlAndTsl(record).filesLoaded); },
          {green("[√] BNetzA-VL wurde hochgeladen!")},
          {"POST /administration/json-store/management"},
          {{"MGM_LU_SAK", "ENABLE"}},
@@ -170,7 +185,7 @@ std::vector<SectionCase> sectionCases() {
     for (const char* section : writtenBack) {
         SectionUse use{std::string(section) + "_in_setKonnektorConfigs",
                        section,
-                       [](Konnektor& k, qvx::Json& record) { (void)setKonnektorConfigs(k, record); },
+                       [](Konnektor& k, qvx::Json& record) { EXPECT_EQ(runStep(k, "2b", record), StepOutcome::WithErrors); },
                        {yellow("[!] Endpunkte konfiguriert (mit Fehlern, siehe oben)!")},
                        {"POST /administration/json-store/" + std::string(section)}};
         out.push_back({use, kUnread[i++ % std::size(kUnread)]});
@@ -258,14 +273,18 @@ TEST_F(SnapshotSections, RecordWithoutInfoserviceLeavesTheVersionUndetermined) {
     record.erase("infoservice");
     dir.write("old_konnektor_info.json", record.dump());
     typeAhead("\n");
-    std::optional<Preconditions> result;
+    AIS_Dispatcher ais;
+    SetupState state;
+    StepContext context{*konnektor, ais, state};
+    StepOutcome outcome = StepOutcome::NotDone;
     std::string shown;
-    EXPECT_NO_THROW(shown = console([&] { result = checkVorbedingungenForNewKonnektor(*konnektor); }));
+    EXPECT_NO_THROW(shown = console([&] { outcome = stepOfKind(StepKind::Gate).run(context); }));
     EXPECT_NE(shown.find(red("\nAchtung: Die Versionsprüfung konnte nicht durchgeführt werden (F203)! Bitte fahren Sie nur "
                              "mit [ENTER] fort, wenn die Produktversion der beiden Konnektoren identisch ist ...")),
               std::string::npos)
         << shown;
-    EXPECT_TRUE(result.has_value());
+    EXPECT_EQ(outcome, StepOutcome::Done);
+    EXPECT_TRUE(state.snapshot.has_value());
 }
 
 }  // namespace

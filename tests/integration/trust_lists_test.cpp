@@ -64,7 +64,7 @@ protected:
 
     std::pair<bool, std::string> run() {
         bool ok = false;
-        const std::string out = console([&] { ok = konnektor->crlAndTsl(record); });
+        const std::string out = console([&] { ok = konnektor->crlAndTsl(record).filesLoaded; });
         return {ok, out};
     }
 

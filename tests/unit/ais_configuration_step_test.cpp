@@ -4,7 +4,7 @@
 
 #include "ais/QVX_AIS_Dispatcher.h"
 #include "ais/QVX_AIS_NoAIS.h"
-#include "app/workflow.h"
+#include "app/setup_steps.h"
 #include "captured_console.h"
 #include "report/QVX_Logging.h"
 #include "temp_dir.h"
@@ -22,7 +22,10 @@ struct WithoutRights : NoAIS {
         ++g_asked;
         return "PVS";
     }
-    void configureAIS(const std::string&, KonnektorInfo&, const std::optional<CertificateHandover>&) override { ++g_configured; }
+    bool configureAIS(const std::string&, KonnektorInfo&, const AisHandover&) override {
+        ++g_configured;
+        return true;
+    }
 };
 
 TEST(AisConfigurationStep, WithoutAdministratorRightsNothingIsMadeOrChanged) {
@@ -31,9 +34,11 @@ TEST(AisConfigurationStep, WithoutAdministratorRightsNothingIsMadeOrChanged) {
                                 [] { return std::unique_ptr<AIS_Interface>(std::make_unique<WithoutRights>()); }}});
     // Never logged in: the step must not reach the Konnektor at all.
     Konnektor konnektor("127.0.0.1", "admin", "Konnektor-Demo-1");
-    KonnektorInfo info = Json::object();
+    SetupState state;
+    state.snapshot = Json::object();
+    StepContext context{konnektor, ais, state};
     StepOutcome outcome = StepOutcome::Done;
-    const std::string shown = test::capturedConsole([&] { outcome = configureAIS(konnektor, info, ais); });
+    const std::string shown = test::capturedConsole([&] { outcome = findSetupStep("2i")->run(context); });
     EXPECT_EQ(outcome, StepOutcome::NotDone);
     EXPECT_EQ(shown, "\n" +
                          red("[X] Quorvex läuft ohne Administratorrechte! Bitte beenden Sie Quorvex, starten Sie es per "

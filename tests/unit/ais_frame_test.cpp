@@ -54,7 +54,7 @@ TEST(StandaloneAdapter, BehavesAsSpecifiedForEveryOperation) {
     EXPECT_EQ(dispatcher.gatherInformation("10.0.0.1", info), Json::object());
     EXPECT_EQ(dispatcher.check().dump(), R"({"Standalone ausgeführt":"Ja"})");
     EXPECT_EQ(dispatcher.getClientCertificateName(), std::nullopt);
-    EXPECT_NO_THROW(dispatcher.configureAIS("10.0.0.1", info, std::nullopt));
+    EXPECT_TRUE(dispatcher.configureAIS("10.0.0.1", info, AisHandover{}));
     const std::string html = dispatcher.renderHTML(Json(false));
     EXPECT_NE(html.find("<div class='bigcard'><h2>AIS / ZIS</h2>"), std::string::npos);
     EXPECT_NE(html.find("<h3>Quorvex wurde ohne Spezifizierung eines AIS/ZIS ausgeführt.</h3>"), std::string::npos);
@@ -67,9 +67,8 @@ struct Forwarding : AIS_Interface {
     AisInfo gatherInformation(const std::string& ip, const KonnektorInfo& info) override {
         return AIS_Interface::gatherInformation(ip, info);
     }
-    void configureAIS(const std::string& ip, KonnektorInfo& info,
-                      const std::optional<CertificateHandover>& certificate) override {
-        AIS_Interface::configureAIS(ip, info, certificate);
+    bool configureAIS(const std::string& ip, KonnektorInfo& info, const AisHandover& handover) override {
+        return AIS_Interface::configureAIS(ip, info, handover);
     }
     Json check() override { return AIS_Interface::check(); }
     std::optional<std::string> getClientCertificateName() override { return AIS_Interface::getClientCertificateName(); }
@@ -86,7 +85,7 @@ TEST(AdapterInterface, TheBaseFailsEveryOperationWithItsText) {
         EXPECT_STREQ(e.what(), "Diese Methode muss von der AIS Klasse implementiert werden!");
     }
     EXPECT_THROW(adapter.gatherInformation("x", info), NotImplementedByAdapter);
-    EXPECT_THROW(adapter.configureAIS("x", info, std::nullopt), NotImplementedByAdapter);
+    EXPECT_THROW((void)adapter.configureAIS("x", info, AisHandover{}), NotImplementedByAdapter);
     EXPECT_THROW(adapter.getClientCertificateName(), NotImplementedByAdapter);
     EXPECT_THROW(adapter.renderHTML(Json::object()), NotImplementedByAdapter);
     EXPECT_FALSE(adapter.administratorRightsMissing());

@@ -104,11 +104,11 @@ TEST(ClientCertificateName, UnusableFileNamesAreRefusedUpFront) {
     Konnektor k("127.0.0.1", "admin", "secret");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        std::optional<IssuedCertificate> result = IssuedCertificate{};
+        CertificateIssue result{IssuedCertificate{}, false};
         ::testing::internal::CaptureStdout();
         EXPECT_NO_THROW(result = k.generateClientCertificate(c.name));
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_FALSE(result.has_value());
+        EXPECT_FALSE(result.made());
         EXPECT_EQ(out, red("[X] Der Clientsystem-Name '" + c.shown + "' ist als Dateiname nicht zulässig!") + "\n");
     }
     for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -120,7 +120,7 @@ TEST(ClientCertificateName, LongerThanACertificateNameMayBe) {
     Konnektor k("127.0.0.1", "admin", "secret");
     const std::string name(kLongestCommonName + 1, 'n');
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(k.generateClientCertificate(name), std::nullopt);
+    EXPECT_FALSE(k.generateClientCertificate(name).made());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               red("[X] Der Clientsystem-Name '" + name + "' ist für ein Zertifikat zu lang (höchstens 64 Zeichen)!") + "\n");
 }

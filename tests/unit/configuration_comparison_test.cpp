@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "konnektor/configuration_comparison.h"
-#include "util/secret_names.h"
 #include "util/json_text.h"
+#include "util/secret_names.h"
 
 namespace qvx {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "ais/QVX_AIS_VESTRION.h"
 #include "app/snapshot.h"
+#include "konnektor/ptv4_fields.h"
 #include "temp_dir.h"
 #include "util/json_text.h"
 #include "util/snapshot_text.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "konnektor/client_certificates.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -234,7 +236,9 @@ TEST(VestrionAdapter, ConfigurationHandsTheToolTheNewKonnektor) {
         w.tool.answer("config", c.answer);
         VESTRION adapter;
         console([&] { adapter.getClientCertificateName(); });
-        const std::string shown = console([&] { adapter.configureAIS(kAddress, info, kCertificate); });
+        const std::string shown = console([&] {
+            (void)adapter.configureAIS(kAddress, info, AisHandover{kServerCertificateFile, kCertificate});
+        });
         EXPECT_EQ(shown, nextSteps + kPassphrase + "\n" + keepIt + c.after);
         EXPECT_EQ(w.tool.calls(), std::vector<Args>{configArgs});
         EXPECT_EQ(w.dir.exists("errorlog.txt"), c.errorLogLeft);
@@ -252,7 +256,8 @@ TEST(VestrionAdapter, NextStepsNameACertificateTheKonnektorRefused) {
     VESTRION adapter;
     console([&] { adapter.getClientCertificateName(); });
     const std::string shown = console([&] {
-        adapter.configureAIS(kAddress, info, CertificateHandover{kPassphrase, "client.crt"});
+        (void)adapter.configureAIS(kAddress, info,
+                                   AisHandover{kServerCertificateFile, CertificateHandover{kPassphrase, "client.crt"}});
     });
     EXPECT_NE(shown.find(yellow("Bewahren Sie dieses Kennwort an einem sicheren Ort auf!") + "\n" +
                          red("[X] Das Zertifikat wurde vom Konnektor nicht angenommen; bitte laden Sie 'client.crt' von Hand "
@@ -300,7 +305,9 @@ TEST(VestrionAdapter, ConfigurationStopsEarlyWithoutWhatItNeeds) {
             } catch (const Json::exception&) {}
         });
         const auto certificate = c.passphrase ? std::optional(CertificateHandover{*c.passphrase, std::nullopt}) : std::nullopt;
-        const std::string shown = console([&] { adapter.configureAIS(c.address, info, certificate); });
+        const std::string shown = console([&] {
+            (void)adapter.configureAIS(c.address, info, AisHandover{kServerCertificateFile, certificate});
+        });
         if (c.shownEnd.empty()) EXPECT_EQ(shown, "");
         else EXPECT_TRUE(shown.ends_with(c.shownEnd)) << shown;
         EXPECT_TRUE(w.tool.calls().empty());
@@ -314,7 +321,9 @@ TEST(VestrionAdapter, ConfigurationStopsEarlyWithoutWhatItNeeds) {
         KonnektorInfo record = w.writeSnapshot(gathered(info));
         VESTRION adapter;
         console([&] { adapter.getClientCertificateName(); });
-        EXPECT_EQ(console([&] { adapter.configureAIS(kAddress, record, kCertificate); }),
+        EXPECT_EQ(console([&] {
+                      (void)adapter.configureAIS(kAddress, record, AisHandover{kServerCertificateFile, kCertificate});
+                  }),
                   red("[X] Konnektor Daten können in VESTRION nicht aktualisiert werden!") + "\n");
         EXPECT_TRUE(w.tool.calls().empty());
     }
