@@ -56,7 +56,9 @@ public:
 // The base's definitions of the operations every adapter provides: they fail with the text of
 // NotImplementedByAdapter.
 inline AisInfo AIS_Interface::gatherInformation(const std::string&, const KonnektorInfo&) { throw NotImplementedByAdapter(); }
-inline bool AIS_Interface::configureAIS(const std::string&, KonnektorInfo&, const AisHandover&) { throw NotImplementedByAdapter(); }
+inline bool AIS_Interface::configureAIS(const std::string&, KonnektorInfo&, const AisHandover&) {
+    throw NotImplementedByAdapter();
+}
 inline Json AIS_Interface::check() { throw NotImplementedByAdapter(); }
 inline std::optional<std::string> AIS_Interface::getClientCertificateName() { throw NotImplementedByAdapter(); }
 inline std::string AIS_Interface::renderHTML(const AisInfo&) { throw NotImplementedByAdapter(); }

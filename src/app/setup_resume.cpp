@@ -67,8 +67,8 @@ SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOu
         if (step.kind != StepKind::Run) continue;
         const SetupProgress::Step* earlierStep = record->step(step.id);
         const bool finishedBefore = earlierStep && finished(earlierStep->outcome);
-        const bool shown = finishedBefore && step.stillShown && !running.count(step.reliesOn) &&
-                           step.stillShown(context, earlierStep->kept);
+        const bool shown =
+            finishedBefore && step.stillShown && !running.count(step.reliesOn) && step.stillShown(context, earlierStep->kept);
         if (shown) {
             takenOver.push_back(&step);
             continue;

@@ -221,8 +221,7 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .kind = StepKind::Run,
      .needs = StepNeeds::Snapshot,
      .run = configureKartenterminals,
-     .byHand =
-         "Kartenterminals in der Web-Administration hinzufügen, pairen und aktiv setzen; Leistungsumfang ONLINE prüfen",
+     .byHand = "Kartenterminals in der Web-Administration hinzufügen, pairen und aktiv setzen; Leistungsumfang ONLINE prüfen",
      .remember = [](const StepContext& c) -> Json {
          return {{"active_terminals", c.state.activeTerminals}, {"model", carriedOverModel(c.state.working)}};
      },
@@ -251,7 +250,9 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .needs = StepNeeds::Snapshot,
      .run = chooseAndVerifySMCB,
      .byHand = "SMC-B stecken bzw. ihre PIN am Kartenterminal ändern oder entsperren, dann Schritte 2f und 2h",
-     .remember = [](const StepContext& c) -> Json { return c.state.chosenCard ? Json{{"iccsn", c.state.chosenCard->text}} : Json(); },
+     .remember = [](const StepContext& c) -> Json {
+         return c.state.chosenCard ? Json{{"iccsn", c.state.chosenCard->text}} : Json();
+     },
      .restore = [](StepContext& c, const Json& kept) { c.state.chosenCard = Iccsn{kept.at("iccsn").get<std::string>()}; },
      .stillShown =
          [](StepContext& c, const Json& kept) {

@@ -13,7 +13,6 @@ std::string outcomeShown(const StepResult& result) {
     return text;
 }
 
-
 std::string inColour(StepOutcome outcome, const std::string& line) {
     switch (outcome) {
         case StepOutcome::Done: return green(line);

@@ -44,10 +44,9 @@ std::optional<ComparisonResult> verifyAgainstSnapshot(Konnektor& konnektor, cons
     capture.readAll(konnektor);
     saveNewKonnektorRecord(capture.info);
     const KonnektorInfo saved = snapshotAsWritten(capture.info);
-    const ComparisonScope scope{
-        .referenceEnvironment = konnektor.DEV_ENV() || recordDeclaresReferenceEnvironment(capture.info),
-        .unreadNow = {capture.unread.begin(), capture.unread.end()},
-        .chosenSmcb = chosenSmcb ? std::optional(chosenSmcb->text) : std::nullopt};
+    const ComparisonScope scope{.referenceEnvironment = konnektor.DEV_ENV() || recordDeclaresReferenceEnvironment(capture.info),
+                                .unreadNow = {capture.unread.begin(), capture.unread.end()},
+                                .chosenSmcb = chosenSmcb ? std::optional(chosenSmcb->text) : std::nullopt};
     const ComparisonResult result = compareWithSnapshot(saved, capture.info, scope);
     report(result);
     return result;

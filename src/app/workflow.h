@@ -35,8 +35,8 @@ void printCheckResults(const Json& checkResults);
 // Phase 2: the new Konnektor. The steps themselves are the rows of app/setup_steps.cpp.
 // How the whole phase ended, for the menu.
 struct SetupRunResult {
-    bool started = false;            // the preconditions held and the steps ran
-    bool protocolExtended = false;   // the protocol holds the set-up
+    bool started = false;           // the preconditions held and the steps ran
+    bool protocolExtended = false;  // the protocol holds the set-up
 };
 // Phase 2 from end to end, in a fresh `state`, which afterwards holds what the steps left (the
 // record, the chosen SMC-B) for single menu entries.

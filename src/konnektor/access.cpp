@@ -1,6 +1,6 @@
 // The five access operations on which every use of the web administration rests.
-#include "konnektor/session.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/session.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
@@ -156,7 +156,7 @@ std::optional<Json> KonnektorSession::performForAnswer(const std::string& entity
 }
 
 bool KonnektorSession::uploadFile(const std::string& entity, const std::string& filename,
-                           const std::vector<std::pair<std::string, std::string>>& optionalData) {
+                                  const std::vector<std::pair<std::string, std::string>>& optionalData) {
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
     const ProgressLabel progress(session(), "Übertrage " + file.fileName);

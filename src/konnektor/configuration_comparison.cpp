@@ -9,11 +9,11 @@
 #include "konnektor/QVX_Konnektor.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/intended_settings.h"
-#include "util/secret_names.h"
 #include "konnektor/terminal_ids.h"
 #include "konnektor/terminal_matching.h"
 #include "util/json_text.h"
 #include "util/record_names.h"
+#include "util/secret_names.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 

@@ -1,9 +1,9 @@
 // The service scope ONLINE, off while the trust lists load and the card terminals are set up.
 // Both switches write the snapshot's management area; without it the scope is left as it is.
-#include "konnektor/settings.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/intended_settings.h"
 #include "konnektor/record_sections.h"
+#include "konnektor/settings.h"
 #include "report/QVX_Logging.h"
 #include "util/record_names.h"
 

@@ -1,9 +1,9 @@
 // Registration of the new Konnektor at the TI, under the old Konnektor's contract.
 #include <algorithm>
 
-#include "konnektor/registration.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/record_sections.h"
+#include "konnektor/registration.h"
 #include "konnektor/required_data.h"
 #include "report/QVX_Logging.h"
 #include "util/json_text.h"

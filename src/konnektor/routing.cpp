@@ -2,8 +2,8 @@
 // Konnektor's administration.
 #include <optional>
 
-#include "konnektor/settings.h"
 #include "konnektor/routing_probe.h"
+#include "konnektor/settings.h"
 #include "net/transfer_failure.h"
 #include "report/QVX_Logging.h"
 #include "util/step_trail.h"

@@ -1,8 +1,8 @@
 // Login and session token of the web administration.
 #include <openssl/crypto.h>
 
-#include "konnektor/session.h"
 #include "konnektor/endpoints.h"
+#include "konnektor/session.h"
 #include "platform/settings.h"
 #include "report/QVX_Logging.h"
 #include "util/strings.h"

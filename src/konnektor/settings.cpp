@@ -122,7 +122,7 @@ bool SettingsOperations::deregister() {
     const bool deregistered =
         registration &&
         konnektor.performData(endpoint::deregister, Json{{field::mgmZgdpContractid, registration->at(field::mgmZgdpContractid)},
-                                               {field::mgmZgdpSmcb, registration->at(field::mgmZgdpSmcb)}});
+                                                         {field::mgmZgdpSmcb, registration->at(field::mgmZgdpSmcb)}});
     if (deregistered) {
         printAndLog(green("[√] Der Konnektor wurde erfolgreich deregistriert!"));
     } else {

@@ -2,10 +2,10 @@
 // Telematik-IDs, new cards entered into the model, and the PIN of the card chosen for registration.
 #include <algorithm>
 
-#include "konnektor/smcb.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
+#include "konnektor/smcb.h"
 #include "platform/console.h"
 #include "report/QVX_Logging.h"
 #include "telematik/QVX_TelematikId.h"

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <optional>
 
-#include "konnektor/trust_lists.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/required_data.h"
+#include "konnektor/trust_lists.h"
 #include "net/transfer_failure.h"
 #include "platform/files.h"
 #include "platform/progress.h"
