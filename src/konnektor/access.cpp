@@ -1,12 +1,18 @@
-// The five access operations on which every use of the web administration rests.
+// The five access operations on which every use of the web administration rests, and what they do
+// when the network or the session fails them: every failure of the network ends as an unanswered
+// request with its reason, and a session that ended is signed in again.
+#include <functional>
+
 #include "konnektor/endpoints.h"
 #include "konnektor/session.h"
+#include "net/transfer_failure.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
 #include "util/byte_string.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
+#include "util/strings.h"
 #include "util/utf8.h"
 
 namespace qvx {
@@ -34,21 +40,6 @@ void requireUtf8(const std::string& body, const std::string& entity) {
     if (!isValidUtf8(body)) throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
 }
 
-void reportNoAnswer() { printAndLog(red(" [X] Der Konnektor antwortet nicht (F011)!")); }
-
-// The answer, or nothing after a time-out of the transport (reported as F011). Other transport
-// failures are unexpected and travel on.
-template <typename Request>
-std::optional<HttpResponse> answerOf(Request request) {
-    try {
-        return request();
-    } catch (const TransportError& e) {
-        if (!e.timedOut()) throw;
-        reportNoAnswer();
-        return std::nullopt;
-    }
-}
-
 // Shows a waiting line for the requests of one operation, and none afterwards.
 class ProgressLabel {
 public:
@@ -67,17 +58,96 @@ bool waitsForTheTechnician(const std::string& entity) {
            entity == endpoint::unblockPin;
 }
 
+// Actions that change nothing a second time, or only ask: when their answer was lost they are sent
+// once more, and the second outcome counts.
+bool sentAgainWhenTheAnswerWasLost(const std::string& entity) {
+    return entity == endpoint::discoverCts || entity == endpoint::setSystemtime || entity == endpoint::statusPin ||
+           entity == endpoint::getInputCls || entity == endpoint::getInputWps;
+}
+
+// Actions that must never happen twice by themselves: after the session was renewed they are not
+// repeated; what the Konnektor shows then decides (registration.cpp, settings.cpp).
+bool neverRepeatedBlindly(const std::string& entity) {
+    return entity == endpoint::registerKonnektor || entity == endpoint::deregister;
+}
+
 std::string baseName(const std::string& filename) {
     const auto slash = filename.find_last_of("/\\");
     return slash == std::string::npos ? filename : filename.substr(slash + 1);
 }
 
+bool isRefusal(const HttpResponse& answer) { return answer.status != 200; }
+
+// The web administration's login form instead of the answer: the page that carries the form's
+// target, which no JSON answer does.
+bool isLoginPage(const HttpResponse& answer) {
+    if (!contains(answer.body, "j_security_check")) return false;
+    try {
+        (void)parseJson(answer.body);  // a JSON answer that merely mentions the name is an answer
+        return false;
+    } catch (const Json::parse_error&) {
+        return true;
+    }
+}
+
 }  // namespace
+
+void KonnektorSession::beginStep() {
+    renewal_.failedThisStep = 0;
+    renewal_.refusalsAreGenuine = false;
+}
+
+void KonnektorSession::beginMenuEntry() {
+    beginStep();
+    renewal_.stopped = false;
+}
+
+bool KonnektorSession::sessionEnded(const HttpResponse& answer) const {
+    if (isLoginPage(answer)) return true;
+    return (answer.status == 401 || answer.status == 403) && !renewal_.refusalsAreGenuine;
+}
+
+bool KonnektorSession::renewSession() {
+    if (renewal_.stopped || renewal_.failedThisStep >= kFailedRenewalsPerStep) return false;
+    switch (signIn(SignInLines::FailuresOnly)) {
+        case SignIn::Done: return true;
+        // The Konnektor locks a user after a few refused sign-ins.
+        case SignIn::CredentialsRefused: renewal_.stopped = true; return false;
+        case SignIn::Unreachable:
+        case SignIn::NotAllowed:
+        case SignIn::NoToken: ++renewal_.failedThisStep; return false;
+    }
+    return false;
+}
+
+std::optional<HttpResponse> KonnektorSession::attempt(const std::function<HttpResponse()>& request) {
+    try {
+        return request();
+    } catch (const TransportError& e) {
+        printAndLog(red(" [X] Der Konnektor antwortet nicht (F011)! Grund: " + transferFailureReason(e)));
+        return std::nullopt;
+    }
+}
+
+SessionExchange KonnektorSession::exchange(const std::function<HttpResponse()>& request, bool repeatAfterRenewal) {
+    std::optional<HttpResponse> answer = attempt(request);
+    if (!answer || !sessionEnded(*answer) || !renewSession()) return {std::move(answer), false};
+    static constexpr const char* kRenewed = " > Die Sitzung am Konnektor war beendet – Quorvex hat sich erneut angemeldet.";
+    if (!repeatAfterRenewal) {
+        printAndLog(yellow(kRenewed));
+        return {std::nullopt, true};
+    }
+    std::optional<HttpResponse> again = attempt(request);
+    if (again && !isRefusal(*again) && !isLoginPage(*again)) printAndLog(yellow(kRenewed));
+    // Refused again by a session just signed in: a real refusal, as are the next ones of this step.
+    else if (again && (again->status == 401 || again->status == 403)) renewal_.refusalsAreGenuine = true;
+    return {std::move(again), false};
+}
 
 EndpointRead KonnektorSession::getData(const std::string& entity, const std::string& method, bool ignoreError) {
     Step step("getData(" + method + "/" + entity + ")");
     printAndLog(" > Sammle Informationen zu '" + entity + "'");
-    const auto answer = answerOf([&] { return session().get(url(method, entity), headers_, accessLimits()); });
+    const auto answer = exchange([&] { return session().get(url(method, entity), headers_, accessLimits()); }).answer;
     if (!answer) return {ReadOutcome::Failed, false, true};
     if (answer->status != 200) {
         if (ignoreError) return {ReadOutcome::NoJson, Json::object(), false};
@@ -99,36 +169,43 @@ EndpointRead KonnektorSession::retrieveData(const std::string& entity) { return 
 bool KonnektorSession::storeData(const std::string& entity, const Json& data) {
     Step step("storeData(" + entity + ")");
     printAndLog(" > Konfiguriere Endpunkt '" + entity + "'");
-    const auto answer = answerOf([&] {
-        return session().post(url(endpoint::jsonStore, entity), toCompactJson(data), headers_, accessLimits(),
-                              suppressedBodyHeaders());
-    });
-    if (!answer) return false;
-    if (answer->status == 200) return true;
-    reportRawBody(answer->body);
+    const std::string body = toCompactJson(data);
+    const auto answer =
+        exchange([&] {
+            return session().post(url(endpoint::jsonStore, entity), body, headers_, accessLimits(), suppressedBodyHeaders());
+        }).answer;
+    if (answer && answer->status == 200 && !isLoginPage(*answer)) return true;
+    // A store whose answer was lost is not repeated: it counts as refused.
+    if (answer) reportRawBody(answer->body);
     printAndLog(red("   [X] Endpunkt '" + entity + "' konnte nicht konfiguriert werden (F013)!"));
     return false;
 }
 
 std::optional<HttpResponse> KonnektorSession::postAction(const std::string& entity, const Json& data, ActionOutcome& outcome) {
-    printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
-    const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
-    auto answer = answerOf([&] {
-        return session().post(url(endpoint::perform, entity), toCompactJson(data), headers_, accessLimits(),
-                              suppressedBodyHeaders());
-    });
-    if (!answer) {
-        outcome = ActionOutcome::Unanswered;
-        return std::nullopt;
+    const std::string body = toCompactJson(data);
+    const bool sendAgain = sentAgainWhenTheAnswerWasLost(entity);
+    for (int sent = 0;; ++sent) {
+        printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
+        const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
+        SessionExchange ex = exchange(
+            [&] {
+                return session().post(url(endpoint::perform, entity), body, headers_, accessLimits(), suppressedBodyHeaders());
+            },
+            !neverRepeatedBlindly(entity));
+        if (!ex.answer) {
+            outcome = ActionOutcome::Unanswered;
+            if (!ex.renewedWithoutRepeat && sendAgain && sent == 0) continue;
+            return std::nullopt;
+        }
+        if (ex.answer->status != 200 || isLoginPage(*ex.answer)) {
+            reportRawBody(ex.answer->body);
+            printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
+            outcome = ActionOutcome::Refused;
+            return std::nullopt;
+        }
+        outcome = ActionOutcome::Accepted;
+        return std::move(ex.answer);
     }
-    if (answer->status != 200) {
-        reportRawBody(answer->body);
-        printAndLog(red("[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!"));
-        outcome = ActionOutcome::Refused;
-        return std::nullopt;
-    }
-    outcome = ActionOutcome::Accepted;
-    return answer;
 }
 
 bool KonnektorSession::performData(const std::string& entity, const Json& data) {
@@ -142,17 +219,22 @@ ActionOutcome KonnektorSession::performAction(const std::string& entity, const J
     return outcome;
 }
 
-std::optional<Json> KonnektorSession::performForAnswer(const std::string& entity, const Json& data) {
+ActionResult KonnektorSession::performForResult(const std::string& entity, const Json& data) {
     Step step("performData(" + entity + ")");
-    ActionOutcome outcome = ActionOutcome::Unanswered;
-    const auto answer = postAction(entity, data, outcome);
-    if (!answer) return std::nullopt;
+    ActionResult result{ActionOutcome::Unanswered, std::nullopt};
+    const auto answer = postAction(entity, data, result.outcome);
+    if (!answer) return result;
     requireUtf8(answer->body, entity);
     try {
-        return parseJson(answer->body);
+        result.answer = parseJson(answer->body);
     } catch (const Json::parse_error&) {
-        return Json::object();
+        result.answer = Json::object();
     }
+    return result;
+}
+
+std::optional<Json> KonnektorSession::performForAnswer(const std::string& entity, const Json& data) {
+    return performForResult(entity, data).answer;
 }
 
 bool KonnektorSession::uploadFile(const std::string& entity, const std::string& filename,
@@ -160,13 +242,13 @@ bool KonnektorSession::uploadFile(const std::string& entity, const std::string& 
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
     const ProgressLabel progress(session(), "Übertrage " + file.fileName);
-    const auto answer = answerOf([&] {
-        return session().postMultipart(url(endpoint::upload, entity), optionalData, file, headers_, accessLimits(),
-                                       suppressedUploadHeaders());
-    });
-    if (!answer) return false;
-    if (answer->status == 200) return true;
-    reportRawBody(answer->body);
+    const auto answer = exchange([&] {
+                            return session().postMultipart(url(endpoint::upload, entity), optionalData, file, headers_,
+                                                           accessLimits(), suppressedUploadHeaders());
+                        }).answer;
+    if (answer && answer->status == 200 && !isLoginPage(*answer)) return true;
+    // An upload whose answer was lost is not repeated: it counts as refused.
+    if (answer) reportRawBody(answer->body);
     printAndLog(red("[X] Datei " + filename + " konnte nicht hochgeladen werden (F015)!"));
     return false;
 }

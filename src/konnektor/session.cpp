@@ -25,6 +25,10 @@ bool holdsStartPage(const std::string& body) {
     return false;
 }
 
+// What the program sends with its requests until the token is taken: the token request asks for
+// JSON, in the first sign-in as in a renewed one.
+HeaderList tokenRequestHeaders() { return {{"Content-Type", "application/json"}}; }
+
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
@@ -35,19 +39,26 @@ KonnektorSession::KonnektorSession(std::string address, std::string user, std::s
       URL_("https://" + ADR_ + ":" + PORT_),
       User_(std::move(user)),
       Pass_(std::move(password)),
-      headers_{{"Content-Type", "application/json"}},
+      headers_(tokenRequestHeaders()),
       options_(options) {}
 
 KonnektorSession::~KonnektorSession() { OPENSSL_cleanse(Pass_.data(), Pass_.size()); }
 
 bool KonnektorSession::connect() {
     printAndLog("Verbinden mit " + URL_ + " ...");
-    if (!login()) return false;
-    if (!generateXToken()) return false;
-    return true;
+    return signIn(SignInLines::All) == SignIn::Done;
 }
 
-bool KonnektorSession::login() {
+bool KonnektorSession::login() { return formLogin(SignInLines::All) == SignIn::Done; }
+
+bool KonnektorSession::generateXToken() { return takeToken() == SignIn::Done; }
+
+KonnektorSession::SignIn KonnektorSession::signIn(SignInLines lines) {
+    const SignIn login = formLogin(lines);
+    return login == SignIn::Done ? takeToken() : login;
+}
+
+KonnektorSession::SignIn KonnektorSession::formLogin(SignInLines lines) {
     session_ = std::make_unique<HttpSession>(
         SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}, .keepAlive = options_.keepAlive});
     HttpResponse answer;
@@ -59,34 +70,34 @@ bool KonnektorSession::login() {
     }
     if (answer.status != 200) {
         printAndLog(red(" [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse."));
-        return false;
+        return SignIn::Unreachable;
     }
     if (holdsStartPage(answer.body)) {
-        printAndLog(green("[√] Login erfolgreich!"));
-        return true;
+        if (lines == SignInLines::All) printAndLog(green("[√] Login erfolgreich!"));
+        return SignIn::Done;
     }
     if (contains(answer.body, "Zugangsdaten nicht korrekt")) {
         printAndLog(red(" [X] Die Zugangsdaten sind nicht korrekt oder der Benutzer ist temporär gesperrt (F002)!"));
-    } else {
-        printAndLog(red(" [X] Der Konnektor lässt die Anmeldung nicht zu (F003)!"));
+        return SignIn::CredentialsRefused;
     }
-    return false;
+    printAndLog(red(" [X] Der Konnektor lässt die Anmeldung nicht zu (F003)!"));
+    return SignIn::NotAllowed;
 }
 
-bool KonnektorSession::generateXToken() {
+KonnektorSession::SignIn KonnektorSession::takeToken() {
     HttpResponse answer;
     try {
-        answer = session().post(url(endpoint::jsonRetrieve, endpoint::infoservice), "", headers_);
+        answer = session().post(url(endpoint::jsonRetrieve, endpoint::infoservice), "", tokenRequestHeaders());
     } catch (const TransportError&) {
         printAndLog(red(" [X] Der X-Token zur Anmeldung am Konnektor konnte nicht generiert werden (F005)!"));
-        return false;
+        return SignIn::NoToken;
     }
     // Without a token in the answer the session goes on with an empty one; the Konnektor will then
     // refuse the requests, and each refusal is reported where it happens.
     xToken_ = extractXToken(answer.headers).value_or("");
     headers_ = {{"X-TOKEN", xToken_}};
     loggedIn_ = true;
-    return true;
+    return SignIn::Done;
 }
 
 std::optional<std::string> extractXToken(const HeaderList& headers) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,20 @@ enum class ActionOutcome {
     Unanswered,  // no answer came (reported, F011)
 };
 
+// What an action brought back: how it ended, and when it was accepted its answer (parsed; an
+// answer that is no JSON as an empty object).
+struct ActionResult {
+    ActionOutcome outcome = ActionOutcome::Unanswered;
+    std::optional<Json> answer;
+};
+
+// One request of the session: its answer, or none, because none came (reported) or because the
+// session had ended and, renewed, the request was not repeated.
+struct SessionExchange {
+    std::optional<HttpResponse> answer;
+    bool renewedWithoutRepeat = false;
+};
+
 // What "umgebung" says about the session: whether the user logged in is a SuperAdmin (who alone
 // can make every setting), whom a warning names, and whether the Konnektor runs in the reference
 // environment. Only an explicit IS_PRODUCTIVE false marks that; a Konnektor that does not say
@@ -61,6 +76,14 @@ struct UmgebungCheck {
 // One logged-in session with the web administration of one Konnektor: the login, the session
 // token and the five access operations (performData in two forms: with or without an answer to
 // read) on which every other use of the web administration rests. A new login makes a new object.
+//
+// Every failure of the network ends an access operation as a request left unanswered: " [X] Der
+// Konnektor antwortet nicht (F011)!" with the reason. A session that ended (an answer 401 or 403,
+// or the login form instead of the answer) is signed in again with the data the object holds,
+// without the login's lines, and the request is made once more; "register" and "deregister" are
+// never made again this way (their callers ask the Konnektor what became of them). A sign-in that
+// fails shows its red line; credentials refused stop the renewals for the rest of the menu entry,
+// any other failure allows one more renewal in the step.
 class KonnektorSession {
 public:
     KonnektorSession(std::string address, std::string user, std::string password, KonnektorOptions options = {});
@@ -88,6 +111,8 @@ public:
     // refusal or time-out. An answer that is no JSON comes back as an empty object: it holds none
     // of the fields the caller looks for, which ends in the caller's own failure for this action.
     [[nodiscard]] std::optional<Json> performForAnswer(const std::string& entity, const Json& data);
+    // The same, telling a refusal from an answer that never came.
+    [[nodiscard]] ActionResult performForResult(const std::string& entity, const Json& data);
     [[nodiscard]] bool uploadFile(const std::string& entity, const std::string& filename,
                                   const std::vector<std::pair<std::string, std::string>>& optionalData = {});
 
@@ -115,7 +140,32 @@ public:
     bool DEV_ENV() const { return DEV_ENV_; }
     void setDevEnv() { DEV_ENV_ = true; }
 
+    // Where the program stands, for the renewal of an ended session: a failed sign-in counts against
+    // the step, refused credentials against the menu entry.
+    void beginStep();
+    void beginMenuEntry();
+
 private:
+    enum class SignIn { Done, Unreachable, CredentialsRefused, NotAllowed, NoToken };
+    enum class SignInLines { All, FailuresOnly };
+    static constexpr int kFailedRenewalsPerStep = 2;
+    struct Renewal {
+        bool stopped = false;             // credentials refused in this menu entry
+        int failedThisStep = 0;           // sign-ins that failed otherwise
+        bool refusalsAreGenuine = false;  // a request was refused again right after a good sign-in
+    };
+
+    // Form login and token request, with their lines or with the red ones alone.
+    SignIn signIn(SignInLines lines);
+    SignIn formLogin(SignInLines lines);
+    SignIn takeToken();
+    bool sessionEnded(const HttpResponse& answer) const;
+    // Signs in again where the rules allow it; true when the session stands again.
+    bool renewSession();
+    // One try of a request: the answer, or nothing when the network failed it (reported).
+    std::optional<HttpResponse> attempt(const std::function<HttpResponse()>& request);
+    // A request of the session, renewing the session when it had ended.
+    SessionExchange exchange(const std::function<HttpResponse()>& request, bool repeatAfterRenewal = true);
     std::string url(const std::string& family, const std::string& entity) const;
     HttpSession& session();
     // The POST of an action, with the waiting line for actions the technician confirms at a
@@ -135,6 +185,7 @@ private:
     bool loggedIn_ = false;
     bool DEV_ENV_ = false;
     KonnektorOptions options_;
+    Renewal renewal_;
 };
 
 // The token in the answer's headers: the run of 0-9/A-F between "X-TOKEN=" and ";" of the last

@@ -174,8 +174,8 @@ ServerTrust serverTrustFor(const SessionOptions& options, bool systemBuildsChain
     return systemBuildsChains ? ServerTrust::SystemChain : ServerTrust::SystemStore;
 }
 
-TransportError::TransportError(int curlCode, const std::string& message, long proxyStatus)
-    : std::runtime_error(message), code_(curlCode), proxyStatus_(proxyStatus) {}
+TransportError::TransportError(int curlCode, const std::string& message, long proxyStatus, bool answerBegan)
+    : std::runtime_error(message), code_(curlCode), proxyStatus_(proxyStatus), answerBegan_(answerBegan) {}
 
 bool TransportError::timedOut() const { return code_ == CURLE_OPERATION_TIMEDOUT; }
 
@@ -258,7 +258,7 @@ struct HttpSession::Impl {
             const long refusal = tunnelStatus >= 300 ? tunnelStatus : 0;
             const bool unanswered = refusal == 0 && leftUnanswered(rc, collector);
             const int code = unanswered ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
-            throw TransportError(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")", refusal);
+            throw TransportError(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")", refusal, collector.answerBegan);
         }
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         response.headers = std::move(collector.headers);

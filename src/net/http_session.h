@@ -18,14 +18,17 @@ struct HttpResponse {
     std::string body;    // raw bytes
 };
 
-// A request that got no (complete) answer: refused, reset, unresolvable, TLS failure, time-out.
-// A time-out is the library's own time limit, or a request that went out and lost its connection
-// before any answer began, as when the peer vanished and left the keep-alive probes unanswered.
+// A request that got no (complete) answer: refused, reset, unresolvable, TLS failure, time-out, an
+// answer that broke off. A time-out is the library's own time limit, or a request that went out and
+// lost its connection before any answer began, as when the peer vanished and left the keep-alive
+// probes unanswered.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(int curlCode, const std::string& message, long proxyStatus = 0);
+    TransportError(int curlCode, const std::string& message, long proxyStatus = 0, bool answerBegan = false);
     int code() const { return code_; }
     bool timedOut() const;
+    // The answer had begun (a status line came) when the transfer failed: it broke off half-way.
+    bool answerBegan() const { return answerBegan_; }
     // The status with which a proxy refused the tunnel to an HTTPS server (407: it asks for a
     // login); 0 when no proxy answered so.
     long proxyStatus() const { return proxyStatus_; }
@@ -33,6 +36,7 @@ public:
 private:
     int code_;
     long proxyStatus_;
+    bool answerBegan_;
 };
 
 struct TransferLimits {

@@ -17,6 +17,7 @@ std::string reasonForStatus(long status) {
 
 std::string transferFailureReason(const TransportError& error) {
     if (error.proxyStatus() == kProxyAuthenticationRequired) return kProxyAsksForLogin;
+    if (error.answerBegan() && error.code() != CURLE_OPERATION_TIMEDOUT) return "Die Verbindung brach während der Antwort ab";
     switch (error.code()) {
         case CURLE_COULDNT_RESOLVE_HOST: return "Der Servername konnte nicht aufgelöst werden (DNS)";
         case CURLE_COULDNT_RESOLVE_PROXY: return "Der Name des Proxys konnte nicht aufgelöst werden";
@@ -29,7 +30,8 @@ std::string transferFailureReason(const TransportError& error) {
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR: return "Die Verbindung zum Server brach ab";
-        default: return std::string("Übertragungsfehler: ") + curl_easy_strerror(static_cast<CURLcode>(error.code()));
+        // The library's own words are English; the code lets support look it up.
+        default: return "Die Übertragung schlug fehl (Fehlercode " + std::to_string(error.code()) + ")";
     }
 }
 

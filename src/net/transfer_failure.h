@@ -5,9 +5,10 @@
 
 namespace qvx {
 
-// Why a request got no answer, in words for the technician (German): the name that could not be
-// resolved, the connection that was refused or broke off, the certificate that was not trusted, a
-// proxy on the way that still asks for a login.
+// Why a request got no (complete) answer, in words for the technician (German): the name that could
+// not be resolved, the connection that was refused or broke off (before or during the answer), the
+// certificate that was not trusted, a proxy on the way that still asks for a login. Never the
+// library's own (English) text.
 std::string transferFailureReason(const TransportError& error);
 
 // What follows the red line of a failed transfer when a proxy on the way still asks for a login
