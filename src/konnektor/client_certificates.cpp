@@ -78,7 +78,8 @@ std::optional<IssuedCertificate> Konnektor::generateClientCertificate(const std:
     writeFileAtomically(kClientCertificateFile, certificate.pem());
 
     std::string passphrase = getRandomString();
-    writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::OwnerOnly);
+    // The practice software reads the bundle under an account of its own; the passphrase guards it.
+    writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::PracticeSoftware);
     // A refusal has been reported; the adapter's next steps name the file to upload by hand.
     const bool uploaded = uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{field::csId, name}});
     return IssuedCertificate{std::move(passphrase), kClientCertificateFile, uploaded};
