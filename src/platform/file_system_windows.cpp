@@ -58,7 +58,7 @@ OutputFile::OutputFile(const fs::path& path, Readers readers) {
     std::optional<OwnerOnlySecurity> security;
     SECURITY_ATTRIBUTES* attributes = securityFor(readers, security, openError_);
     if (openError_) return;
-    const DWORD access = GENERIC_WRITE | (attributes ? WRITE_DAC : 0);
+    const DWORD access = GENERIC_WRITE | (attributes ? WRITE_DAC | READ_CONTROL : 0);
     HANDLE h = validOrNull(CreateFileW(path.c_str(), access, 0, attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
     const DWORD created = GetLastError();
     if (!h) {
@@ -103,7 +103,7 @@ AppendingFile::AppendingFile(const fs::path& path, Readers readers) {
     std::optional<OwnerOnlySecurity> security;
     SECURITY_ATTRIBUTES* attributes = securityFor(readers, security, openError_);
     if (openError_) return;
-    const DWORD access = FILE_APPEND_DATA | SYNCHRONIZE | (attributes ? WRITE_DAC : 0);
+    const DWORD access = FILE_APPEND_DATA | SYNCHRONIZE | (attributes ? WRITE_DAC | READ_CONTROL : 0);
     HANDLE h = validOrNull(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, attributes, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD opened = GetLastError();

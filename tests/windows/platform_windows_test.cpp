@@ -279,11 +279,17 @@ TEST(WindowsConsole, RedirectedOutputIsNoTerminal) {
 // A console that would show colour sequences as garbage (Windows 10 1507, the legacy console) gets
 // the text without them: written to a console screen buffer that does not interpret them, and
 // read back from it, the characters hold no ESC.
+// Wine gives a console only to a program started on a terminal: windows_console_test starts this one
+// on a pseudo-terminal, with QVX_CONSOLE_EXPECTED set, and there a missing console is a failure.
 TEST(WindowsConsole, TheColourlessWriterLeavesNoEscapeInTheConsole) {
-    if (!GetConsoleWindow() && !AllocConsole()) GTEST_SKIP() << "Wine gives this test no console; proven on Windows only";
+    const bool expected = settings::environment("QVX_CONSOLE_EXPECTED").has_value();
+    if (!GetConsoleWindow()) AllocConsole();
     const HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                     CONSOLE_TEXTMODE_BUFFER, nullptr);
-    if (buffer == INVALID_HANDLE_VALUE) GTEST_SKIP() << "Wine offers no console screen buffer here; proven on Windows only";
+    if (buffer == INVALID_HANDLE_VALUE) {
+        ASSERT_FALSE(expected) << "no console screen buffer (" << GetLastError() << ")";
+        GTEST_SKIP() << "Wine offers no console screen buffer without a terminal (windows_console_test has one)";
+    }
     // As the legacy console has it: no interpretation of the sequences.
     ASSERT_TRUE(SetConsoleMode(buffer, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT));
     writeColourless(buffer, "\033[31m[X] Müller\033[0m \033[33mgelb\033[0m");
@@ -730,17 +736,33 @@ void noteTemporaryDacls() {
             g_temporaryDacls.push_back(daclOfFile(entry.path()));
 }
 
+// Whether the system reports a file's DACL as it was given: Wine keeps none of its own for a file
+// and reports one made up from the Unix mode bits, never protected. Asked with a descriptor of the
+// test's own, so that a fault of the program's cannot make the test skip.
+bool fileDaclsAreReportedAsGiven(const fs::path& probe) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    const Dacl seen = daclOfFile(probe);
+    DeleteFileW(probe.c_str());
+    return seen.isProtected && seen.entries.size() == 1 && seen.entries.front().sid == "S-1-5-18";
+}
+
 // The program's own files with credentials, read back as the system reports them: the snapshot,
 // what was read from the new Konnektor, each with its superseded copy, the progress record and a
 // trace (new, and one that was there before). Their temporary files have the DACL from the first
 // step on, before any content. The files for the practice software keep the folder's permissions.
 TEST(WindowsOwnerOnly, FilesWithCredentialsAreTheUsersAloneFromTheirFirstMoment) {
     test::InTempDir dir;
+    const bool reported = fileDaclsAreReportedAsGiven(dir / "probe");
     g_temporaryDacls.clear();
     dir.write("spur-vorher.jsonl", "erste Zeile\n");
     const Dacl folders = daclOfFile(dir / "spur-vorher.jsonl");
-    if (folders.entries.empty()) GTEST_SKIP() << "Wine reports no DACL for files here: proven only on Windows";
-    ASSERT_FALSE(folders.isProtected);
 
     saveSnapshot(Json::object());
     saveNewKonnektorRecord(Json::object());
@@ -752,18 +774,27 @@ TEST(WindowsOwnerOnly, FilesWithCredentialsAreTheUsersAloneFromTheirFirstMoment)
     saveProgress(SetupProgress{});
     watchWriteSteps(nullptr);
     {
-        const AppendingFile fresh("spur.jsonl", Readers::OwnerOnly);
-        const AppendingFile earlier("spur-vorher.jsonl", Readers::OwnerOnly);
-        EXPECT_TRUE(fresh.isOpen() && earlier.isOpen());
+        AppendingFile fresh("spur.jsonl", Readers::OwnerOnly);
+        AppendingFile earlier("spur-vorher.jsonl", Readers::OwnerOnly);
+        ASSERT_TRUE(fresh.isOpen()) << fresh.openError().message();
+        ASSERT_TRUE(earlier.isOpen()) << earlier.openError().message();
+        EXPECT_TRUE(earlier.append("zweite Zeile\n"));
     }
     writeFileAtomically("Praxis.p12", "bundle", Readers::PracticeSoftware);
     writeFileAtomically("server_cert.pem", "pem");
+    // The system took every call; the content is whole.
+    EXPECT_EQ(dir.read(kSnapshotFile), R"({"umgebung": {}})");
+    EXPECT_EQ(dir.read(keptSnapshot), "{}");
+    EXPECT_EQ(dir.read(kNewKonnektorFile), R"({"umgebung": {}})");
+    EXPECT_EQ(dir.read(keptRecord), "{}");
+    EXPECT_EQ(dir.read("spur-vorher.jsonl"), "erste Zeile\nzweite Zeile\n");
+    if (!reported) GTEST_SKIP() << "Wine keeps no DACL of a file, it reports one made from the Unix mode: proven only on Windows";
 
+    ASSERT_FALSE(folders.isProtected);
     const auto ownerOnly = ownerOnlyEntries();
-    for (const std::string name : {std::string(kSnapshotFile), keptSnapshot, std::string(kNewKonnektorFile), keptRecord,
-                                   std::string(kProgressFile), std::string("spur.jsonl"), std::string("spur-vorher.jsonl")}) {
+    for (const std::string& name : {std::string(kSnapshotFile), keptSnapshot, std::string(kNewKonnektorFile), keptRecord,
+                                    std::string(kProgressFile), std::string("spur.jsonl"), std::string("spur-vorher.jsonl")}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(dir.exists(name));
         const Dacl seen = daclOfFile(dir / name);
         EXPECT_TRUE(seen.isProtected);
         EXPECT_EQ(seen.entries, ownerOnly);
@@ -779,7 +810,6 @@ TEST(WindowsOwnerOnly, FilesWithCredentialsAreTheUsersAloneFromTheirFirstMoment)
         EXPECT_FALSE(seen.isProtected);
         EXPECT_EQ(seen.entries, folders.entries);
     }
-    EXPECT_EQ(dir.read("spur-vorher.jsonl"), "erste Zeile\n");
 }
 
 TEST(WindowsInterrupt, PausesEndAtOnceAfterCtrlC) {
