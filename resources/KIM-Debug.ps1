@@ -61,13 +61,13 @@ if ($istWindows) {
 # 2. Konfiguration des KIM-Clientmoduls
 Write-Section "Konfiguration des KIM-Clientmoduls"
 $suchorte = @($env:ProgramFiles, ${env:ProgramFiles(x86)}, $env:ProgramData, (Get-Location).Path) |
-    Where-Object { $_ -and (Test-Path $_) }
+    Where-Object { $_ -and (Test-Path -LiteralPath $_) }
 $konfigDateien = @()
 $endungen = @(".properties", ".conf", ".cfg", ".ini", ".xml", ".json")
 foreach ($ort in $suchorte) {
     # Die Endungen filtert Where-Object: Windows PowerShell 5.1 übergeht -Depth, sobald -Include
     # angegeben ist, und durchsuchte dann die ganzen Programmordner.
-    $konfigDateien += Get-ChildItem -Path $ort -Recurse -Depth 4 -File -ErrorAction SilentlyContinue |
+    $konfigDateien += Get-ChildItem -LiteralPath $ort -Recurse -Depth 4 -File -ErrorAction SilentlyContinue |
         Where-Object { $endungen -contains $_.Extension.ToLowerInvariant() -and $_.FullName -match "KIM|Clientmodul" }
 }
 $konfigDateien = $konfigDateien | Sort-Object FullName -Unique
@@ -77,7 +77,7 @@ if (-not $konfigDateien) {
 }
 foreach ($datei in $konfigDateien) {
     Write-Info $datei.FullName
-    $zeilen = Get-Content -Path $datei.FullName -ErrorAction SilentlyContinue
+    $zeilen = Get-Content -LiteralPath $datei.FullName -ErrorAction SilentlyContinue
     foreach ($zeile in $zeilen) {
         if ($zeile -match "(?i)konnektor[^=:]*(host|adresse|address|url|ip)[^=:]*[=:]\s*""?([^""\s<]+)") {
             $wert = $Matches[2]

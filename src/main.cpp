@@ -7,10 +7,14 @@
 #include "app/outer_loop.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/services.h"
 #include "report/QVX_Logging.h"
 
 int main(int argc, char** argv) {
     using namespace qvx;
+    // Started as its own helper for the KIM service after its window was closed: hidden, it has
+    // no console of the technician's to prepare and nothing to say.
+    if (const auto service = serviceToStartOnceStopped(argc, argv)) return startServiceOnceStopped(*service);
     // First of all, so that every message, the earliest included, shows as it is meant to.
     setUpConsole();
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

@@ -51,7 +51,10 @@ std::string because(const std::error_code& refusal) {
 class StoppedService {
 public:
     // Held from before the stop, so that a console window closed at any moment starts it again.
-    explicit StoppedService(std::string name) : name_(std::move(name)), stopped_(holdAndStop(name_)) {
+    // The stop may take a while and prints nothing itself: the line before it says what happens.
+    explicit StoppedService(std::string name) : name_(std::move(name)) {
+        printAndLog(yellow(" > Der KIM-Dienst wird angehalten ..."));
+        stopped_ = holdAndStop(name_);
         if (stopped_) printAndLog(green("[√] KIM-Dienst wurde gestoppt"));
         else
             printAndLog(red("[X] Der KIM-Dienst '" + name_ +
@@ -60,9 +63,11 @@ public:
     }
     ~StoppedService() {
         if (!stopped_) return;
+        const bool started = startService(name_);
+        // Released only once the start was asked for: a window closed before still starts it.
         releaseStoppedService();
         try {
-            if (startService(name_)) printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
+            if (started) printAndLog(green("[√] KIM-Dienst wurde wieder gestartet\n"));
             else
                 printAndLog(red("[X] Der KIM-Dienst '" + name_ +
                                 "' läuft nicht! Bitte starten Sie ihn von Hand (Dienste-Verwaltung) und prüfen Sie "
@@ -83,7 +88,7 @@ private:
     }
 
     std::string name_;
-    bool stopped_;
+    bool stopped_ = false;
 };
 
 // A file written on the way to its final name, removed again unless the work got that far.

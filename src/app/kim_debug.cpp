@@ -61,7 +61,10 @@ bool runPowerShell(const fs::path& script) {
                         "' kann nicht ausgeführt werden."));
         return false;
     }
-    const int exitCode = runProgram({utf8Text(*shell), "-ExecutionPolicy", "RemoteSigned", "-file", utf8Text(script)});
+    // -NoProfile: a profile of the technician's or the practice's could change what the script does
+    // and what it shows.
+    const int exitCode =
+        runProgram({utf8Text(*shell), "-ExecutionPolicy", "RemoteSigned", "-NoProfile", "-file", utf8Text(script)});
     if (exitCode != 0) showHowToUnblock(exitCode, script);
     return true;
 }

@@ -33,7 +33,7 @@ bool SetupRun::guarded(const std::function<void()>& work) {
         // The working directory's problem, named with its file; the rest of the set-up goes on.
         takeFailureTrail();
         const std::u8string name = e.path().u8string();
-        printAndLog(fileNotWrittenMessage(std::string(name.begin(), name.end())));
+        printAndLog(fileNotWrittenMessage(std::string(name.begin(), name.end()), systemReason(e.refusal())));
     } catch (...) {
         reportUnexpectedFailure(AfterFailure::NextStep);
     }
@@ -105,8 +105,8 @@ void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {
     try {
         saveProgress(progress_);
         progressUnwritable_ = false;
-    } catch (const FileNotWritten&) {
-        if (!progressUnwritable_) printAndLog(fileNotWrittenMessage(kProgressFile));
+    } catch (const FileNotWritten& e) {
+        if (!progressUnwritable_) printAndLog(fileNotWrittenMessage(kProgressFile, systemReason(e.refusal())));
         progressUnwritable_ = true;
     }
 }

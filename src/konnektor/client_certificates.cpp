@@ -79,7 +79,8 @@ CertificateIssue ClientCertificateOperations::generateClientCertificate(const st
     writeFileAtomically(kClientCertificateFile, certificate.pem());
 
     std::string passphrase = getRandomString();
-    writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::OwnerOnly);
+    // The practice software reads the bundle under an account of its own; the passphrase guards it.
+    writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::PracticeSoftware);
     // A refusal has been reported; the adapter's next steps name the file to upload by hand.
     const bool uploaded = access().uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{field::csId, name}});
     return {.certificate = IssuedCertificate{std::move(passphrase), kClientCertificateFile, uploaded}, .declined = false};

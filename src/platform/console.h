@@ -25,7 +25,7 @@ bool stdoutIsTerminal();
 // Prepares the console, before anything is written: it shows UTF-8 text, interprets the colour
 // sequences where it can (virtual-terminal processing), and leaves QuickEdit off while no input
 // is awaited (a stray click would otherwise halt the program, silently, until a key is pressed).
-// The console's earlier modes come back when the program ends. Where terminals need none of this
+// The console's earlier modes and code pages come back when the program ends. Where terminals need none of this
 // it only notes what the output is.
 void setUpConsole();
 
@@ -47,5 +47,11 @@ ConsoleOutput classifyConsoleOutput(bool isConsole, bool sequencesAccepted);
 std::string withoutControlSequences(std::string_view text);
 
 void setConsoleTitle(std::string_view title);
+
+#ifdef _WIN32
+// The writer for a console that would show the colour sequences as garbage (ConsoleOutput::Plain):
+// the text without them, straight to `console` (a console screen buffer's HANDLE).
+void writeColourless(void* console, std::string_view text);
+#endif
 
 }  // namespace qvx

@@ -24,19 +24,26 @@ bool isConsole(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-// What setUpConsole found and changed, so that the end of the program can put it back.
+// What setUpConsole found and changed, so that the end of the program can put it back. The code
+// pages belong to the console window, not to the program: a cmd window that started Quorvex would
+// otherwise stay on UTF-8, and its own programs would show umlauts garbled.
 struct ConsoleModes {
     ConsoleOutput output = ConsoleOutput::Redirected;
     bool outputSaved = false;
     DWORD outputMode = 0;
     bool inputSaved = false;
     DWORD inputMode = 0;
+    bool codePagesSaved = false;
+    UINT outputCodePage = 0;  // 0: the process had no console
+    UINT inputCodePage = 0;
 };
 ConsoleModes g_console;
 
 void restoreConsoleModes() {
     if (g_console.outputSaved) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), g_console.outputMode);
     if (g_console.inputSaved) SetConsoleMode(stdinHandle(), g_console.inputMode);
+    if (g_console.outputCodePage != 0) SetConsoleOutputCP(g_console.outputCodePage);
+    if (g_console.inputCodePage != 0) SetConsoleCP(g_console.inputCodePage);
 }
 
 // QuickEdit lets a click start a selection, and the console then stops the program at its next
@@ -174,11 +181,13 @@ void writeTo(DWORD which, FILE* stream, std::string_view text) {
     // sequences without their ESC in some consoles); the console's own UTF-16 call shows both as
     // meant. Whatever the runtime still holds goes first.
     std::fflush(stream);
-    if (g_console.output == ConsoleOutput::Plain) writeConsoleUtf16(out, widen(withoutControlSequences(text)));
+    if (g_console.output == ConsoleOutput::Plain) writeColourless(out, text);
     else writeConsoleUtf16(out, widen(text));
 }
 
 }  // namespace
+
+void writeColourless(void* console, std::string_view text) { writeConsoleUtf16(console, widen(withoutControlSequences(text))); }
 
 void writeConsole(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, stdout, text); }
 
@@ -204,6 +213,11 @@ bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 // The calls fail when input or output is redirected, which is normal: the bytes then go on
 // unchanged.
 void setUpConsole() {
+    if (!g_console.codePagesSaved) {
+        g_console.codePagesSaved = true;
+        g_console.outputCodePage = GetConsoleOutputCP();
+        g_console.inputCodePage = GetConsoleCP();
+    }
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

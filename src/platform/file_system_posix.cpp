@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/descriptor.h"
@@ -16,6 +17,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+
+// No practice software runs here under an account of its own: its files are its owner's too.
+bool forOwnerAlone(Readers readers) { return readers != Readers::Everyone; }
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // A rename is an entry in its directory, and only reaches the disk with the directory. Best
 // effort: some file systems refuse to sync a directory, and the rename has happened all the same;
@@ -34,16 +40,16 @@ struct OutputFile::Handle {
 };
 
 OutputFile::OutputFile(const fs::path& path, Readers readers) {
-    const bool ownerOnly = readers == Readers::OwnerOnly;
+    const bool ownerOnly = forOwnerAlone(readers);
     auto handle =
         std::make_unique<Handle>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? kOwnerOnly : 0666));
     if (!handle->fd.isOpen()) {
-        openError_ = std::error_code(errno, std::generic_category());
+        openError_ = lastError();
         return;
     }
     // Exactly read and write for the owner, whatever the process's file-creation mask.
     if (ownerOnly && ::fchmod(handle->fd.get(), kOwnerOnly) != 0) {
-        openError_ = std::error_code(errno, std::generic_category());
+        openError_ = lastError();
         handle->fd.close();
         ::unlink(path.c_str());
         return;
@@ -72,9 +78,50 @@ bool OutputFile::flushAndClose() {
     return handle_->fd.close() && flushed;
 }
 
+struct AppendingFile::Handle {
+    explicit Handle(int descriptor) : fd(descriptor) {}
+    Descriptor fd;
+    std::mutex writing;
+};
+
+AppendingFile::AppendingFile(const fs::path& path, Readers readers) {
+    const bool ownerOnly = forOwnerAlone(readers);
+    auto handle =
+        std::make_unique<Handle>(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? kOwnerOnly : 0666));
+    if (!handle->fd.isOpen()) {
+        openError_ = lastError();
+        return;
+    }
+    // A new file whatever the file-creation mask, and one that was there already (made by hand, or
+    // by another user: then the system refuses, and nothing is added to it).
+    if (ownerOnly && ::fchmod(handle->fd.get(), kOwnerOnly) != 0) {
+        openError_ = lastError();
+        return;
+    }
+    handle_ = std::move(handle);
+}
+
+AppendingFile::~AppendingFile() = default;
+
+bool AppendingFile::isOpen() const { return handle_ && handle_->fd.isOpen(); }
+
+const std::error_code& AppendingFile::openError() const { return openError_; }
+
+bool AppendingFile::append(std::string_view text) {
+    if (!isOpen()) return false;
+    const std::lock_guard lock(handle_->writing);  // a part left by a short write goes on before another text
+    while (!text.empty()) {
+        const ssize_t n = ::write(handle_->fd.get(), text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 std::error_code restrictToOwner(const fs::path& path, Readers readers) {
     std::error_code ec;
-    if (readers == Readers::OwnerOnly)
+    if (forOwnerAlone(readers))
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     return ec;
 }

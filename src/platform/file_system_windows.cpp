@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <optional>
 
 #include "platform/file_system.h"
+#include "platform/owner_only_windows.h"
 #include "platform/wide_text.h"
 #include "util/owned.h"
 
@@ -16,7 +19,32 @@ namespace {
 // CreateFileW reports failure with INVALID_HANDLE_VALUE, which is no null pointer.
 HANDLE validOrNull(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
 
-std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+std::error_code systemError(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code lastError() { return systemError(GetLastError()); }
+
+// Writes all of `part` through `file`; false when the system took less.
+bool writeAll(HANDLE file, std::string_view part) {
+    while (!part.empty()) {
+        DWORD written = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(part.size(), 1u << 30));
+        if (!WriteFile(file, part.data(), size, &written, nullptr) || written == 0) return false;
+        part.remove_prefix(written);
+    }
+    return true;
+}
+
+// Only the program's own files are kept from the folder's readers: the practice software reads
+// what is handed to it under an account of its own, with the folder's permissions.
+bool forOwnerAlone(Readers readers) { return readers == Readers::OwnerOnly; }
+
+// The security a file for `readers` is created with: null for the folder's; `error` when the
+// owner-only descriptor could not be built, and then no file may be made.
+SECURITY_ATTRIBUTES* securityFor(Readers readers, std::optional<OwnerOnlySecurity>& security, std::error_code& error) {
+    if (!forOwnerAlone(readers)) return nullptr;
+    security.emplace();
+    error = security->error();
+    return security->attributes();
+}
 
 }  // namespace
 
@@ -24,14 +52,31 @@ struct OutputFile::Handle {
     Owned<void, CloseHandle> file;
 };
 
-// A file takes the working directory's permissions either way.
-OutputFile::OutputFile(const fs::path& path, Readers) {
-    HANDLE h = validOrNull(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+// The DACL is part of the call that creates the file: there is no moment in which the file exists
+// with the folder's permissions.
+OutputFile::OutputFile(const fs::path& path, Readers readers) {
+    std::optional<OwnerOnlySecurity> security;
+    SECURITY_ATTRIBUTES* attributes = securityFor(readers, security, openError_);
+    if (openError_) return;
+    const DWORD access = GENERIC_WRITE | (attributes ? WRITE_DAC | READ_CONTROL : 0);
+    HANDLE h = validOrNull(CreateFileW(path.c_str(), access, 0, attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    const DWORD created = GetLastError();
     if (!h) {
-        openError_ = lastError();
+        openError_ = systemError(created);
         return;
     }
-    handle_ = std::make_unique<Handle>(Handle{Owned<void, CloseHandle>(h)});
+    Owned<void, CloseHandle> file(h);
+    // An existing file keeps its own permissions when it is overwritten: one left under this name
+    // gets the DACL now, before anything is written into it.
+    if (attributes && created == ERROR_ALREADY_EXISTS) {
+        openError_ = makeOwnerOnly(h);
+        if (openError_) {
+            file.reset();
+            DeleteFileW(path.c_str());
+            return;
+        }
+    }
+    handle_ = std::make_unique<Handle>(Handle{std::move(file)});
 }
 
 OutputFile::~OutputFile() = default;
@@ -40,22 +85,57 @@ bool OutputFile::isOpen() const { return handle_ && handle_->file; }
 
 const std::error_code& OutputFile::openError() const { return openError_; }
 
-bool OutputFile::write(std::string_view part) {
-    while (!part.empty()) {
-        DWORD written = 0;
-        const auto size = static_cast<DWORD>(std::min<std::size_t>(part.size(), 1u << 30));
-        if (!WriteFile(handle_->file.get(), part.data(), size, &written, nullptr) || written == 0) return false;
-        part.remove_prefix(written);
-    }
-    return true;
-}
+bool OutputFile::write(std::string_view part) { return writeAll(handle_->file.get(), part); }
 
 bool OutputFile::flushAndClose() {
     const bool flushed = FlushFileBuffers(handle_->file.get()) != 0;
     return CloseHandle(handle_->file.release()) != 0 && flushed;
 }
 
-std::error_code restrictToOwner(const fs::path&, Readers) { return {}; }
+struct AppendingFile::Handle {
+    Owned<void, CloseHandle> file;
+    std::mutex writing;
+};
+
+// Opened for appending alone: every write lands at the end of the file, whatever another writer
+// added in between.
+AppendingFile::AppendingFile(const fs::path& path, Readers readers) {
+    std::optional<OwnerOnlySecurity> security;
+    SECURITY_ATTRIBUTES* attributes = securityFor(readers, security, openError_);
+    if (openError_) return;
+    const DWORD access = FILE_APPEND_DATA | SYNCHRONIZE | (attributes ? WRITE_DAC | READ_CONTROL : 0);
+    HANDLE h = validOrNull(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, attributes, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD opened = GetLastError();
+    if (!h) {
+        openError_ = systemError(opened);
+        return;
+    }
+    auto handle = std::make_unique<Handle>();
+    handle->file.reset(h);
+    // One that was there already (from an earlier start, or made by hand) is made the owner's too.
+    if (attributes && opened == ERROR_ALREADY_EXISTS) {
+        openError_ = makeOwnerOnly(h);
+        if (openError_) return;
+    }
+    handle_ = std::move(handle);
+}
+
+AppendingFile::~AppendingFile() = default;
+
+bool AppendingFile::isOpen() const { return handle_ && handle_->file; }
+
+const std::error_code& AppendingFile::openError() const { return openError_; }
+
+bool AppendingFile::append(std::string_view text) {
+    if (!isOpen()) return false;
+    const std::lock_guard lock(handle_->writing);  // a text larger than one write stays in one piece
+    return writeAll(handle_->file.get(), text);
+}
+
+std::error_code restrictToOwner(const fs::path& path, Readers readers) {
+    return forOwnerAlone(readers) ? makeOwnerOnly(path.native()) : std::error_code();
+}
 
 bool flushToDisk(const fs::path& path) {
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

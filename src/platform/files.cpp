@@ -164,6 +164,30 @@ void putInPlace(const fs::path& tmp, const fs::path& path) {
     writeStepDone();
 }
 
+// A copy of `from` at `to`, for its readers from the moment it exists (as every file written
+// here, hidden on Windows until it is put in place), with the modification time of `from`, on disk.
+std::error_code copyFor(const fs::path& from, const fs::path& to, Readers readers) {
+    std::error_code ec;
+    {
+        OutputFile out(to, readers);
+        if (!out.isOpen()) return out.openError();
+        bool copied = true;
+        try {
+            readFileInPieces(from, [&](std::string_view piece) { copied = copied && out.write(piece); });
+        } catch (const std::exception&) {
+            copied = false;
+        }
+        if (!out.flushAndClose() || !copied) ec = std::make_error_code(std::errc::io_error);
+    }
+    if (!ec) {
+        const auto modified = fs::last_write_time(from, ec);
+        if (!ec) fs::last_write_time(to, modified, ec);
+    }
+    // The copy is on disk before its name is, like every file written here.
+    if (!ec && !flushToDisk(to)) ec = std::make_error_code(std::errc::io_error);
+    return ec;
+}
+
 // Keeps the existing `path` under its superseded name while `path` itself stays untouched. A hard
 // link shares the content without copying it and keeps the modification time; where the file
 // system has none, a copy takes the time over.
@@ -171,17 +195,12 @@ void keepSuperseded(const fs::path& path, Readers readers) {
     const fs::path kept = supersededName(path, modificationTime(path));
     const fs::path tmp = temporarySibling(kept);
     std::error_code ec;
-    // A second name of the same file, which shares its attributes too: it is not hidden.
+    // A second name of the same file, which shares its attributes and permissions too: it is not
+    // hidden, and it is for its readers once the permissions of the file itself say so (a file an
+    // earlier version wrote may have had the folder's).
     fs::create_hard_link(path, tmp, ec);
-    if (ec) {
-        ec.clear();
-        fs::copy_file(path, tmp, ec);
-        if (!ec) hideFile(tmp);
-        if (!ec) fs::last_write_time(tmp, fs::last_write_time(path), ec);
-        // The copy is on disk before its name is, like every file written here.
-        if (!ec && !flushToDisk(tmp)) ec = std::make_error_code(std::errc::io_error);
-    }
     if (!ec) ec = restrictToOwner(tmp, readers);
+    else ec = copyFor(path, tmp, readers);
     // On disk before the new file takes the name, so the earlier content is never lost.
     if (!ec) {
         unhideFile(tmp);

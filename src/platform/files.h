@@ -51,9 +51,22 @@ std::string readWholeFile(const std::filesystem::path& path);
 // large file never needs to be held whole; throws std::runtime_error when it cannot be opened.
 void readFileInPieces(const std::filesystem::path& path, const TextSink& sink);
 
-// Who may read a file the program writes. Files holding credentials or keys are for their owner
-// alone (on Windows a file takes the working directory's permissions either way).
-enum class Readers { Everyone, OwnerOnly };
+// Who may read a file the program writes.
+enum class Readers {
+    // As the folder has it: on Windows its permissions, elsewhere 0666 less the file-creation mask.
+    Everyone,
+    // The program's own files that hold the Konnektor's credentials (the snapshot, what it read
+    // from the new Konnektor, the progress record, a trace) and their superseded copies: for the
+    // user the program runs as alone, from the moment the file exists. Mode 0600; on Windows a
+    // protected DACL with full control for the current user, SYSTEM and the Administrators group,
+    // nothing inherited from the folder, which is often shared on the practice network.
+    OwnerOnly,
+    // A file handed to the practice software, which reads it under an account of its own (the
+    // client-system bundle, which its passphrase protects): on Windows it keeps the folder's
+    // permissions, as the practice software's own files do; elsewhere, where no practice software
+    // runs, mode 0600 as for OwnerOnly.
+    PracticeSoftware,
+};
 
 // Writes the whole content to a temporary file in the same directory and then renames it onto
 // the target, so a crash never leaves a half-written file under the target's name: the target

@@ -35,7 +35,8 @@ ServiceState serviceState(const std::string& name) {
     if (state == "active" || state == "reloading") return ServiceState::Running;
     // A unit that failed is not running: for a stop that is as good as stopped.
     if (state == "inactive" || state == "failed") return ServiceState::Stopped;
-    if (state == "activating" || state == "deactivating") return ServiceState::Pending;
+    if (state == "activating") return ServiceState::Starting;
+    if (state == "deactivating") return ServiceState::Stopping;
     return ServiceState::Unknown;
 }
 
@@ -45,6 +46,14 @@ bool requestServiceStart(const std::string& name) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// systemd queues a start asked for while the service is stopping behind the stop.
+bool handOverServiceStart(const std::string& name) { return requestServiceStart(name); }
+
+std::optional<std::string> serviceToStartOnceStopped(int argc, char** argv) {
+    if (argc == 3 && argv[1] == kStartOnceStoppedOption) return std::string(argv[2]);
+    return std::nullopt;
 }
 
 bool runServiceCommand(ServiceCommand command, const std::string& name) {

@@ -34,7 +34,7 @@ TEST_F(KimDebug, ScriptInTheWorkingDirectoryComesFirst) {
     work.write("KIM-Debug.ps1", "Write-Host lokal");
     const std::string shown = runEntry4(start({pathWithPwsh()}));
     EXPECT_NE(shown.find("Führe KIM-Debug aus ...\nKIM-Diagnose gelaufen\n"), std::string::npos) << shown;
-    EXPECT_EQ(work.read("pwsh-args.txt"), "-ExecutionPolicy\nRemoteSigned\n-file\nKIM-Debug.ps1\n");
+    EXPECT_EQ(work.read("pwsh-args.txt"), "-ExecutionPolicy\nRemoteSigned\n-NoProfile\n-file\nKIM-Debug.ps1\n");
 }
 
 // The working directory is often the practice software's folder: a program there that is named
@@ -45,7 +45,7 @@ TEST_F(KimDebug, PowerShellOfTheWorkingDirectoryIsNeverStarted) {
     fs::permissions(work / "pwsh", fs::perms::owner_all);
     const std::string shown = runEntry4(start({pathWithPwsh()}));
     EXPECT_FALSE(work.exists("falsche-shell.txt"));
-    EXPECT_EQ(work.read("pwsh-args.txt"), "-ExecutionPolicy\nRemoteSigned\n-file\nKIM-Debug.ps1\n");
+    EXPECT_EQ(work.read("pwsh-args.txt"), "-ExecutionPolicy\nRemoteSigned\n-NoProfile\n-file\nKIM-Debug.ps1\n");
     EXPECT_NE(shown.find("KIM-Diagnose gelaufen\n"), std::string::npos) << shown;
 }
 
@@ -75,7 +75,7 @@ TEST_F(KimDebug, FailedRunShowsHowToUnblockTheScript) {
 TEST_F(KimDebug, ShippedScriptBesideTheProgram) {
     runEntry4(start({pathWithPwsh()}));
     const fs::path shipped = fs::path(QVX_BINARY).parent_path() / "resources" / "KIM-Debug.ps1";
-    EXPECT_EQ(work.read("pwsh-args.txt"), "-ExecutionPolicy\nRemoteSigned\n-file\n" + shipped.string() + "\n");
+    EXPECT_EQ(work.read("pwsh-args.txt"), "-ExecutionPolicy\nRemoteSigned\n-NoProfile\n-file\n" + shipped.string() + "\n");
 }
 
 TEST_F(KimDebug, WithoutPowerShellTheTechnicianIsTold) {

@@ -78,7 +78,7 @@ TEST_F(PeltisSwap, KimAddressesRecordedThenCertificatesAndClientModuleMovedToThe
     q->sendLine("9");
     EXPECT_EQ(q->waitExit(), 0);
 
-    for (const char* step : {"[√] KIM-Dienst wurde gestoppt\n",
+    for (const char* step : {" > Der KIM-Dienst wird angehalten ...\n[√] KIM-Dienst wurde gestoppt\n",
                              "[√] .pem-Zertifikat kopiert -> "
                              "'.../egk_config/Zertifikate/server_cert.pem'\n",
                              "[√] .p12-Zertifikat kopiert -> '.../egk_config/Zertifikate/PELTIS.p12'\n",

@@ -242,7 +242,9 @@ void registerModule(const test::PostgresServer& db, const fs::path& work) {
 
 KonnektorInfo recordWithLanAddress(const Json& address) { return Json{{"lanwanservice", {{"ANLW_LAN_IP_ADDRESS", address}}}}; }
 
-std::string kimServiceStopped() { return green("[√] KIM-Dienst wurde gestoppt") + "\n"; }
+// Announced before the stop, which may take a while and says nothing itself.
+std::string kimServiceStopping() { return yellow(" > Der KIM-Dienst wird angehalten ...") + "\n"; }
+std::string kimServiceStopped() { return kimServiceStopping() + green("[√] KIM-Dienst wurde gestoppt") + "\n"; }
 std::string kimServiceStarted() { return green("[√] KIM-Dienst wurde wieder gestartet\n") + "\n"; }
 // `bundleLeftAt`: where the bundle stayed when it could not be moved into the certificate folder.
 std::string nextSteps(const std::string& ip, const std::string& passphrase,
@@ -459,6 +461,7 @@ TEST(PeltisConfigure, KimServiceReportedAsTheServiceManagerSeesIt) {
             "(Dienste-Verwaltung) und prüfen Sie danach KIM.") +
         "\n";
     const std::string kimNotStopped =
+        kimServiceStopping() +
         red("[X] Der KIM-Dienst 'TAVU_KIM_ClientModule.service' konnte nicht gestoppt werden! Die folgenden Schritte "
             "laufen trotzdem; bitte starten Sie den Dienst danach von Hand neu (Dienste-Verwaltung) und prüfen Sie KIM.") +
         "\n";

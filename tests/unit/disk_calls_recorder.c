@@ -1,9 +1,11 @@
 /* Preloaded into a program under test: records the calls that put files and names on disk (fsync,
  * fdatasync, rename, link) in the order they happen, one line each, in the file that
  * QVX_DISK_CALLS names, and then makes the real call. Paths are absolute, so that a test can tell
- * a file from its directory. */
+ * a file from its directory. With QVX_DISK_CALLS_NO_LINKS set, link is refused (EPERM) as on a
+ * file system without hard links. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -70,5 +72,9 @@ int link(const char* from, const char* to) {
     absolutePath(from, a, sizeof a);
     absolutePath(to, b, sizeof b);
     record("link", a, b);
+    if (getenv("QVX_DISK_CALLS_NO_LINKS")) {
+        errno = EPERM;
+        return -1;
+    }
     return ((int (*)(const char*, const char*))next("link"))(from, to);
 }

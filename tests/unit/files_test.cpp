@@ -6,9 +6,16 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "command.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "temp_dir.h"
 
@@ -145,10 +152,11 @@ TEST(AtomicWrite, TargetThatCannotBeReplacedGivesFileNotWritten) {
 // What a file function asked of the disk, one line per call (fsync, rename, link) in their order,
 // run in a program of its own under the preloaded recorder. The working directory reads "D", and
 // the random part of a temporary name "*".
-std::vector<std::string> diskCallsOf(const test::TempDir& dir, const std::string& arguments) {
+std::vector<std::string> diskCallsOf(const test::TempDir& dir, const std::string& arguments,
+                                     const std::string& environment = "") {
     const fs::path log = dir / ".disk-calls";
     const auto result =
-        test::runCommand("QVX_DISK_CALLS='" + log.string() +
+        test::runCommand(environment + " QVX_DISK_CALLS='" + log.string() +
                              "' LD_PRELOAD='" QVX_DISK_CALLS_RECORDER
                              "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" '" QVX_WRITE_DURABLY "' " +
                              arguments,
@@ -197,6 +205,94 @@ TEST(DurableWrite, ContentReachesTheDiskBeforeTheNameAndTheNameBeforeTheReturn) 
     EXPECT_EQ(diskCallsOf(dir, "move a/f b/f"), (Calls{"rename D/a/f D/b/f", "fsync D/b", "fsync D/a"}));
     EXPECT_EQ(dir.read("b/f"), "inhalt");
     EXPECT_FALSE(dir.exists("a/f"));
+}
+
+// Where the file system has no hard links (a stick formatted FAT), the superseded copy is a copy of
+// its own: for its readers from the moment it exists, with the earlier modification time, and on
+// disk (content and time) before it takes its name.
+TEST(DurableWrite, WithoutHardLinksTheKeptCopyIsWrittenForItsReaders) {
+    test::InTempDir dir;
+    using Calls = std::vector<std::string>;
+    dir.write("s.json", "alt");
+    fs::permissions(dir / "s.json", fs::perms(0600), fs::perm_options::replace);
+    setModificationTime(dir / "s.json", localMoment(2024, 3, 3, 9, 5, 7));
+    const std::string kept = "s_03_03_2024_09_05_07.json";
+    EXPECT_EQ(diskCallsOf(dir, "superseding-owner-only s.json neu", "QVX_DISK_CALLS_NO_LINKS=1"),
+              (Calls{"fsync D/.s.json.tmp*", "link D/s.json D/." + kept + ".tmp*", "fsync D/." + kept + ".tmp*",
+                     "fsync D/." + kept + ".tmp*", "rename D/." + kept + ".tmp* D/" + kept, "fsync D",
+                     "rename D/.s.json.tmp* D/s.json", "fsync D"}));
+    EXPECT_EQ(dir.read("s.json"), "neu");
+    EXPECT_EQ(dir.read(kept), "alt");
+    EXPECT_EQ(modificationTime(dir / kept), localMoment(2024, 3, 3, 9, 5, 7));
+    for (const auto& name : {"s.json", kept.c_str()}) EXPECT_EQ(fs::status(dir / name).permissions(), fs::perms(0600)) << name;
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"s.json", kept}));
+}
+#endif
+
+// What is appended lands whole and at the end: from two threads at once, and after the file was
+// opened anew (a second start of the program appends to the first one's).
+TEST(AppendingFile, TextsLandWholeAtTheEnd) {
+    test::InTempDir dir;
+    constexpr int kLines = 200;
+    {
+        AppendingFile file("spur.jsonl", Readers::OwnerOnly);
+        ASSERT_TRUE(file.isOpen());
+        const auto appendLines = [&file](char letter) {
+            for (int i = 0; i < kLines; ++i) EXPECT_TRUE(file.append(std::string(5000, letter) + "\n"));
+        };
+        std::thread a(appendLines, 'a');
+        std::thread b(appendLines, 'b');
+        a.join();
+        b.join();
+    }
+    {
+        AppendingFile again("spur.jsonl", Readers::OwnerOnly);
+        ASSERT_TRUE(again.isOpen());
+        EXPECT_TRUE(again.append("zuletzt\n"));
+    }
+    std::istringstream lines(dir.read("spur.jsonl"));
+    int as = 0, bs = 0;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        last = line;
+        if (line == std::string(5000, 'a')) ++as;
+        else if (line == std::string(5000, 'b')) ++bs;
+        else EXPECT_EQ(line, "zuletzt") << line.substr(0, 80);
+    }
+    EXPECT_EQ(as, kLines);
+    EXPECT_EQ(bs, kLines);
+    EXPECT_EQ(last, "zuletzt");
+    // A folder that is not there: no file, and the system's reason.
+    const AppendingFile nowhere(dir / "fehlt" / "spur.jsonl", Readers::OwnerOnly);
+    EXPECT_FALSE(nowhere.isOpen());
+    EXPECT_TRUE(nowhere.openError());
+}
+
+#ifndef _WIN32  // Windows' permissions are the Windows tests' to read
+// The program's own files with credentials are for their owner alone, whatever the file-creation
+// mask and also when the file was there before with wider permissions; so is the bundle for the
+// practice software, which on Windows keeps the folder's permissions instead.
+TEST(OwnerOnly, FilesWithCredentialsAreReadableByTheirOwnerAlone) {
+    test::InTempDir dir;
+    const auto ownerOnly = fs::perms(0600);
+    const mode_t previousMask = ::umask(0);
+    dir.write("vorher.jsonl", "erste Zeile\n");
+    fs::permissions(dir / "vorher.jsonl", fs::perms(0644), fs::perm_options::replace);
+    {
+        const AppendingFile fresh("neu.jsonl", Readers::OwnerOnly);
+        const AppendingFile earlier("vorher.jsonl", Readers::OwnerOnly);
+        const AppendingFile everyone("offen.txt", Readers::Everyone);
+        EXPECT_TRUE(fresh.isOpen() && earlier.isOpen() && everyone.isOpen());
+    }
+    writeFileAtomically("Praxis.p12", "bundle", Readers::PracticeSoftware);
+    writeFileAtomically("phase2_progress.json", "{}", Readers::OwnerOnly);
+    ::umask(previousMask);
+    EXPECT_EQ(fs::status(dir / "neu.jsonl").permissions(), ownerOnly);
+    EXPECT_EQ(fs::status(dir / "vorher.jsonl").permissions(), ownerOnly);
+    EXPECT_EQ(fs::status(dir / "offen.txt").permissions(), fs::perms(0666));
+    EXPECT_EQ(fs::status(dir / "Praxis.p12").permissions(), ownerOnly);
+    EXPECT_EQ(fs::status(dir / "phase2_progress.json").permissions(), ownerOnly);
+    EXPECT_EQ(dir.read("vorher.jsonl"), "erste Zeile\n");
 }
 #endif
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/services.h"
 #include "scoped_env.h"
 #include "stand_in_systemctl.h"
@@ -50,8 +54,9 @@ TEST(Services, StatesOfTheServiceManager) {
         const char* answer;
         ServiceState state;
     } cases[] = {
-        {"active", ServiceState::Running},      {"reloading", ServiceState::Running},  {"inactive", ServiceState::Stopped},
-        {"failed", ServiceState::Stopped},      {"activating", ServiceState::Pending}, {"deactivating", ServiceState::Pending},
+        {"active", ServiceState::Running},      {"reloading", ServiceState::Running},
+        {"inactive", ServiceState::Stopped},    {"failed", ServiceState::Stopped},
+        {"activating", ServiceState::Starting}, {"deactivating", ServiceState::Stopping},
         {"maintenance", ServiceState::Unknown}, {"", ServiceState::Unknown},
     };
     StandInSystemctl systemctl({});
@@ -112,6 +117,58 @@ TEST(Services, StoppedOrRunningOnlyWhenTheServiceManagerSaysSo) {
         if (c.statesAfter.size() == 1 && !c.statesAfter.back().ends_with("ing")) {
             EXPECT_EQ(looks, 1u);
         }
+    }
+}
+
+// The console window closed while a service is held: its start is asked for once it is no longer
+// stopping, and not at all when it runs already or none is held. (Windows alone calls this; the
+// decision is the same everywhere.)
+TEST(Services, AHeldServiceIsStartedOnceItsStopHasEnded) {
+    const struct {
+        const char* name;
+        bool held;
+        std::vector<std::string> statesAfterStop;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"stopped", true, {"inactive"}, {"is-active kim.service", "start --no-block kim.service"}},
+        {"stopping, then stopped",
+         true,
+         {"deactivating", "deactivating", "inactive"},
+         {"is-active kim.service", "is-active kim.service", "is-active kim.service", "start --no-block kim.service"}},
+        {"running again already", true, {"active"}, {"is-active kim.service"}},
+        {"none held", false, {"inactive"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInSystemctl systemctl({});
+        systemctl.answer("stop", 0, c.statesAfterStop);
+        const ScopedEnv env({{"PATH", systemctl.pathVariable()}});
+        ASSERT_TRUE(runServiceCommand(ServiceCommand::Stop, "kim.service"));
+        if (c.held) holdStoppedService("kim.service");
+        startHeldService();
+        releaseStoppedService();
+        auto calls = systemctl.calls();
+        calls.erase(calls.begin());  // the stop
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST(Services, TheProgramKnowsWhenItIsStartedAsTheHelperForAStoppingService) {
+    const std::string option(kStartOnceStoppedOption);
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> service;
+    } cases[] = {
+        {{"quorvex", option, "TAVU_KIM_ClientModule"}, "TAVU_KIM_ClientModule"},
+        {{"quorvex"}, std::nullopt},
+        {{"quorvex", option}, std::nullopt},
+        {{"quorvex", "--version"}, std::nullopt},
+        {{"quorvex", option, "a", "b"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        EXPECT_EQ(serviceToStartOnceStopped(static_cast<int>(argv.size()), argv.data()), c.service) << c.args.size();
     }
 }
 

@@ -39,6 +39,21 @@ TEST(ShippedFiles, KimDebugScriptIsUtf8WithByteOrderMarkAndCrLf) {
     }
 }
 
+// A folder or file name with [ or ] (a practice folder "Praxis [alt]") is a wildcard pattern to
+// -Path: the script names files with -LiteralPath only.
+TEST(ShippedFiles, KimDebugScriptTakesFileNamesLiterally) {
+    const std::string text = readFile(fs::path(QVX_SOURCE_DIR) / "resources" / "KIM-Debug.ps1");
+    std::size_t uses = 0;
+    for (const std::string_view command : {"Get-Content", "Get-ChildItem", "Test-Path"}) {
+        for (std::size_t at = text.find(command); at != std::string::npos; at = text.find(command, at + 1)) {
+            ++uses;
+            const std::string_view rest = std::string_view(text).substr(at + command.size());
+            EXPECT_TRUE(rest.starts_with(" -LiteralPath ")) << text.substr(at, 60);
+        }
+    }
+    EXPECT_GE(uses, 3u);
+}
+
 // Hooks that let an environment variable steer the program (QUORVEX_TEST_*) exist in its test build
 // only: set on a practice PC, they must not reach the program the technicians get. The built quorvex
 // is what the package and the installation take.

@@ -32,7 +32,7 @@ TEST(Snapshot, OneAsciiLineThatLoadsBackUnchanged) {
     EXPECT_EQ(toCompactJson(loaded), text);
 }
 
-#ifndef _WIN32  // on Windows the files take their folder's permissions
+#ifndef _WIN32  // mode bits; the DACL on Windows is the Windows tests' to read
 TEST(Snapshot, FileAndItsSupersededCopyAreForTheOwnerOnly) {
     test::InTempDir dir;
     dir.write(kSnapshotFile, "{}");

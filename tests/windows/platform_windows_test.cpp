@@ -2,22 +2,34 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ais/QVX_AIS_PELTIS.h"
 #include "ais/file_replacement.h"
 #include "app/Quorvex.h"
+#include "app/setup_progress.h"
+#include "app/snapshot.h"
 #include "platform/administrator_rights.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/open_file.h"
+#include "platform/owner_only_windows.h"
 #include "platform/process.h"
 #include "platform/services.h"
 #include "platform/settings.h"
@@ -25,6 +37,7 @@
 #include "platform/write_steps.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "util/snapshot_text.h"
 
 namespace qvx {
 namespace {
@@ -263,6 +276,32 @@ TEST(WindowsConsole, RedirectedOutputIsNoTerminal) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\033[31m[X] Müller\033[0m\n");
 }
 
+// A console that would show colour sequences as garbage (Windows 10 1507, the legacy console) gets
+// the text without them: written to a console screen buffer that does not interpret them, and
+// read back from it, the characters hold no ESC.
+// Wine gives a console only to a program started on a terminal: windows_console_test starts this one
+// on a pseudo-terminal, with QVX_CONSOLE_EXPECTED set, and there a missing console is a failure.
+TEST(WindowsConsole, TheColourlessWriterLeavesNoEscapeInTheConsole) {
+    const bool expected = settings::environment("QVX_CONSOLE_EXPECTED").has_value();
+    if (!GetConsoleWindow()) AllocConsole();
+    const HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (buffer == INVALID_HANDLE_VALUE) {
+        ASSERT_FALSE(expected) << "no console screen buffer (" << GetLastError() << ")";
+        GTEST_SKIP() << "Wine offers no console screen buffer without a terminal (windows_console_test has one)";
+    }
+    // As the legacy console has it: no interpretation of the sequences.
+    ASSERT_TRUE(SetConsoleMode(buffer, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT));
+    writeColourless(buffer, "\033[31m[X] Müller\033[0m \033[33mgelb\033[0m");
+    std::wstring row(40, L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(buffer, row.data(), static_cast<DWORD>(row.size()), COORD{0, 0}, &read));
+    CloseHandle(buffer);
+    row.resize(read);
+    EXPECT_EQ(row.find(L'\x1b'), std::wstring::npos) << narrow(row);
+    EXPECT_TRUE(row.starts_with(L"[X] M\u00fcller gelb")) << narrow(row);
+}
+
 // Wine grants every right and starts a program with full rights: the calls behind the rights
 // check answer, and a refusal is what the decision's own test covers.
 TEST(WindowsRights, TheSystemIsAskedForTheRightsTheSetUpNeeds) {
@@ -286,23 +325,136 @@ TEST(WindowsProxyLogin, CurlOffersTheWindowsLogon) {
     EXPECT_NE(curl->features & CURL_VERSION_NTLM, 0);
 }
 
-// The console window closed while the KIM service is held stopped: the handler asks for its start
-// and the log keeps its last whole line. A program of its own plays the closing program, as the
-// log stays shut once closed.
-TEST(WindowsClose, ClosingTheWindowStartsTheHeldServiceAgain) {
-    const std::string service = "wuauserv";  // stopped in a fresh prefix, and startable
-    ASSERT_TRUE(stopService(service));
-    test::InTempDir dir;
-    EXPECT_EQ(runProgramDiscardingOutput({utf8Text(executableDirectory() / "close_console.exe"), service}), 0);
-    // Started, not waited for: the service comes up on its own time.
-    ServiceState state = serviceState(service);
-    for (int look = 0; state != ServiceState::Running && look < 100; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        state = serviceState(service);
+// Waits, looking every 50 ms, until `done` holds or `limit` has passed; whether it holds.
+template <typename Condition>
+bool waitUntil(Condition done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(state, ServiceState::Running);
-    EXPECT_EQ(dir.read("Quorvex_Log.txt"), "Vor dem Schließen\r\n");
-    EXPECT_TRUE(stopService(service));  // as the prefix had it
+    return true;
+}
+
+// The stand-in service (stand_in_service.exe), installed for one test and removed again. Once asked
+// to stop it stays STOP_PENDING until the file `mayStop` exists.
+class StandInService {
+public:
+    StandInService(const std::string& name, const fs::path& mayStop)
+        : name_(name), mayStop_(mayStop), manager_(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+        const std::wstring binary = L"\"" + (executableDirectory() / "stand_in_service.exe").native() + L"\" " + widen(name) +
+                                    L" \"" + mayStop.native() + L"\"";
+        if (manager_)
+            service_ = CreateServiceW(manager_, widen(name).c_str(), widen(name).c_str(), SERVICE_ALL_ACCESS,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, binary.c_str(),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~StandInService() {
+        if (service_) {
+            letStop();
+            SERVICE_STATUS status{};
+            ControlService(service_, SERVICE_CONTROL_STOP, &status);
+            waitUntil([&] { return serviceState(name_) == ServiceState::Stopped; }, std::chrono::seconds(60));
+            DeleteService(service_);
+            CloseServiceHandle(service_);
+        }
+        if (manager_) CloseServiceHandle(manager_);
+    }
+    StandInService(const StandInService&) = delete;
+    StandInService& operator=(const StandInService&) = delete;
+
+    bool installed() const { return service_ != nullptr; }
+    bool start() const { return StartServiceW(service_, 0, nullptr) != 0; }
+    // What "net stop" asks of it: the stop begins.
+    bool askToStop() const {
+        SERVICE_STATUS status{};
+        return ControlService(service_, SERVICE_CONTROL_STOP, &status) != 0;
+    }
+    void letStop() const { std::ofstream touch(mayStop_); }
+    bool reaches(ServiceState state) const {
+        return waitUntil([&] { return serviceState(name_) == state; }, std::chrono::seconds(150));
+    }
+
+private:
+    std::string name_;
+    fs::path mayStop_;
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+};
+
+// A program started without waiting for it.
+class Started {
+public:
+    explicit Started(const Args& args) {
+        std::wstring line;
+        for (const auto& a : args) line += widen(quoteWindowsArgument(a)) + L" ";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessW(widen(args.front()).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(pi.hThread);
+            process_ = pi.hProcess;
+        }
+    }
+    ~Started() {
+        if (process_) {
+            WaitForSingleObject(process_, INFINITE);
+            CloseHandle(process_);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    bool running() const { return process_ != nullptr; }
+    bool endsWithin(std::chrono::seconds limit) const {
+        return WaitForSingleObject(process_, static_cast<DWORD>(limit.count() * 1000)) == WAIT_OBJECT_0;
+    }
+    DWORD exitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        return code;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+};
+
+// The console window closed while the KIM service is held: stopped already, or still stopping (a
+// stop may take far longer than the few seconds Windows leaves the closing program). The handler
+// returns while the stop goes on, and the service runs again in the end either way, the slow stop's
+// start left to the helper. The log keeps its last whole line. A program of its own plays the closing
+// program, as the log stays shut once closed.
+TEST(WindowsClose, ClosingTheWindowStartsTheHeldServiceAgain) {
+    const std::string service = "QuorvexStandInKim";
+    const struct {
+        const char* what;
+        bool stopEnded;  // before the window is closed
+    } cases[] = {{"stopped", true}, {"still stopping", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::InTempDir dir;
+        const StandInService standIn(service, dir.path() / "stop-may-end");
+        ASSERT_TRUE(standIn.installed());
+        ASSERT_TRUE(standIn.start());
+        ASSERT_TRUE(standIn.reaches(ServiceState::Running));
+        if (c.stopEnded) standIn.letStop();
+        ASSERT_TRUE(standIn.askToStop());
+        ASSERT_TRUE(standIn.reaches(c.stopEnded ? ServiceState::Stopped : ServiceState::Stopping));
+
+        const Started closing({utf8Text(executableDirectory() / "close_console.exe"), service});
+        ASSERT_TRUE(closing.running());
+        // Far beyond the handler's own limit; a handler that waits for the stop to end never gets here.
+        const bool returned = closing.endsWithin(std::chrono::seconds(60));
+        EXPECT_TRUE(returned) << "the handler waits for the stop to end";
+        if (!c.stopEnded) {
+            EXPECT_EQ(serviceState(service), ServiceState::Stopping);  // the window is long gone by now
+            standIn.letStop();
+        }
+        if (!returned) continue;  // the start is still to come from the handler itself
+        EXPECT_EQ(closing.exitCode(), 0u);
+        EXPECT_TRUE(standIn.reaches(ServiceState::Running));
+        EXPECT_EQ(dir.read("Quorvex_Log.txt"), "Vor dem Schließen\r\n");
+    }
 }
 
 bool isHidden(const fs::path& path) {
@@ -419,6 +571,62 @@ TEST(WindowsFiles, LockedFilesStayAsTheyWereAndTheRefusalIsNamed) {
     EXPECT_EQ(filesIn(dir.path()), (std::map<std::string, std::string>{{"old_konnektor_info.json", "ALT"}}));
 }
 
+// The PELTIS step that puts the new server certificate in place of the practice software's, while
+// another program holds that file open (a scanner, the practice software itself), with the real
+// pauses: a holder that lets go after about 300 ms is waited for, and the certificate is
+// replaced; one that never lets go gets the red line naming the file, and nothing has changed.
+TEST(WindowsFiles, AHeldFileIsWaitedForAndOneNeverLetGoIsNamed) {
+    constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    using Files = std::map<std::string, std::string>;
+    const std::string replaced = "[√] .pem-Zertifikat kopiert -> '.../egk_config/Zertifikate/server_cert.pem'";
+    const std::string named =
+        "[X] Die Datei '.../egk_config/Zertifikate/server_cert.pem' konnte nicht in 'old_server_cert.pem' umbenannt werden! "
+        "Grund: ";
+    const struct {
+        const char* what;
+        std::optional<std::chrono::milliseconds> letGoAfter;  // nothing: not while the step runs
+        std::string line;
+        Files after;
+    } cases[] = {
+        {"lets go after about 300 ms",
+         std::chrono::milliseconds(300),
+         replaced,
+         {{"server_cert.pem", "NEU"}, {"old_server_cert.pem", "ALT"}}},
+        {"never lets go", std::nullopt, named, {{"server_cert.pem", "ALT"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::InTempDir dir;
+        // No database: its connection fails at once, without a word on the network.
+        const test::ScopedEnv env({{"QUORVEX_PAUSE_SCALE", "1"}, {"PGSERVICE", "quorvex-keine-datenbank"}});
+        dir.write("peltis.exe", "");
+        dir.write("server_cert.pem", "NEU");
+        const fs::path certificates = dir.path() / "egk_config" / "Zertifikate";
+        fs::create_directories(certificates);
+        test::writeFile(certificates / "server_cert.pem", "ALT");
+        PELTIS peltis;
+        KonnektorInfo info = Json::object();
+        std::string shown;
+        {
+            auto holder = std::make_unique<HeldOpen>(certificates / "server_cert.pem", kShareNoDelete);
+            ASSERT_TRUE(holder->held());
+            std::thread lettingGo;
+            if (c.letGoAfter) {
+                lettingGo = std::thread([&holder, after = *c.letGoAfter] {
+                    std::this_thread::sleep_for(after);
+                    holder.reset();
+                });
+            }
+            ::testing::internal::CaptureStdout();
+            peltis.configureAIS("10.1.2.3", info, std::nullopt);
+            shown = ::testing::internal::GetCapturedStdout();
+            if (lettingGo.joinable()) lettingGo.join();
+        }
+        EXPECT_NE(shown.find(c.line), std::string::npos) << shown;
+        EXPECT_EQ(filesIn(certificates), c.after);
+    }
+}
+
 TEST(WindowsFiles, OnlyRefusalsThatMayPassAreTriedAgain) {
     const auto code = [](DWORD value) { return std::error_code(static_cast<int>(value), std::system_category()); };
     EXPECT_TRUE(renameRefusalMayPass(code(ERROR_SHARING_VIOLATION)));
@@ -427,6 +635,181 @@ TEST(WindowsFiles, OnlyRefusalsThatMayPassAreTriedAgain) {
     EXPECT_FALSE(renameRefusalMayPass(code(ERROR_FILE_NOT_FOUND)));
     EXPECT_FALSE(renameRefusalMayPass(code(ERROR_NOT_SAME_DEVICE)));
     EXPECT_FALSE(renameRefusalMayPass(std::make_error_code(std::errc::permission_denied)));
+}
+
+// One entry of a DACL as the system reports it: whom (the SID's text form), its kind, its flags
+// (inheritance, inherited) and its rights.
+struct Entry {
+    std::string sid;
+    int type;
+    int flags;
+    ACCESS_MASK rights;
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    return out << e.sid << " type " << e.type << " flags " << e.flags << " rights " << std::hex << e.rights << std::dec;
+}
+
+struct Dacl {
+    bool isProtected = false;
+    std::vector<Entry> entries;
+};
+
+std::string sidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return "?";
+    const std::string result = narrow(text);
+    LocalFree(text);
+    return result;
+}
+
+Dacl daclOf(PSECURITY_DESCRIPTOR descriptor) {
+    Dacl seen;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision)) seen.isProtected = (control & SE_DACL_PROTECTED) != 0;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present || !acl) return seen;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(acl, i, &ace)) continue;
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);  // the same layout for "denied"
+        seen.entries.push_back(
+            Entry{sidText(const_cast<DWORD*>(&allowed->SidStart)), header->AceType, header->AceFlags, allowed->Mask});
+    }
+    return seen;
+}
+
+// The DACL of a file as GetNamedSecurityInfoW reports it.
+Dacl daclOfFile(const fs::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL acl = nullptr;
+    std::wstring name = path.native();
+    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
+        return {};
+    Dacl seen = daclOf(descriptor);
+    LocalFree(descriptor);
+    return seen;
+}
+
+std::string currentUserSid() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    return sidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+// Full control for the current user, SYSTEM and the Administrators group; nothing else, nothing
+// inherited, nothing passed on.
+std::vector<Entry> ownerOnlyEntries() {
+    return {{currentUserSid(), ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS},
+            {"S-1-5-18", ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS},
+            {"S-1-5-32-544", ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS}};
+}
+
+TEST(WindowsOwnerOnly, TheDescriptorHoldsExactlyTheThreeEntriesProtected) {
+    OwnerOnlySecurity security;
+    ASSERT_FALSE(security.error()) << security.error().message();
+    ASSERT_NE(security.attributes(), nullptr);
+    EXPECT_EQ(security.attributes()->lpSecurityDescriptor, security.descriptor());
+    EXPECT_TRUE(IsValidSecurityDescriptor(security.descriptor()));
+    const Dacl built = daclOf(security.descriptor());
+    EXPECT_TRUE(built.isProtected);
+    EXPECT_EQ(built.entries, ownerOnlyEntries());
+}
+
+std::vector<Dacl> g_temporaryDacls;
+
+// At every write step: the DACL of every temporary file in the working directory.
+void noteTemporaryDacls() {
+    for (const auto& entry : fs::directory_iterator(fs::current_path()))
+        if (utf8Text(entry.path().filename()).find(".tmp") != std::string::npos)
+            g_temporaryDacls.push_back(daclOfFile(entry.path()));
+}
+
+// Whether the system reports a file's DACL as it was given: Wine keeps none of its own for a file
+// and reports one made up from the Unix mode bits, never protected. Asked with a descriptor of the
+// test's own, so that a fault of the program's cannot make the test skip.
+bool fileDaclsAreReportedAsGiven(const fs::path& probe) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    const Dacl seen = daclOfFile(probe);
+    DeleteFileW(probe.c_str());
+    return seen.isProtected && seen.entries.size() == 1 && seen.entries.front().sid == "S-1-5-18";
+}
+
+// The program's own files with credentials, read back as the system reports them: the snapshot,
+// what was read from the new Konnektor, each with its superseded copy, the progress record and a
+// trace (new, and one that was there before). Their temporary files have the DACL from the first
+// step on, before any content. The files for the practice software keep the folder's permissions.
+TEST(WindowsOwnerOnly, FilesWithCredentialsAreTheUsersAloneFromTheirFirstMoment) {
+    test::InTempDir dir;
+    const bool reported = fileDaclsAreReportedAsGiven(dir / "probe");
+    g_temporaryDacls.clear();
+    dir.write("spur-vorher.jsonl", "erste Zeile\n");
+    const Dacl folders = daclOfFile(dir / "spur-vorher.jsonl");
+
+    saveSnapshot(Json::object());
+    saveNewKonnektorRecord(Json::object());
+    const std::string keptSnapshot = utf8Text(supersededName(kSnapshotFile, modificationTime(kSnapshotFile)));
+    const std::string keptRecord = utf8Text(supersededName(kNewKonnektorFile, modificationTime(kNewKonnektorFile)));
+    watchWriteSteps(noteTemporaryDacls);
+    saveSnapshot(Json{{"umgebung", Json::object()}});
+    saveNewKonnektorRecord(Json{{"umgebung", Json::object()}});
+    saveProgress(SetupProgress{});
+    watchWriteSteps(nullptr);
+    {
+        AppendingFile fresh("spur.jsonl", Readers::OwnerOnly);
+        AppendingFile earlier("spur-vorher.jsonl", Readers::OwnerOnly);
+        ASSERT_TRUE(fresh.isOpen()) << fresh.openError().message();
+        ASSERT_TRUE(earlier.isOpen()) << earlier.openError().message();
+        EXPECT_TRUE(earlier.append("zweite Zeile\n"));
+    }
+    writeFileAtomically("Praxis.p12", "bundle", Readers::PracticeSoftware);
+    writeFileAtomically("server_cert.pem", "pem");
+    // The system took every call; the content is whole.
+    EXPECT_EQ(dir.read(kSnapshotFile), R"({"umgebung": {}})");
+    EXPECT_EQ(dir.read(keptSnapshot), "{}");
+    EXPECT_EQ(dir.read(kNewKonnektorFile), R"({"umgebung": {}})");
+    EXPECT_EQ(dir.read(keptRecord), "{}");
+    EXPECT_EQ(dir.read("spur-vorher.jsonl"), "erste Zeile\nzweite Zeile\n");
+    if (!reported) GTEST_SKIP() << "Wine keeps no DACL of a file, it reports one made from the Unix mode: proven only on Windows";
+
+    ASSERT_FALSE(folders.isProtected);
+    const auto ownerOnly = ownerOnlyEntries();
+    for (const std::string& name : {std::string(kSnapshotFile), keptSnapshot, std::string(kNewKonnektorFile), keptRecord,
+                                    std::string(kProgressFile), std::string("spur.jsonl"), std::string("spur-vorher.jsonl")}) {
+        SCOPED_TRACE(name);
+        const Dacl seen = daclOfFile(dir / name);
+        EXPECT_TRUE(seen.isProtected);
+        EXPECT_EQ(seen.entries, ownerOnly);
+    }
+    ASSERT_FALSE(g_temporaryDacls.empty());
+    for (const Dacl& seen : g_temporaryDacls) {
+        EXPECT_TRUE(seen.isProtected);
+        EXPECT_EQ(seen.entries, ownerOnly);
+    }
+    for (const char* name : {"Praxis.p12", "server_cert.pem"}) {
+        SCOPED_TRACE(name);
+        const Dacl seen = daclOfFile(dir / name);
+        EXPECT_FALSE(seen.isProtected);
+        EXPECT_EQ(seen.entries, folders.entries);
+    }
 }
 
 TEST(WindowsInterrupt, PausesEndAtOnceAfterCtrlC) {

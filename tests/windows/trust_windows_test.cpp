@@ -1,7 +1,8 @@
 // The download servers' certificates judged by Windows' own chain building, as on a practice PC:
-// a TLS server on loopback sends only its own certificate; the intermediate lies in the current
-// user's "CA" store and the root in "Root". A program of its own: Wine's chain engine reads the
-// stores once, when it is first used, so they are filled before any chain is built.
+// TLS servers on loopback send their own certificate, some an intermediate with it; one
+// intermediate lies in the current user's "CA" store and the root in "Root". A program of its own:
+// Wine's chain engine reads the stores once, when it is first used, so they are filled before any
+// chain is built.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winsock2.h>
@@ -13,9 +14,12 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <curl/curl.h>
 
 #include "net/http_session.h"
 #include "util/owned.h"
@@ -41,15 +45,24 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(extension);
 }
 
-// A certificate for `name`, signed by `issuer` (itself when none): a CA or a server at 127.0.0.1.
-Issued issue(const char* name, const Issued* issuer, bool ca) {
+// What a server's certificate says beyond its issuer: the address it is for, and whether its time
+// is over.
+struct ServerTerms {
+    const char* subjectAltName = "IP:127.0.0.1";
+    bool expired = false;
+};
+
+// A certificate for `name`, signed by `issuer` (itself when none): a CA, or a server on the terms
+// given.
+Issued issue(const char* name, const Issued* issuer, bool ca, const ServerTerms& terms = {}) {
     Issued made{Key(EVP_EC_gen("P-256")), Certificate(X509_new())};
     X509* certificate = made.certificate.get();
     static long serial = 1;
     X509_set_version(certificate, X509_VERSION_3);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 7 * 24 * 3600);
+    constexpr long kDay = 24 * 3600;
+    X509_gmtime_adj(X509_getm_notBefore(certificate), terms.expired ? -30 * kDay : -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), terms.expired ? -kDay : 7 * kDay);
     X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
     X509* signer = issuer ? issuer->certificate.get() : certificate;
@@ -62,7 +75,7 @@ Issued issue(const char* name, const Issued* issuer, bool ca) {
         addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(certificate, signer, NID_key_usage, "critical,digitalSignature");
         addExtension(certificate, signer, NID_ext_key_usage, "serverAuth");
-        addExtension(certificate, signer, NID_subject_alt_name, "IP:127.0.0.1");
+        addExtension(certificate, signer, NID_subject_alt_name, terms.subjectAltName);
     }
     addExtension(certificate, signer, NID_subject_key_identifier, "hash");
     if (issuer) addExtension(certificate, signer, NID_authority_key_identifier, "keyid:always");
@@ -112,12 +125,15 @@ private:
     std::string der_;
 };
 
-// An HTTPS server on 127.0.0.1 that presents `server` alone and answers one request with "ok".
-class LeafOnlyServer {
+// An HTTPS server on 127.0.0.1 that presents `server` and the certificates of `sent` after it, and
+// answers one request with "ok". It listens from its construction on.
+class TestServer {
 public:
-    explicit LeafOnlyServer(const Issued& server) : context_(SSL_CTX_new(TLS_server_method())) {
+    explicit TestServer(const Issued& server, const std::vector<const Issued*>& sent = {})
+        : context_(SSL_CTX_new(TLS_server_method())) {
         SSL_CTX_use_certificate(context_.get(), server.certificate.get());
         SSL_CTX_use_PrivateKey(context_.get(), server.key.get());
+        for (const Issued* extra : sent) SSL_CTX_add1_chain_cert(context_.get(), extra->certificate.get());
         listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -129,12 +145,12 @@ public:
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serveOnce(); });
     }
-    ~LeafOnlyServer() {
+    ~TestServer() {
         thread_.join();
         closesocket(listener_);
     }
-    LeafOnlyServer(const LeafOnlyServer&) = delete;
-    LeafOnlyServer& operator=(const LeafOnlyServer&) = delete;
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
 
     std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/TSL.xml"; }
 
@@ -182,6 +198,20 @@ HttpResponse download(const std::string& url, const std::string& caFile = {}) {
     return session.get(url);
 }
 
+// How a download ended: the body, or libcurl's code for the failure.
+struct Outcome {
+    std::optional<std::string> body;
+    int failure = CURLE_OK;
+};
+
+Outcome fetch(const std::string& url, const std::string& caFile = {}) {
+    try {
+        return {download(url, caFile).body, CURLE_OK};
+    } catch (const TransportError& e) {
+        return {std::nullopt, e.code()};
+    }
+}
+
 class WindowsTrust : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -193,32 +223,56 @@ protected:
     Issued server = issue("127.0.0.1", &intermediate, false);
 };
 
+// Accepted or refused as Windows and libcurl judge: a refusal must be the judgement on the
+// certificate (libcurl's peer-verification error), not any failure of the transport, which a
+// server that never answered would give as well.
 TEST_F(WindowsTrust, TheChainIsBuiltFromTheSystemsStores) {
+    // In no store: known only from what its server sends.
+    const Issued sentIntermediate = issue("Quorvex Test Zwischen-CA 2", &root, true);
+    const Issued strangeRoot = issue("Fremde Root", nullptr, true);
+    const Issued servers[] = {
+        issue("127.0.0.1", &sentIntermediate, false),
+        issue("127.0.0.1", &strangeRoot, false),
+        issue("anderer-server.example", &intermediate, false, {.subjectAltName = "DNS:anderer-server.example,IP:127.0.0.2"}),
+        issue("127.0.0.1", &intermediate, false, {.expired = true}),
+    };
     const InUserStore ca(L"CA", intermediate.certificate.get());
     const InUserStore trusted(L"Root", root.certificate.get());
-    {
+    const struct {
+        const char* what;
+        const Issued& server;
+        std::vector<const Issued*> sent;
+        bool accepted;
+    } cases[] = {
         // A proxy's issuer deployed as an intermediate, a root that OpenSSL's copy of "ROOT" alone
         // would not reach from the server's certificate: Windows builds the chain.
-        LeafOnlyServer https(server);
-        const HttpResponse answer = download(https.url());
-        EXPECT_EQ(answer.status, 200);
-        EXPECT_EQ(answer.body, "ok");
+        {"its certificate alone, the intermediate in the CA store", server, {}, true},
+        // The common case in the field: the server sends its intermediate, only the root is known.
+        {"its certificate and the intermediate, the root known", servers[0], {&sentIntermediate}, true},
+        {"a root the system does not know", servers[1], {}, false},
+        {"a certificate for another name", servers[2], {}, false},
+        {"a certificate whose time is over", servers[3], {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer https(c.server, c.sent);
+        const Outcome outcome = fetch(https.url());
+        if (c.accepted) {
+            EXPECT_EQ(outcome.body, "ok");
+            EXPECT_EQ(outcome.failure, CURLE_OK);
+        } else {
+            EXPECT_EQ(outcome.body, std::nullopt);
+            EXPECT_EQ(outcome.failure, CURLE_PEER_FAILED_VERIFICATION);
+        }
     }
+    // A CA file, once named, decides alone: the root in it cannot reach the server's certificate
+    // without the intermediate, which the file lacks.
+    const std::string rootOnly = writePem(root.certificate.get());
     {
-        // A root the system does not know is refused.
-        const Issued strangeRoot = issue("Fremde Root", nullptr, true);
-        const Issued stranger = issue("127.0.0.1", &strangeRoot, false);
-        LeafOnlyServer https(stranger);
-        EXPECT_THROW(download(https.url()), TransportError);
+        TestServer https(server);
+        EXPECT_EQ(fetch(https.url(), rootOnly).failure, CURLE_PEER_FAILED_VERIFICATION);
     }
-    {
-        // A CA file, once named, decides alone: the root in it cannot reach the server's
-        // certificate without the intermediate, which the file lacks.
-        const std::string rootOnly = writePem(root.certificate.get());
-        LeafOnlyServer https(server);
-        EXPECT_THROW(download(https.url(), rootOnly), TransportError);
-        std::remove(rootOnly.c_str());
-    }
+    std::remove(rootOnly.c_str());
 }
 
 }  // namespace
