@@ -1,10 +1,17 @@
 #include "ais/QVX_AIS_NoAIS.h"
 
+#include "report/QVX_Logging.h"
+
 namespace qvx {
 
 AisInfo NoAIS::gatherInformation(const std::string&, const KonnektorInfo&) { return Json::object(); }
 
-void NoAIS::configureAIS(const std::string&, KonnektorInfo&, const std::optional<CertificateHandover>&) {}
+// Nothing is configured here, and the set-up must not read as if it had been: the client systems
+// are the technician's to point at the new Konnektor.
+void NoAIS::configureAIS(const std::string&, KonnektorInfo&, const std::optional<CertificateHandover>&) {
+    printAndLog(
+        yellow("[!] Keine Praxissoftware gefunden – bitte die Clientsysteme von Hand auf den neuen Konnektor einrichten!"));
+}
 
 Json NoAIS::check() {
     Json results = Json::object();

@@ -1,10 +1,13 @@
 #include <array>
 
 #include "app/Quorvex.h"
+#include "app/setup_summary.h"
 #include "app/workflow.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_opening.h"
+#include "report/protocol_verdict.h"
 #include "util/step_trail.h"
 
 namespace qvx {
@@ -111,7 +114,14 @@ private:
             return;
         }
         StepContext context{*s_.session, ais_, s_.setup};
-        (void)step.run(context);
+        const RedLineWatch watch;
+        const StepOutcome outcome = step.run(context);
+        // A verification repeated on its own brings the protocol's verdict up to date.
+        if (step.id == "2l" && s_.setup.comparison) {
+            const auto row = summaryRows({{&step, withFailuresSeen(outcome, watch.seen())}});
+            if (replaceVerdictInProtocol(*s_.setup.comparison, row.front()) == VerdictUpdate::Replaced)
+                announceProtocol(ProtocolNews::Extended);
+        }
     }
 
     MenuState& s_;

@@ -145,8 +145,10 @@ StepOutcome configureAIS(Konnektor& konnektor, KonnektorInfo& info, AIS_Dispatch
         }
     }
     ais.configureAIS(konnektor.ADR(), info, certificate);
+    // Without practice software nothing was configured: the standalone adapter has said what to do.
+    if (ais.standalone()) return StepOutcome::Skipped;
     reportCompletion(watch, "AIS-Konfiguration abgeschlossen");
-    return ais.standalone() ? StepOutcome::Skipped : StepOutcome::Done;
+    return StepOutcome::Done;
 }
 
 void configNew(Konnektor& konnektor, AIS_Dispatcher& ais, SetupState& state) {

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
+#include "report/summary_card.h"
 #include "util/json_text.h"
 #include "util/strings.h"
 
@@ -105,7 +106,7 @@ SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOu
     }
     std::string done;
     for (const auto id : ids)
-        if (finishedIn(*record, id)) done += (done.empty() ? "" : ", ") + std::string(id);
+        if (finishedIn(*record, id)) done += (done.empty() ? "" : ", ") + stepLabel(id, findSetupStep(id)->menuText);
     const std::string next = resumeAt < ids.size() ? std::string(ids[resumeAt]) : "2k";
     printAndLog(
         yellow(" > Eine unterbrochene Einrichtung dieses Konnektors wurde gefunden (begonnen am " + record->startedAt + ")."));

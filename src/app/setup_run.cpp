@@ -13,6 +13,7 @@
 #include "platform/interrupt.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_opening.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
 
@@ -88,8 +89,10 @@ void SetupRun::completeProtocol() {
     const SetupState& state = context_.state;
     const auto rows = summaryRows(results_);
     // Once the protocol holds the set-up, nothing is left to continue.
-    if (addPostcheckToHTML(state.checkResults.value_or(nullptr), state.comparison ? &*state.comparison : nullptr, &rows))
+    if (addPostcheckToHTML(state.checkResults.value_or(nullptr), state.comparison ? &*state.comparison : nullptr, &rows)) {
         deleteFileIfExists(kProgressFile);
+        announceProtocol(ProtocolNews::Extended);
+    }
 }
 
 void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {

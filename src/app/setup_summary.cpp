@@ -13,9 +13,7 @@ std::string outcomeShown(const StepResult& result) {
     return text;
 }
 
-std::string stepShown(const StepResult& result) {
-    return std::string(result.step->id) + ") " + std::string(result.step->menuText);
-}
+std::string stepShown(const StepResult& result) { return stepLabel(result.step->id, result.step->menuText); }
 
 std::string inColour(StepOutcome outcome, const std::string& line) {
     switch (outcome) {
