@@ -85,7 +85,8 @@ TEST_F(Resume, KilledRunContinuesWhereItStopped) {
     const std::string shown = runWith("");
     const std::regex found(
         " > Eine unterbrochene Einrichtung dieses Konnektors wurde gefunden \\(begonnen am "
-        "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\\.\n > Abgeschlossen: 2b, 2c\n"
+        "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\\.\n > Abgeschlossen: 2b\\) Endpunkte konfigurieren, "
+        "2c\\) Zertifikatsdienst einrichten\n"
         "Soll die Einrichtung mit Schritt \\(2d\\) fortgesetzt werden \\(J/n\\)\\?\n=> ");
     EXPECT_TRUE(std::regex_search(shown, found)) << shown;
     EXPECT_NE(shown.find("  2b) Endpunkte konfigurieren: erledigt (früherer Lauf)\n"
