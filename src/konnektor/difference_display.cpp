@@ -100,16 +100,27 @@ std::vector<std::string_view> pieces(std::string_view text, bool json) {
     return out;
 }
 
+// A piece's width in characters: its code points (one, or the escape's).
+std::size_t widthOf(std::string_view piece) { return codePointCount(piece); }
+
 std::string cutAt(const std::vector<std::string_view>& text, std::size_t firstDifference) {
     std::string out;
-    if (text.size() <= kShownCharacters) {
+    std::size_t total = 0;
+    for (const auto piece : text) total += widthOf(piece);
+    if (total <= kShownCharacters) {
         for (const auto piece : text) out += piece;
         return out;
     }
-    const std::size_t start = firstDifference > kBeforeFirstDifference ? firstDifference - kBeforeFirstDifference : 0;
-    std::size_t end = std::min(text.size(), start + kShownCharacters - (start > 0 ? 1 : 0));
+    // At most kBeforeFirstDifference characters before the difference, whole pieces only.
+    std::size_t start = std::min(firstDifference, text.size());
+    for (std::size_t before = 0; start > 0 && before + widthOf(text[start - 1]) <= kBeforeFirstDifference; --start)
+        before += widthOf(text[start - 1]);
+    const std::size_t room = kShownCharacters - (start > 0 ? 1 : 0);
+    std::size_t end = start;
+    std::size_t used = 0;
+    for (; end < text.size() && used + widthOf(text[end]) <= room; ++end) used += widthOf(text[end]);
     const bool cutAtEnd = end < text.size();
-    if (cutAtEnd) --end;
+    while (cutAtEnd && used + 1 > room) used -= widthOf(text[--end]);
     if (start > 0) out += kEllipsis;
     for (std::size_t i = start; i < end; ++i) out += text[i];
     if (cutAtEnd) out += kEllipsis;

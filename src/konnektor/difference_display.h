@@ -50,9 +50,10 @@ Json withSecretsHidden(const Json& value);
 // and the blanks that end a text are escaped as \uXXXX ("ENABLE\u0020"); other characters stay.
 std::string visibleJson(const Json& value);
 
-// Each text cut to at most kShownCharacters characters (code points; an escape of a JSON form
-// counts as one and is never split), "…" included where text is left out: a longer text keeps at
-// most kBeforeFirstDifference characters before the first character in which the two differ.
+// Each text cut to at most kShownCharacters characters (code points), "…" included where text is
+// left out: a longer text keeps at most kBeforeFirstDifference characters before the first
+// character in which the two differ. A cut never falls inside a character, nor inside an escape
+// of a JSON form ("\u200b" is compared and kept whole).
 // `referenceIsJson` / `nowIsJson` say which texts are JSON forms.
 ShownSides cutAroundFirstDifference(const std::string& reference, bool referenceIsJson, const std::string& now, bool nowIsJson);
 

@@ -94,9 +94,10 @@ TEST(DifferenceDisplay, LongValuesAreCutAroundTheirFirstDifference) {
         {"multi-byte characters count as one and are never split", repeated("ü", 100) + "X", repeated("ü", 100) + "Y",
          "…" + repeated("ü", 20) + "X", "…" + repeated("ü", 20) + "Y"},
         {"emoji at the cut", repeated("😀", 90), repeated("😀", 89) + "!", "…" + repeated("😀", 21), "…" + repeated("😀", 20) + "!"},
-        {"an escape counts as one and is never split", "\"" + repeated("\\u00a0", 90) + "\"",
-         "\"" + repeated("\\u00a0", 89) + "x\"", "…" + repeated("\\u00a0", 21) + "\"", "…" + repeated("\\u00a0", 20) + "x\"",
-         true},
+        {"an escape is never split", "\"" + repeated("\\u00a0", 90) + "\"", "\"" + repeated("\\u00a0", 89) + "x\"",
+         "…" + repeated("\\u00a0", 4) + "\"", "…" + repeated("\\u00a0", 3) + "x\"", true},
+        {"escapes count their characters", "\"a" + repeated("\\u200b", 20) + "\"", "\"b" + repeated("\\u200b", 20) + "\"",
+         "\"a" + repeated("\\u200b", 12) + "…", "\"b" + repeated("\\u200b", 12) + "…", true},
     };
     for (const auto& c : cuts) {
         const ShownSides sides = cutAroundFirstDifference(c.reference, c.json, c.now, c.json);
