@@ -9,13 +9,14 @@
 namespace qvx {
 
 void announceProtocol(ProtocolNews news) {
-    const char* what = news == ProtocolNews::Created ? "erstellt" : "ergänzt";
-    printAndLog(green(std::string("=> Protokoll wurde ") + what + " -> '" + kProtocolFile + "'"));
+    printAndLog(green(news == ProtocolNews::Created ? "=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'"
+                                                    : "=> Protokoll wurde ergänzt -> 'Quorvex-Protokoll.html'"));
     switch (openWithAssociatedApp(kProtocolFile)) {
         case OpenOutcome::NoOpener:
         case OpenOutcome::Failed:
-            printAndLog(yellow(std::string(" > Das Protokoll konnte nicht automatisch geöffnet werden. Bitte öffnen Sie '") +
-                               kProtocolFile + "' selbst."));
+            printAndLog(
+                yellow(" > Das Protokoll konnte nicht automatisch geöffnet werden. Bitte öffnen Sie "
+                       "'Quorvex-Protokoll.html' selbst."));
             break;
         case OpenOutcome::Opened:
         case OpenOutcome::NotWanted: break;
