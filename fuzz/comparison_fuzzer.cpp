@@ -15,7 +15,7 @@ namespace {
 
 using qvx::Json;
 
-constexpr std::size_t kLongestShown = 81;  // 80 characters and "…"
+constexpr std::size_t kLongestShown = 80;  // "…" included
 
 void checkShown(const std::string& text) {
     QVX_FUZZ_CHECK(qvx::isValidUtf8(text));
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto result = qvx::compareWithSnapshot(saved, now, {.referenceEnvironment = reference, .unreadNow = {}});
         for (const auto* list : {&result.deviations, &result.expectedChanges})
             for (const auto& d : *list) {
-                checkShown(d.saved);
+                checkShown(d.reference);
                 checkShown(d.now);
             }
     }

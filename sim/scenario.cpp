@@ -3,6 +3,8 @@
 #include "endpoint_catalog.h"
 #include "faults.h"
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -74,6 +76,10 @@ void checkCardSetting(const std::string& key, const json& value, const std::stri
         }
     } else if (key == "refuse" || key == "input_cls" || key == "input_wps") {
         if (!isStringList(value)) throw std::runtime_error(name + " must be a list of strings");
+    } else if (key == "expires_in_days") {
+        if (!value.is_number_integer() || value.get<long long>() < -36'500 || value.get<long long>() > 36'500) {
+            throw std::runtime_error(name + " must be a whole number of days between -36500 and 36500");
+        }
     } else {
         throw std::runtime_error(name + " is not a card setting");
     }
@@ -153,6 +159,49 @@ json terminalList(const json& doc, const char* key, std::map<std::string, json>&
         }
     }
     return list;
+}
+
+// Days from 1970-01-01 to a date and back, in the proleptic Gregorian calendar.
+long long daysFromCivil(long long y, long long m, long long d) {
+    y -= m <= 2 ? 1 : 0;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+std::string civilFromDays(long long z) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", yoe + era * 400 + (m <= 2 ? 1 : 0), m, d);
+    return buf;
+}
+
+// The local date that many days from today, as the card list gives expiry dates.
+std::string dateInDays(long long days) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return civilFromDays(daysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) + days);
+}
+
+// A card whose setting "expires_in_days" names its expiry relative to today gets that date, so that
+// a scenario's cards stay as valid or as expired as they were meant to be.
+void applyRelativeExpiry(json& cards, const std::map<std::string, json>& settings) {
+    if (!cards.is_object() || !cards.contains("rows") || !cards["rows"].is_array()) return;
+    for (auto& card : cards["rows"]) {
+        if (!card.is_object() || !card.contains("CARDHANDLE") || !card["CARDHANDLE"].is_string()) continue;
+        const auto it = settings.find(card["CARDHANDLE"].get<std::string>());
+        if (it == settings.end() || !it->second.contains("expires_in_days")) continue;
+        card["CERTEXPIRATIONDATE"] = dateInDays(it->second["expires_in_days"].get<long long>());
+    }
 }
 
 }  // namespace
@@ -239,6 +288,7 @@ Scenario parseScenario(const json& doc) {
     s.addableTerminals = terminalList(doc, "addable_terminals", s.terminalSettings);
     mergeSettingsSection(doc, "card_settings", checkCardSetting, s.cardSettings);
     mergeSettingsSection(doc, "terminal_settings", checkTerminalSetting, s.terminalSettings);
+    applyRelativeExpiry(s.endpoints["cards"], s.cardSettings);
 
     if (doc.contains("registration")) {
         const auto& registration = doc["registration"];

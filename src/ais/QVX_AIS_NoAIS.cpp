@@ -1,11 +1,18 @@
 #include "ais/QVX_AIS_NoAIS.h"
 
+#include "report/QVX_Logging.h"
+
 namespace qvx {
 
 AisInfo NoAIS::gatherInformation(const std::string&, const KonnektorInfo&) { return Json::object(); }
 
-// Standalone: there is nothing to configure.
-bool NoAIS::configureAIS(const std::string&, KonnektorInfo&, const AisHandover&) { return true; }
+// Nothing is configured here, and the set-up must not read as if it had been: the client systems
+// are the technician's to point at the new Konnektor.
+bool NoAIS::configureAIS(const std::string&, KonnektorInfo&, const AisHandover&) {
+    printAndLog(
+        yellow("[!] Keine Praxissoftware gefunden – bitte die Clientsysteme von Hand auf den neuen Konnektor einrichten!"));
+    return true;
+}
 
 Json NoAIS::check() {
     Json results = Json::object();

@@ -6,6 +6,8 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_opening.h"
+#include "report/protocol_verdict.h"
 #include "util/step_trail.h"
 
 namespace qvx {

@@ -13,9 +13,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/open_file.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_opening.h"
 #include "util/json_text.h"
 #include "util/record_names.h"
 #include "util/step_trail.h"
@@ -147,17 +147,7 @@ bool createProtocol1(std::optional<double> startTime, AIS_Dispatcher& ais) {
         printAndLog("Informationen wurden gesammelt in " + std::to_string(roundHalfEven(wallSeconds() - *startTime)) +
                     " Sekunden.");
     renderHTML(info, ais);
-    printAndLog(green("=> Protokoll wurde erstellt -> 'Quorvex-Protokoll.html'"));
-    switch (openWithAssociatedApp(kProtocolFile)) {
-        case OpenOutcome::NoOpener:
-        case OpenOutcome::Failed:
-            printAndLog(
-                yellow(" > Das Protokoll konnte nicht automatisch geöffnet werden. Bitte öffnen Sie "
-                       "'Quorvex-Protokoll.html' selbst."));
-            break;
-        case OpenOutcome::Opened:
-        case OpenOutcome::NotWanted: break;
-    }
+    announceProtocol(ProtocolNews::Created);
     deleteLogCache();
     return true;
 }

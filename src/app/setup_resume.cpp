@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
+#include "report/summary_card.h"
 #include "util/json_text.h"
 #include "util/strings.h"
 

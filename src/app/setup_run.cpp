@@ -11,14 +11,17 @@
 #include "platform/interrupt.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_opening.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
 
 namespace qvx {
 
 StepOutcome runSingleStep(const SetupStep& step, StepContext& context) {
+    context.singleEntry = true;
     if (step.before) step.before(context);
-    return step.run(context);
+    const RedLineWatch watch;
+    return withFailuresSeen(step.run(context), watch.seen());
 }
 
 bool SetupRun::guarded(const std::function<void()>& work) {
@@ -96,7 +99,10 @@ void SetupRun::completeProtocol() {
     // Once the protocol holds the set-up, nothing is left to continue.
     result_.protocolExtended =
         addPostcheckToHTML(state.checkResults.value_or(nullptr), state.comparison ? &*state.comparison : nullptr, &rows);
-    if (result_.protocolExtended) deleteFileIfExists(kProgressFile);
+    if (result_.protocolExtended) {
+        deleteFileIfExists(kProgressFile);
+        announceProtocol(ProtocolNews::Extended);
+    }
 }
 
 void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {

@@ -33,6 +33,7 @@ struct StepContext {
     Konnektor& konnektor;
     AIS_Dispatcher& ais;
     SetupState& state;
+    bool singleEntry = false;  // run on its own from the menu, not within phase 2
 };
 
 }  // namespace qvx

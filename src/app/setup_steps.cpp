@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/checks.h"
+#include "app/setup_summary.h"
 #include "app/snapshot.h"
 #include "app/workflow.h"
 #include "konnektor/capture_lists.h"
@@ -18,6 +19,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_opening.h"
+#include "report/protocol_verdict.h"
+#include "report/summary_card.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
 
@@ -160,8 +164,9 @@ StepOutcome configureAIS(StepContext& c) {
         complete = complete && issue.made();
     }
     complete = c.ais.configureAIS(c.konnektor.ADR(), c.state.working, handover) && complete;
-    reportCompletion(complete, watch, "AIS-Konfiguration abgeschlossen");
+    // Without practice software nothing was configured: the standalone adapter has said what to do.
     if (c.ais.standalone()) return StepOutcome::Skipped;
+    reportCompletion(complete, watch, "AIS-Konfiguration abgeschlossen");
     return doneOr(complete);
 }
 
@@ -184,11 +189,19 @@ void repairOnlineScope(StepContext& c) {
 // restarted later.
 StepOutcome rebootAtTheEnd(StepContext& c) { return askForKonnektorReboot(c.konnektor); }
 
-// 2l: the new Konnektor read back and compared with the snapshot.
+// 2l: the new Konnektor read back and compared with the snapshot. Repeated on its own, it brings
+// the protocol's verdict up to date; within phase 2 the protocol gets it at the end.
 StepOutcome verification(StepContext& c) {
+    const RedLineWatch watch;
     c.state.comparison = verifyAgainstSnapshot(c.konnektor, c.state.chosenCard);
     if (!c.state.comparison) return StepOutcome::NotDone;
-    return doneOr(c.state.comparison->deviations.empty());
+    const StepOutcome outcome = doneOr(c.state.comparison->deviations.empty());
+    if (c.singleEntry) {
+        const StepResult result{findSetupStep("2l"), withFailuresSeen(outcome, watch.seen())};
+        if (replaceVerdictInProtocol(*c.state.comparison, summaryRows({result}).front()) == VerdictUpdate::Replaced)
+            announceProtocol(ProtocolNews::Extended);
+    }
+    return outcome;
 }
 
 // What the continuation asks of steps whose work leaves no mark of its own to probe yet.
@@ -332,6 +345,6 @@ const SetupStep& stepOfKind(StepKind kind) {
     return *hit;
 }
 
-std::string stepName(const SetupStep& step) { return std::string(step.id) + ") " + std::string(step.menuText); }
+std::string stepName(const SetupStep& step) { return stepLabel(step.id, step.menuText); }
 
 }  // namespace qvx

@@ -7,6 +7,7 @@
 #include "konnektor/smcb_fields.h"
 #include "konnektor/umgebung.h"
 #include "report/QVX_Logging.h"
+#include "report/comparison_card.h"
 #include "util/json_text.h"
 #include "util/step_trail.h"
 
@@ -27,8 +28,7 @@ void report(const ComparisonResult& result) {
     } else {
         printAndLog(red("[X] Abgleich: " + std::to_string(result.deviations.size()) +
                         " Einstellung(en) weichen von der Sicherung ab (F205)!"));
-        for (const auto& d : result.deviations)
-            printAndLog(red(" > " + d.path + ": Sicherung '" + d.saved + "' / neuer Konnektor '" + d.now + "'"));
+        for (const auto& d : result.deviations) printAndLog(red(deviationLine(d)));
     }
     printAndLog(" > Beabsichtigte Änderungen durch die Einrichtung (keine Abweichung): " +
                 std::to_string(result.expectedChanges.size()));

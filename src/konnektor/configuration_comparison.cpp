@@ -7,24 +7,19 @@
 #include <string_view>
 
 #include "konnektor/QVX_Konnektor.h"
+#include "konnektor/difference_display.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/intended_settings.h"
 #include "konnektor/terminal_ids.h"
 #include "konnektor/terminal_matching.h"
+#include "platform/clock.h"
 #include "util/json_text.h"
 #include "util/record_names.h"
 #include "util/secret_names.h"
 #include "util/strings.h"
-#include "util/utf8.h"
 
 namespace qvx {
 namespace {
-
-constexpr const char* kMissing = "(fehlt)";
-constexpr const char* kHidden = "(verborgen)";
-constexpr const char* kNotRead = "(nicht gelesen)";
-constexpr const char* kAmbiguous = "(nicht eindeutig)";
-constexpr std::size_t kShownCharacters = 80;
 
 // Written back whole by the endpoint step, in its order; the information model has rules of its own.
 constexpr std::array<const char*, 10> kEndpointStepSections = {
@@ -49,48 +44,8 @@ const IntendedSetting* intendedSetting(const char* section, std::string_view fie
     return hit == kIntendedSettings.end() ? nullptr : &*hit;
 }
 
-// At most kShownCharacters characters of the text, followed by "…" when there was more.
-std::string cut(const std::string& text) {
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < text.size(); ++characters) {
-        if (characters == kShownCharacters) return text.substr(0, at) + "…";
-        char32_t ignored;
-        at += detail::decodeOne(text, at, ignored);
-    }
-    return text;
-}
-
-// The value with every member under a secret name replaced by "(verborgen)", whatever its kind.
-Json withSecretsHidden(const Json& value) {
-    if (value.is_object()) {
-        Json hidden = Json::object();
-        for (const auto& [key, member] : value.items())
-            hidden[key] = isSecretName(key) ? Json(kHidden) : withSecretsHidden(member);
-        return hidden;
-    }
-    if (value.is_array()) {
-        Json hidden = Json::array();
-        for (const auto& element : value) hidden.push_back(withSecretsHidden(element));
-        return hidden;
-    }
-    return value;
-}
-
-// A value as the technician sees it in a deviation line; `secret` when it lies under a secret name.
-std::string shown(const Json& value, bool secret) { return secret ? kHidden : cut(displayText(withSecretsHidden(value))); }
-std::string shown(const Json* value, bool secret) { return value ? shown(*value, secret) : kMissing; }
-
-// Two differing values as shown side by side: where their texts look alike (300 and "300", null and
-// "", true and "True"), in their JSON form, so that the difference shows.
-std::pair<std::string, std::string> shownPair(const Json& saved, const Json& now, bool secret) {
-    std::string before = shown(saved, secret);
-    std::string after = shown(now, secret);
-    if (!secret && before == after && saved != now) {
-        before = cut(withSecretsHidden(saved).dump());
-        after = cut(withSecretsHidden(now).dump());
-    }
-    return {std::move(before), std::move(after)};
-}
+// A terminal the set-up finds paired or known is activated; the verification expects it active.
+constexpr const char* kActive = "ACTIV";
 
 bool isNewSmcbId(const Json& id) {
     if (!id.is_string()) return false;
@@ -121,6 +76,12 @@ std::optional<Json> currentTerminalRows(const Json* cardterminals) {
 
 bool isNonEmptyText(const Json* value) { return value && value->is_string() && !value->get_ref<const std::string&>().empty(); }
 
+// How a value is being walked: under a secret name, or as a whole expected change.
+struct Walk {
+    bool expected = false;
+    bool secret = false;
+};
+
 class Comparison {
 public:
     Comparison(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope)
@@ -132,13 +93,14 @@ public:
         if (savedRows_ && currentRows_) terminalMatches_ = matchTerminals(*savedRows_, *currentRows_);
     }
 
-    // A section written back whole.
+    // A section written back whole: the snapshot's value is what the set-up wrote.
     void section(const char* name) {
-        if (const auto sides = bothSides(name)) members(name, *sides->first, *sides->second, name, false, false);
+        if (const auto sides = bothSides(name)) members(name, *sides->first, *sides->second, sides->first, name, Walk{});
     }
 
     // The old model, with the new terminal IDs, against the new Konnektor's model; what the SMC-B
-    // step added for new cards is expected.
+    // step added for new cards is expected. Where a terminal ID was mapped, the set-up wrote another
+    // value than the snapshot's.
     void informationModel() {
         const auto sides = bothSides(endpoint::infomodell);
         if (!sides) return;
@@ -146,7 +108,7 @@ public:
         Json current = *sides->second;
         setAsideNewSmcbs(mapped, current, field::smben, field::id);
         setAsideNewSmcbs(mapped, current, field::smb2m, field::idR);
-        members(endpoint::infomodell, mapped, current, nullptr, false, false);
+        members(endpoint::infomodell, mapped, current, sides->first, nullptr, Walk{});
     }
 
     // Every terminal of the snapshot is one terminal of the new Konnektor, active unless the
@@ -159,16 +121,22 @@ public:
             const Json& old = *match.saved;
             const std::string path = std::string(endpoint::cardterminals) + "." + displayText(old.at(field::macAdress));
             if (match.kind != TerminalMatch::Kind::Found) {
-                differ(path, shown(old.at(field::ipAdress), false),
-                       match.kind == TerminalMatch::Kind::Missing ? kMissing : kAmbiguous, false);
+                const char* lacking = match.kind == TerminalMatch::Kind::Missing ? kMissing : kAmbiguous;
+                differ(path, shownSides({&old.at(field::ipAdress)}, {nullptr, lacking}, false), false);
                 continue;
             }
             const Json& before = old.at(field::correlation);
             const Json& after = match.now->at(field::correlation);
-            if (before == "KNOWN" || (before == "ACTIV" && after == "ACTIV")) continue;
+            if (before == "KNOWN" || (before == kActive && after == kActive)) continue;
             // Activating a terminal that was not active before is the step's purpose.
-            const auto [shownBefore, shownAfter] = shownPair(before, after, false);
-            differ(path + ".CORRELATION", shownBefore, shownAfter, after == "ACTIV");
+            if (after == kActive) {
+                differ(path + ".CORRELATION", shownSides({&before}, {&after}, false), true);
+            } else {
+                const Json activated = kActive;
+                const bool carriedOver = before == kActive;
+                differ(path + ".CORRELATION", shownSides({carriedOver ? &before : &activated}, {&after}, false), false,
+                       carriedOver ? Reference::Snapshot : Reference::SetUp);
+            }
         }
     }
 
@@ -195,7 +163,16 @@ public:
             const bool rightCard = isNonEmptyText(after) && (scope_.chosenSmcb ? displayText(*after) == *scope_.chosenSmcb
                                                                                : first && second && *first == *second);
             if (rightCard && before && *before == *after) continue;
-            differValues(prefix + field, before, after, rightCard);
+            // Without a chosen card the two fields must agree: the one that still names the snapshot's
+            // card is not what differs, its partner is.
+            if (!rightCard && !scope_.chosenSmcb && before && after && *before == *after) continue;
+            if (rightCard || !scope_.chosenSmcb) {
+                differValues(prefix + field, before, after, rightCard);
+                continue;
+            }
+            // The card chosen in this run is what the registration had to name.
+            const Json chosen = *scope_.chosenSmcb;
+            differValues(prefix + field, &chosen, after, false, Reference::SetUp);
         }
         const Json* before = findMember(saved, kRegistrationTime);
         const Json* after = findMember(now, kRegistrationTime);
@@ -233,44 +210,50 @@ private:
             return std::nullopt;
         }
         if (now->empty()) {
-            differ(name, shown(*saved, false), shown(*now, false), false);
+            differ(name, shownSides({saved}, {now}, false), false);
             return std::nullopt;
         }
         return std::pair{saved, now};
     }
 
     void unreadable(const char* name, const Json* saved, const Json* now) {
-        differ(name, saved ? shown(*saved, false) : kNotRead, now ? shown(*now, false) : kNotRead, false);
+        differ(name, shownSides({saved, kNotRead}, {now, kNotRead}, false), false);
     }
 
-    void differ(const std::string& path, std::string saved, std::string now, bool expected) {
-        (expected ? result.expectedChanges : result.deviations).push_back({path, std::move(saved), std::move(now)});
+    void differ(const std::string& path, ShownSides shown, bool expected, Reference against = Reference::Snapshot) {
+        (expected ? result.expectedChanges : result.deviations)
+            .push_back({path, std::move(shown.reference), std::move(shown.now), against});
     }
 
-    // A member that one side may lack; secret when its name says so.
-    void differValues(const std::string& path, const Json* saved, const Json* now, bool expected) {
-        const std::string name = path.substr(path.rfind('.') + 1);
-        const bool secret = isSecretName(name);
-        if (saved && now) {
-            auto [before, after] = shownPair(*saved, *now, secret);
-            return differ(path, std::move(before), std::move(after), expected);
-        }
-        differ(path, shown(saved, secret), shown(now, secret), expected);
+    // A member that one side may lack; secret when its path says so.
+    void differValues(const std::string& path, const Json* reference, const Json* now, bool expected,
+                      Reference against = Reference::Snapshot) {
+        differ(path, shownSides({reference}, {now}, isSecretPath(path)), expected, against);
     }
 
     // A field written on purpose: the new Konnektor holds the value written, else it deviates. A
     // Konnektor may answer the text "250" it was given as the number 250, as the snapshot shows.
+    // A deviation names what was written where that is not the snapshot's value.
     void intendedField(const std::string& path, const IntendedSetting& setting, const Json* saved, const Json* now) {
         if (!saved && !now) return;
-        const bool written = now && !now->is_structured() && displayText(*now) == setting.value;
-        if (written && saved && *saved == *now) return;
-        differValues(path, saved, now, written);
+        const auto holdsWritten = [&](const Json* value) {
+            return value && !value->is_structured() && displayText(*value) == setting.value;
+        };
+        if (holdsWritten(now)) {
+            if (!saved || *saved != *now) differValues(path, saved, now, true);
+            return;
+        }
+        if (holdsWritten(saved)) return differValues(path, saved, now, false);
+        const Json written = setting.value;
+        differValues(path, &written, now, false, Reference::SetUp);
     }
 
-    // The members of a map in the snapshot against the same map on the new Konnektor. `section`
-    // names the section when the map is one, so that its intended settings are known; `secret` when
-    // the map lies under a secret name.
-    void members(const std::string& path, const Json& saved, const Json& now, const char* section, bool expected, bool secret) {
+    // The members of a map in the snapshot against the same map on the new Konnektor. `original`
+    // is the snapshot's own map where `saved` is what the set-up made of it (or the same map), so
+    // that a value the set-up wrote differently is named as the set-up's; `section` names the
+    // section when the map is one, so that its intended settings are known.
+    void members(const std::string& path, const Json& saved, const Json& now, const Json* original, const char* section,
+                 Walk walk) {
         for (const auto& [key, member] : saved.items()) {
             const std::string memberPath = path + "." + key;
             const Json* other = findMember(now, key.c_str());
@@ -278,9 +261,12 @@ private:
                 intendedField(memberPath, *setting, &member, other);
                 continue;
             }
-            const bool memberSecret = secret || isSecretName(key);
-            if (other) values(memberPath, member, *other, expected, memberSecret);
-            else differ(memberPath, shown(member, memberSecret), kMissing, expected);
+            const Json* originalMember = original ? findMember(*original, key.c_str()) : nullptr;
+            const Walk memberWalk{walk.expected, walk.secret || isSecretName(key)};
+            if (other) values(memberPath, member, *other, originalMember, memberWalk);
+            else
+                differ(memberPath, shownSides({&member}, {nullptr}, memberWalk.secret), walk.expected,
+                       against(member, originalMember));
         }
         if (!section) return;
         // What the set-up writes although the snapshot lacks it.
@@ -289,20 +275,28 @@ private:
                 intendedField(path + "." + setting.field, setting, nullptr, findMember(now, setting.field));
     }
 
-    void values(const std::string& path, const Json& saved, const Json& now, bool expected, bool secret) {
-        if (saved.is_object() && now.is_object()) return members(path, saved, now, nullptr, expected, secret);
+    void values(const std::string& path, const Json& saved, const Json& now, const Json* original, Walk walk) {
+        if (saved.is_object() && now.is_object()) return members(path, saved, now, original, nullptr, walk);
         if (saved.is_array() && now.is_array()) {
             for (std::size_t i = 0; i < std::max(saved.size(), now.size()); ++i) {
                 const std::string elementPath = path + "[" + std::to_string(i) + "]";
-                if (i >= saved.size()) differ(elementPath, kMissing, shown(now[i], secret), expected);
-                else if (i >= now.size()) differ(elementPath, shown(saved[i], secret), kMissing, expected);
-                else values(elementPath, saved[i], now[i], expected, secret);
+                const Json* originalElement =
+                    original && original->is_array() && i < original->size() ? &(*original)[i] : nullptr;
+                if (i >= saved.size()) differ(elementPath, shownSides({nullptr}, {&now[i]}, walk.secret), walk.expected);
+                else if (i >= now.size())
+                    differ(elementPath, shownSides({&saved[i]}, {nullptr}, walk.secret), walk.expected,
+                           against(saved[i], originalElement));
+                else values(elementPath, saved[i], now[i], originalElement, walk);
             }
             return;
         }
         if (saved == now) return;
-        auto [before, after] = shownPair(saved, now, secret);
-        differ(path, std::move(before), std::move(after), expected);
+        differ(path, shownSides({&saved}, {&now}, walk.secret), walk.expected, against(saved, original));
+    }
+
+    // The snapshot's value, or one the set-up wrote in its place.
+    static Reference against(const Json& written, const Json* original) {
+        return original && *original == written ? Reference::Snapshot : Reference::SetUp;
     }
 
     // The old IDs of the snapshot's terminals mapped to the IDs of the new Konnektor's terminals
@@ -325,8 +319,8 @@ private:
             const Json& entry = (*entries)[i];
             const Json* id = findMember(entry, idField);
             if (id && isNewSmcbId(*id) && !listHoldsId(mapped, field::smben, field::id, *id)) {
-                differ(std::string(endpoint::infomodell) + "." + list + "[" + std::to_string(i) + "]", kMissing,
-                       shown(entry, false), true);
+                differ(std::string(endpoint::infomodell) + "." + list + "[" + std::to_string(i) + "]",
+                       shownSides({nullptr}, {&entry}, false), true);
             } else {
                 kept.push_back(entry);
             }
@@ -353,6 +347,7 @@ ComparisonResult compareWithSnapshot(const KonnektorInfo& saved, const Konnektor
     comparison.section(endpoint::signservice);
     comparison.registration();
     if (!scope.referenceEnvironment) comparison.section(endpoint::lanwanservice);
+    comparison.result.madeAt = nowAsProtocolStamp();
     return std::move(comparison.result);
 }
 

@@ -30,8 +30,12 @@ struct ComparisonScope {
 // A field the set-up writes on purpose (intended_settings.h) must hold the value written: then its
 // difference is an expected change, any other value is a deviation. A compared section that cannot
 // be read on either side, or that the new Konnektor answers empty, is one deviation. Sections the
-// set-up never writes are not compared. Secrets (secret_names.h) show as "(verborgen)"; two values
-// whose texts look alike (300 and "300") show in their JSON form.
+// set-up never writes are not compared.
+// Each deviation names what it was compared against: the set-up's own value ("Einrichtung") where
+// the set-up wrote on purpose another value than the snapshot's (an intended setting, an activated
+// terminal, a mapped terminal ID, the card chosen in this run), else the snapshot's ("Sicherung").
+// The values show as difference_display.h says: secrets hidden, look-alikes in their JSON form, long
+// values cut around their first difference. The result carries the time of the comparison.
 ComparisonResult compareWithSnapshot(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope);
 
 }  // namespace qvx

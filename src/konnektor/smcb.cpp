@@ -6,8 +6,10 @@
 #include "konnektor/record_sections.h"
 #include "konnektor/required_data.h"
 #include "konnektor/smcb.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "report/QVX_Logging.h"
+#include "report/date_marks.h"
 #include "telematik/QVX_TelematikId.h"
 #include "util/json_text.h"
 #include "util/record_names.h"
@@ -148,9 +150,13 @@ const Json& chooseCard(const std::vector<Json>& cards) {
     printAndLog(
         yellow(" > Es sind mehrere SMC-Bs eingesteckt. Bitte wählen Sie die SMC-B, die für die Registrierung des "
                "Konnektors genutzt werden soll:"));
-    for (std::size_t i = 0; i < cards.size(); ++i)
+    // A card that expired is still offered, marked: its registration would fail.
+    const LocalNow now = localNow();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const std::string expiry = text(cards[i].at(field::certexpirationdate));
         printAndLog("   " + std::to_string(i + 1) + ") " + text(cards[i].at(field::cardholdername)) + " (ICCSN: " +
-                    text(cards[i].at(field::iccsn)) + ") (Ablaufdatum: " + text(cards[i].at(field::certexpirationdate)) + ")");
+                    text(cards[i].at(field::iccsn)) + ") (Ablaufdatum: " + expiry + ")" + expiredMarkOnConsole(expiry, now));
+    }
     for (;;) {
         const std::string answer = readLine(" => ");
         if (isChoice(answer, cards.size())) return cards[std::stoul(answer) - 1];
@@ -183,7 +189,7 @@ SmcbListing SmcbOperations::listSmcbs(bool reportGaps) {
             listing.complete = false;
             continue;
         }
-        if (card.at(field::type) != "SMC-B") continue;
+        if (card.at(field::type) != cardType::smcB) continue;
         if (!holdsFields(card, endpoint::cards,
                          {field::iccsn, field::cardholdername, "CARDHANDLE", field::certexpirationdate, "CT_ID"})) {
             listing.complete = false;

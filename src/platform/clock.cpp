@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -18,6 +19,37 @@ std::string formatLocalTime(std::time_t moment, const char* format) {
 }
 
 std::string nowAsConsoleStamp() { return formatLocalTime(std::time(nullptr), "%d.%m.%Y %H:%M:%S"); }
+
+std::string nowAsProtocolStamp() { return formatLocalTime(std::time(nullptr), "%d.%m.%Y (%H:%M:%S)"); }
+
+namespace {
+
+std::tm brokenDown(std::time_t moment, bool local) {
+    std::tm parts{};
+#ifdef _WIN32
+    if (local) localtime_s(&parts, &moment);
+    else gmtime_s(&parts, &moment);
+#else
+    if (local) localtime_r(&moment, &parts);
+    else gmtime_r(&moment, &parts);
+#endif
+    return parts;
+}
+
+CalendarDate dateOf(const std::tm& parts) { return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday}; }
+int secondOfDay(const std::tm& parts) { return (parts.tm_hour * 60 + parts.tm_min) * 60 + std::min(parts.tm_sec, 59); }
+
+}  // namespace
+
+LocalNow localNow() {
+    const std::time_t moment = std::time(nullptr);
+    const std::tm local = brokenDown(moment, true);
+    const std::tm utc = brokenDown(moment, false);
+    // The same moment read in both zones, the difference taken without the platform's own offset field.
+    const long long localSeconds = daysSinceEpoch(dateOf(local)) * 86'400 + secondOfDay(local);
+    const long long utcSeconds = daysSinceEpoch(dateOf(utc)) * 86'400 + secondOfDay(utc);
+    return {dateOf(local), secondOfDay(local), static_cast<int>(localSeconds - utcSeconds)};
+}
 
 double wallSeconds() {
     using namespace std::chrono;

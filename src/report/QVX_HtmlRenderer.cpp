@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "report/QVX_Logging.h"
 #include "report/comparison_card.h"
+#include "report/date_marks.h"
 #include "report/protocol_style.h"
+#include "report/protocol_verdict.h"
 #include "util/json_text.h"
 #include "util/record_names.h"
 #include "util/strings.h"
@@ -128,9 +130,10 @@ std::optional<std::vector<Json>> endpointEntries(const KonnektorInfo& info, cons
     return entriesOf(v);
 }
 
+constexpr const char* kTslNextUpdate = "TSL_NEXT_UPDATE";
 constexpr Field kStatus[] = {{"Sequenznummer:", field::tslSequenznummer},
                              {"Startzeit:", "TSL_STATUS_STARTINGTIME"},
-                             {"Nächste Aktualisierung:", "TSL_NEXT_UPDATE"},
+                             {"Nächste Aktualisierung:", kTslNextUpdate},
                              {"Validität:", "TSL_VALIDITY"},
                              {"Typ:", "TSL_TYP"},
                              {"Fingerprint:", "TSL_FINGERPRINT"}};
@@ -213,7 +216,7 @@ std::string head() {
 }
 
 std::string header(const KonnektorInfo& info) {
-    const std::string stamp = formatLocalTime(std::time(nullptr), "%d.%m.%Y (%H:%M:%S)");
+    const std::string stamp = nowAsProtocolStamp();
     return "<div class=\"fixedHeader\">\n<h1>Quorvex - Protokoll</h1>\n<span>Erstellungsdatum: " + stamp +
            "<br>Für Konnektor \"<b>" + fieldValue(sectionOf(info, record::lanwanservice), field::mgmKonnHostname) +
            "</b>\"</span>\n</div>\n";
@@ -238,19 +241,48 @@ std::string navigation() {
     return html + "</div>\n";
 }
 
+// A list whose item for `marked` carries the mark `markOf` finds for its text.
+template <typename MarkOf>
+std::string listWithMark(const Json& source, std::span<const Field> fields, std::string_view marked, MarkOf markOf) {
+    std::string html = "<ul>\n";
+    for (const auto& [label, name] : fields) {
+        std::string value = fieldValue(source, name);
+        const Json* text = marked == name ? findMember(source, name) : nullptr;
+        if (text && text->is_string()) value += markOf(text->get_ref<const std::string&>());
+        html += item(label, value);
+    }
+    return html + "</ul>\n";
+}
+
+// The trust list's status; a next update that is past is marked.
+std::string tslStatus(const Json& infoservice, const LocalNow& now) {
+    return listWithMark(infoservice, kStatus, kTslNextUpdate,
+                        [&now](const std::string& text) { return overdueMarkOnPage(text, now); });
+}
+
+// A card's entry; the expiry of an institution card or a terminal's security module card is marked
+// once it lies before today (those two keep the practice in the TI).
+std::string cardEntry(const Json& c, const LocalNow& now) {
+    const Json* type = findMember(c, field::type);
+    const bool checked = type && (*type == cardType::smcB || *type == cardType::smcKt);
+    if (!checked) return card(list(c, kCard));
+    return card(listWithMark(c, kCard, field::certexpirationdate,
+                             [&now](const std::string& text) { return expiredMarkOnPage(text, now); }));
+}
+
 // The cards in one terminal; a card or terminal without a host name matches nothing.
-std::string cardsIn(const Json& terminal, const std::optional<std::vector<Json>>& cards) {
+std::string cardsIn(const Json& terminal, const std::optional<std::vector<Json>>& cards, const LocalNow& now) {
     if (!cards) return kNotReadParagraph;
     const Json* host = findMember(terminal, field::hostname);
     std::string html;
     for (const auto& c : *cards) {
         const Json* cardHost = findMember(c, "CT_HOSTNAME");
-        if (host && cardHost && *cardHost == *host) html += card(list(c, kCard));
+        if (host && cardHost && *cardHost == *host) html += cardEntry(c, now);
     }
     return html;
 }
 
-std::string terminalBlocks(const KonnektorInfo& info) {
+std::string terminalBlocks(const KonnektorInfo& info, const LocalNow& now) {
     const auto terminals = entriesOf(findMember(sectionOf(info, record::cardterminals), field::rows));
     if (!terminals) return kNotReadParagraph;
     const auto cards = entriesOf(findMember(sectionOf(info, record::cards), field::rows));
@@ -259,7 +291,7 @@ std::string terminalBlocks(const KonnektorInfo& info) {
         html += "<div class=\"bigcard\">\n<h3>Terminal: " + fieldValue(terminal, field::hostname) +
                 "</h3>\n<b>Kartenterminal-ID:</b> " + fieldValue(terminal, field::ctid) +
                 "<br>\n<b>Kartenterminal-IP-Adresse:</b> " + fieldValue(terminal, field::ipAdress) + "\n<div class=\"cards\">\n" +
-                cardsIn(terminal, cards) + "</div>\n</div>\n";
+                cardsIn(terminal, cards, now) + "</div>\n</div>\n";
     }
     return html;
 }
@@ -388,8 +420,9 @@ void writePage(PieceWriter& page, const KonnektorInfo& info, const std::string& 
     page += header(info);
     page += "<div class=\"container\">\n";
     page += navigation();
-    page += section("status", "Status des Vertrauensraums (TSL)", list(sectionOf(info, record::infoservice), kStatus));
-    page += section("kartendienste", "Kartendienste", terminalBlocks(info));
+    const LocalNow now = localNow();
+    page += section("status", "Status des Vertrauensraums (TSL)", tslStatus(sectionOf(info, record::infoservice), now));
+    page += section("kartendienste", "Kartendienste", terminalBlocks(info, now));
     const Json& lanwan = sectionOf(info, record::lanwanservice);
     page += section("lanwan", "LAN / WAN",
                     "<h3>Basiskonfiguration</h3>\n" + list(lanwan, kBasis) + "<h3>LAN</h3>\n" + list(lanwan, kLan) +
@@ -462,6 +495,8 @@ bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* compar
         if (extending) page = withNavigationLink(page, "ergebnis", "Ergebnis der Einrichtung");
     }
     page = replaceAll(page, kPostcheckMarker, postcheck);
+    // The notice asks to print the page before phase 2: once phase 2 has added to it, that is past.
+    if (extending) page = withoutNoticeDialog(page);
     // An extended page has no markers left; it is then written back unchanged.
     if (contains(page, kPostlogMarker)) {
         const std::string logSection =

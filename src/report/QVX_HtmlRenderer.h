@@ -27,7 +27,8 @@ std::string buildProtocolPage(const KonnektorInfo& info, AdapterSection& ais);
 void renderHTML(const KonnektorInfo& info, AdapterSection& ais);
 
 // Adds the post-check (followed by the comparison's card and the set-up's summary, when there are
-// some) and the log since phase 1 to the protocol; false when it is gone.
+// some) and the log since phase 1 to the protocol, and takes away the notice that asks to print it
+// before phase 2; false when it is gone. A page extended before is written back unchanged.
 bool addPostcheckToHTML(const Json& checkResults, const ComparisonResult* comparison = nullptr,
                         const std::vector<SummaryRow>* summary = nullptr);
 

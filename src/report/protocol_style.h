@@ -45,26 +45,35 @@ inline constexpr const char* kProtocolStyle =
     ".fixedHeader h1 {font-size: 1.5rem;}\n"
     "}\n";
 
-// The style of the cards that phase 2 adds (the verification, the summary): it travels with them, so that a page written by an
-// earlier phase 1 shows them alike. Deviations read dark red on light red on screen and in print;
-// long values wrap inside their card; a heading opened through the navigation is not hidden under
-// the fixed header.
+// The style of the cards that phase 2 adds (the verification, the summary): it travels with them, so
+// that a page written by an earlier phase 1 shows them alike. Every row of their tables reads dark
+// on light, on screen and in print, whatever the browser does with backgrounds: deviations and
+// steps not done dark red on light red, steps with errors dark yellow on light yellow, steps done
+// dark green on light green, everything else dark on white or grey. Values keep their blanks and
+// wrap inside their card; in print the cards are white with dark text; a heading opened through the
+// navigation is not hidden under the fixed header.
 inline constexpr const char* kExtensionStyle =
     "<style>\n"
     "#abgleich, #ergebnis {scroll-margin-top: 90px;}\n"
     "table.abgleich {border-collapse: collapse; margin: 10px 0; width: 100%; table-layout: fixed;}\n"
-    "table.abgleich th, table.abgleich td {border: 1px solid; padding: 2px 8px; text-align: left; vertical-align: top; "
-    "overflow-wrap: anywhere;}\n"
+    "table.abgleich th, table.abgleich td {border: 1px solid #0074BC; padding: 2px 8px; text-align: left; "
+    "vertical-align: top; overflow-wrap: anywhere; background-color: #ffffff; color: #1a1a1a; "
+    "-webkit-print-color-adjust: exact; print-color-adjust: exact;}\n"
+    "table.abgleich td {white-space: pre-wrap;}\n"
+    "table.abgleich th {background-color: #e3edf7; color: #0b2942;}\n"
     "table.abgleich th:first-child {width: 40%;}\n"
-    ".abweichung, .abweichung td {background-color: #fde4e4; color: #8b0000;}\n"
-    ".mit-fehlern td {background-color: #fff3cd; color: #664d03;}\n"
-    ".erledigt td {background-color: #e2f3e2; color: #0f5132;}\n"
-    "p.abweichung {padding: 5px 8px; border-radius: 5px;}\n"
+    "table.abgleich tr.abweichung td, p.abweichung {background-color: #fde4e4; color: #8b0000;}\n"
+    "table.abgleich tr.mit-fehlern td {background-color: #fff3cd; color: #664d03;}\n"
+    "table.abgleich tr.erledigt td {background-color: #e2f3e2; color: #0f5132;}\n"
+    "table.abgleich tr.uebersprungen td {background-color: #eeeeee; color: #1a1a1a;}\n"
+    "p.abweichung {padding: 5px 8px; border-radius: 5px; -webkit-print-color-adjust: exact; print-color-adjust: exact;}\n"
     ".nur-druck {display: none;}\n"
     "@media print {\n"
     ".nur-druck {display: block;}\n"
     ".nur-bildschirm {display: none;}\n"
-    ".abweichung, .abweichung td, .mit-fehlern td, .erledigt td {-webkit-print-color-adjust: exact; print-color-adjust: exact;}\n"
+    "#abgleich, #ergebnis {background-color: #ffffff; color: #000000; border: 2px solid #0074BC; "
+    "-webkit-print-color-adjust: exact; print-color-adjust: exact;}\n"
+    "#abgleich h2, #ergebnis h2 {color: #0074BC;}\n"
     "}\n"
     "</style>";
 

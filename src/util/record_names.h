@@ -100,3 +100,12 @@ inline constexpr const char* sakComfortSignatureMax = "SAK_COMFORT_SIGNATURE_MAX
 inline constexpr const char* sakComfortSignatureTimer = "SAK_COMFORT_SIGNATURE_TIMER";
 
 }  // namespace qvx::field
+
+namespace qvx::cardType {
+
+// The values of a card's "TYPE" that more than one file tells apart: the practice's institution
+// card and the card terminal's security module card.
+inline constexpr const char* smcB = "SMC-B";
+inline constexpr const char* smcKt = "SMC-KT";
+
+}  // namespace qvx::cardType

@@ -7,6 +7,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
+// What step 2i says without practice software, instead of a green line.
+constexpr const char* kNoPracticeSoftware =
+    "[!] Keine Praxissoftware gefunden – bitte die Clientsysteme von Hand auf den neuen Konnektor einrichten!";
+
 class PhaseTwo : public QuorvexRun {
 protected:
     // The snapshot phase 1 saves for the simulated old Konnektor, written straight to the file.
@@ -32,9 +36,18 @@ protected:
         return out;
     }
 
+    // The SMC-B's expiry date as the new Konnektor lists it.
+    std::string expiryOf(const std::string& iccsn) {
+        const Json state = sim->state();
+        for (const auto& card : state["endpoints"]["cards"]["rows"])
+            if (card["ICCSN"] == iccsn) return card["CERTEXPIRATIONDATE"];
+        ADD_FAILURE() << "no card " << iccsn;
+        return "";
+    }
+
     // From the practice-software step to the end: post-check, no reboot, leave.
     static void finishWithoutReboot(PtySession& q) {
-        q.expect("[√] AIS-Konfiguration abgeschlossen!");
+        q.expect(kNoPracticeSoftware);
         q.expect(" --- Funktionstest --- ");
         q.expect("\nAutomatische Konfiguration fertiggestellt in ");
         q.expect("Soll dies jetzt ausgeführt werden (j/n)?");
@@ -74,7 +87,8 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     q->expect("[√] Leistungsumfang ONLINE wurde wieder aktiviert!");
     const std::string summary = q->expect(")\n => ");
     EXPECT_NE(summary.find("SMC-B Zusammenfassung mit TelematikIDs:\n> Praxis Dr. med. Jürgen Müller\n -> ICCSN: "
-                           "80276883110000118001\n -> Ablaufdatum: 2027-03-31\n => TelematikID: 1-2-ARZT-MuellerJ-01\n\n"),
+                           "80276883110000118001\n -> Ablaufdatum: " +
+                           expiryOf("80276883110000118001") + "\n => TelematikID: 1-2-ARZT-MuellerJ-01\n\n"),
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("   1) Praxis Dr. med. Jürgen Müller (ICCSN: 80276883110000118001)"), std::string::npos);
@@ -134,10 +148,16 @@ TEST_F(PhaseTwo, WholeSwapFromTheOldToTheNewKonnektor) {
     EXPECT_EQ(protocol.find("<!--POSTCHECK_GOES_HERE-->"), std::string::npos);
     EXPECT_EQ(protocol.find("<!--POSTLOG_GOES_HERE-->"), std::string::npos);
     EXPECT_NE(protocol.find("id=\"funktionstest_post\""), std::string::npos);
-    EXPECT_NE(protocol.find("<h2>Abgleich alter/neuer Konnektor</h2>\n<ul>\n<li><b>Abweichungen:</b> 0</li>"), std::string::npos);
+    const auto card = protocol.find("<h2>Abgleich alter/neuer Konnektor</h2>\n<ul>\n<li><b>Zeitpunkt des Abgleichs:</b> ");
+    ASSERT_NE(card, std::string::npos);
+    EXPECT_NE(protocol.find("</li>\n<li><b>Abweichungen:</b> 0</li>", card), std::string::npos);
     const auto log2 = protocol.find("id=\"logfile_post\"");
     ASSERT_NE(log2, std::string::npos);
     EXPECT_NE(protocol.find("Der Konnektor wurde erfolgreich registriert!", log2), std::string::npos);
+    // phase 1's notice to print the page before phase 2 is gone, and phase 2 says it added to it
+    EXPECT_EQ(protocol.find("<div class=\"modal\">"), std::string::npos);
+    EXPECT_NE(shown.find("\n=> Protokoll wurde ergänzt -> 'Quorvex-Protokoll.html'\n"), std::string::npos);
+    EXPECT_EQ(shown.find("AIS-Konfiguration abgeschlossen"), std::string::npos);
 }
 
 TEST_F(PhaseTwo, Version5RecordIsConvertedForAVersion4Konnektor) {
@@ -236,7 +256,7 @@ TEST_F(PhaseTwo, FailedPinStepStillRunsTheLaterSteps) {
     q->expect("[X] Die Pin der gewählten SMC-B konnte nicht geändert werden (F265)!");
     q->expect("[X] Keine SMCB für die Registration verfügbar (F222)!");
     q->expect(" > Konfiguriere Endpunkt 'lanwanservice'");
-    q->expect("[√] AIS-Konfiguration abgeschlossen!");
+    q->expect(kNoPracticeSoftware);
     q->expect(" --- Funktionstest --- ");
     q->expect("(j/n)?");
     q->sendLine("n");

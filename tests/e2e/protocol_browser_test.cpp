@@ -12,6 +12,7 @@
 #include "command.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_verdict.h"
 #include "snapshot_record.h"
 #include "temp_dir.h"
 #include "util/byte_string.h"
@@ -321,6 +322,114 @@ TEST_F(ProtocolInBrowser, VerificationCardIsVisibleAndPrints) {
         if (entry.path().extension() == ".ppm" && readPpm(entry.path()).has(0xfd, 0xe4, 0xe4)) background = true;
     EXPECT_TRUE(background) << "no deviation row printed on its light red";
     EXPECT_NE(printed.find("3 Einstellung(en) weichen von der Sicherung ab (F205)!"), std::string::npos);
+}
+
+// Applies the page's print rules as if it were printed, then reports whether the notice dialog is
+// there, the text of the two cards phase 2 adds, and every row of their tables whose text is not
+// dark on a light ground, with its colours.
+constexpr const char* kPrintProbe = R"(<script>
+window.addEventListener('load', () => {
+  for (const sheet of document.styleSheets) {
+    const printed = [...sheet.cssRules].filter(r => r.media && r.media.mediaText.includes('print'));
+    for (const rule of printed) for (const inner of rule.cssRules) sheet.insertRule(inner.cssText, sheet.cssRules.length);
+  }
+  const rgb = text => (text.match(/[\d.]+/g) || []).map(Number);
+  const luminance = ([r, g, b]) => {
+    const channel = v => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const illegible = [];
+  let rows = 0;
+  for (const id of ['abgleich', 'ergebnis']) {
+    for (const row of document.querySelectorAll('#' + id + ' table tr')) {
+      if (!row.checkVisibility()) continue;
+      ++rows;
+      for (const cell of row.children) {
+        const style = getComputedStyle(cell);
+        const text = rgb(style.color), ground = rgb(style.backgroundColor);
+        const opaque = ground.length === 3 || ground[3] === 1;
+        const contrast = (luminance(ground) + 0.05) / (luminance(text) + 0.05);
+        if (!opaque || luminance(ground) < 0.6 || contrast < 7)
+          illegible.push(id + ': ' + cell.textContent + ' ' + style.color + ' on ' + style.backgroundColor);
+      }
+    }
+  }
+  const card = id => document.getElementById(id);
+  document.body.setAttribute('data-probe', JSON.stringify({
+    notice: document.querySelector('.modal') !== null,
+    verdict: card('abgleich') ? card('abgleich').innerText : '',
+    summary: card('ergebnis') ? card('ergebnis').innerText : '',
+    cardGround: getComputedStyle(card('abgleich')).backgroundColor,
+    heading: getComputedStyle(card('abgleich').querySelector('h2')).color,
+    rows, illegible}));
+});
+</script>)";
+
+// The protocol after phase 2, and again after the verification was repeated on its own: no notice
+// asking to print it before phase 2, the newer verdict with its time, and every row of the
+// verification's and the summary's tables dark on light in print, whatever its outcome.
+TEST_F(ProtocolInBrowser, AfterPhaseTwoAndARepeatedVerificationEveryRowPrintsLegibly) {
+    render(realisticRecord());
+    const ComparisonResult first{.deviations = {{"clientsysteme.ANCL_TLS_MANDATORY", "ENABLE", "DISABLE", Reference::SetUp},
+                                                {"dnsservice.DNS_LAN_SERVERS[0]", "192.168.178.1", "(fehlt)"}},
+                                 .expectedChanges = {{"signservice.SAK_COMFORT_SIGNATURE_TIMER", "360", "24"}},
+                                 .madeAt = "17.12.2026 (10:00:00)"};
+    const std::vector<SummaryRow> rows = {
+        {"2b) Endpunkte konfigurieren", "erledigt (früherer Lauf)", SummaryTone::Done, ""},
+        {"2c) Zertifikatsdienst einrichten", "mit Fehlern", SummaryTone::WithErrors, "TSL, CRL und BNetzA-VL von Hand besorgen"},
+        {"2h) Neuen Konnektor registrieren", "nicht erledigt", SummaryTone::NotDone, "Vertragsnummer, SMC-B und PIN prüfen"},
+        {"2i) AIS-Konfiguration (inkl. Clientsystem Zertifikat)", "übersprungen", SummaryTone::Skipped,
+         "Praxissoftware bzw. Clientsysteme von Hand auf den neuen Konnektor einrichten"},
+        {"2l) Abgleich mit der Sicherung", "mit Fehlern", SummaryTone::WithErrors, "Die genannten Einstellungen prüfen"}};
+    ASSERT_TRUE(addPostcheckToHTML(parseJson(R"({"Routing für Bestandsnetze": true, "ais": {}})"), &first, &rows));
+
+    const auto probePrinted = [&](const std::string& name) {
+        const std::string page = dir.read(kProtocolFile);
+        dir.write("probe.html", replaceAll(page, "<head>\n", std::string("<head>\n") + kPrintProbe + "\n"));
+        const std::string dom = chromium("--virtual-time-budget=5000 --dump-dom 'file://" + (dir / "probe.html").string() + "'");
+        const auto at = dom.find(kProbeAttribute);
+        EXPECT_NE(at, std::string::npos) << dom.substr(0, 2000);
+        if (at == std::string::npos) return Json::object();
+        const auto start = at + kProbeAttribute.size();
+        std::string attribute = dom.substr(start, dom.find('"', start) - start);
+        for (const auto& [entity, character] : {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+            attribute = replaceAll(attribute, entity, character);
+        const fs::path pdf = artefacts / (name + ".pdf");
+        fs::remove(pdf);
+        chromium("--print-to-pdf='" + pdf.string() + "' --no-pdf-header-footer 'file://" + (dir / kProtocolFile).string() + "'");
+        EXPECT_TRUE(fs::exists(pdf));
+        return parseJson(attribute);
+    };
+
+    const Json afterPhaseTwo = probePrinted("protocol-after-phase-2");
+    EXPECT_EQ(afterPhaseTwo["notice"], false);
+    EXPECT_EQ(afterPhaseTwo["illegible"], Json::array()) << afterPhaseTwo.dump(2);
+    // deviations and their heading, the expected change printed in full and its heading, the summary
+    EXPECT_EQ(afterPhaseTwo["rows"], 3 + 2 + 6) << afterPhaseTwo.dump(2);
+    const std::string verdict = afterPhaseTwo["verdict"];
+    EXPECT_NE(verdict.find("Zeitpunkt des Abgleichs: 17.12.2026 (10:00:00)"), std::string::npos) << verdict;
+    EXPECT_NE(verdict.find("Einrichtung 'ENABLE'"), std::string::npos) << verdict;
+    EXPECT_EQ(afterPhaseTwo["cardGround"], "rgb(255, 255, 255)");
+    EXPECT_EQ(afterPhaseTwo["heading"], "rgb(0, 116, 188)");
+
+    const ComparisonResult second{.deviations = {}, .expectedChanges = first.expectedChanges, .madeAt = "17.12.2026 (11:30:00)"};
+    const SummaryRow done = {"2l) Abgleich mit der Sicherung", "erledigt", SummaryTone::Done, ""};
+    ASSERT_EQ(replaceVerdictInProtocol(second, done), VerdictUpdate::Replaced);
+    const Json afterSecond = probePrinted("protocol-after-second-verification");
+    EXPECT_EQ(afterSecond["notice"], false);
+    EXPECT_EQ(afterSecond["illegible"], Json::array()) << afterSecond.dump(2);
+    const std::string newer = afterSecond["verdict"];
+    EXPECT_NE(newer.find("Zeitpunkt des Abgleichs: 17.12.2026 (11:30:00)"), std::string::npos) << newer;
+    EXPECT_NE(newer.find("Alle übertragenen Einstellungen stimmen mit der Sicherung überein."), std::string::npos) << newer;
+    EXPECT_EQ(newer.find("ANCL_TLS_MANDATORY"), std::string::npos) << newer;
+    const std::string summary = afterSecond["summary"];
+    EXPECT_NE(summary.find("2l) Abgleich mit der Sicherung\terledigt"), std::string::npos) << summary;
+    const std::string printed =
+        run("pdftotext -layout '" + (artefacts / "protocol-after-second-verification.pdf").string() + "' -");
+    if (fs::exists("/usr/bin/pdftotext")) {
+        EXPECT_NE(printed.find("11:30:00"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Bitte lesen!"), std::string::npos) << printed;
+    }
 }
 
 }  // namespace

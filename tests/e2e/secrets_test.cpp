@@ -79,7 +79,8 @@ protected:
     void phaseTwo(const std::vector<std::pair<std::string, std::string>>& env) {
         auto q = start(env);
         beginPhaseTwo(*q, addr, kSecretPassword);
-        q->expect("[√] AIS-Konfiguration abgeschlossen!");
+        q->expect(GetParam().practice == Practice::Standalone ? "[!] Keine Praxissoftware gefunden"
+                                                              : "[√] AIS-Konfiguration abgeschlossen!");
         answerFeatureQuestionIfAsked(*q, "n");
         q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
         q->sendLine("n");

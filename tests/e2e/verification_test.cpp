@@ -74,13 +74,14 @@ TEST_F(Verification, PhaseTwoNamesWhatTheNewKonnektorDidNotTake) {
     EXPECT_LT(post, card);
     EXPECT_LT(card, log);
     EXPECT_NE(protocol.find("dnsservice.DNS_LAN_SERVERS[0]</td>", card), std::string::npos);
-    EXPECT_NE(protocol.find("(verborgen)</td>", card), std::string::npos);
+    EXPECT_NE(protocol.find("(verborgen)&#x27;</td>", card), std::string::npos);
     EXPECT_NE(protocol.find("F205", log), std::string::npos);  // the session log has the lines too
 }
 
 // A new Konnektor that ignores what the set-up writes on purpose and refuses the registration,
 // although it already holds the contract: each such setting is a red deviation, none an expected
-// change.
+// change. The settings the snapshot held as the set-up writes them are compared with the snapshot,
+// the registration with the card chosen in this run.
 TEST_F(Verification, WhatTheSetUpWritesOnPurposeMustArrive) {
     work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json").dump());
     writeProtocolSkeleton();
@@ -99,8 +100,8 @@ TEST_F(Verification, WhatTheSetUpWritesOnPurposeMustArrive) {
         "clientsysteme.ANCL_TLS_MANDATORY: Sicherung 'ENABLE' / neuer Konnektor 'DISABLE'",
         "clientsysteme.ANCL_CAUT_MODE: Sicherung 'CERTIFICATE' / neuer Konnektor 'KEINE'",
         "registrationservice.MGM_TI_ACCESS_GRANTED: Sicherung 'ENABLE' / neuer Konnektor 'DISABLE'",
-        "registrationservice.MGM_ZGDP_SMCB: Sicherung '80276883110000118001' / neuer Konnektor ''",
-        "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Sicherung '80276883110000118001' / neuer Konnektor ''"};
+        "registrationservice.MGM_ZGDP_SMCB: Einrichtung '80276883110000118001' / neuer Konnektor ''",
+        "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Einrichtung '80276883110000118001' / neuer Konnektor ''"};
     std::string lines =
         "[X] Abgleich: " + std::to_string(deviations.size()) + " Einstellung(en) weichen von der Sicherung ab (F205)!\n";
     for (const auto& d : deviations) lines += " > " + d + "\n";
@@ -112,6 +113,109 @@ TEST_F(Verification, WhatTheSetUpWritesOnPurposeMustArrive) {
     q->expect("Auswahl: ");
     q->sendLine("9");
     EXPECT_EQ(q->waitExit(), 0);
+}
+
+// TLS was not mandatory on the old Konnektor, and the new one does not take the set-up's change: the
+// deviation names the value the set-up wrote. Once the technician has the setting written again
+// (entry 2g), entry 2l on its own finds nothing, and the protocol's card and summary row say so.
+TEST_F(Verification, AnIntendedSettingNamesTheSetUpAndARepeatedVerificationUpdatesTheProtocol) {
+    work.write("old_konnektor_info.json",
+               recordFromScenario("old-konnektor.json", {{"clientsysteme", {{"ANCL_TLS_MANDATORY", "DISABLE"}}}}).dump());
+    writeProtocolSkeleton();
+    startNewKonnektor({{"faults", {{"json-store/clientsysteme", {{"unapplied_fields", {"ANCL_TLS_MANDATORY"}}}}}}});
+    auto q = start();
+    beginPhaseTwo(*q, sim->addr());
+    q->expect(kVerification);
+    const std::string verdict = q->expect("\nAutomatische Konfiguration fertiggestellt in ");
+    EXPECT_NE(verdict.find("[X] Abgleich: 1 Einstellung(en) weichen von der Sicherung ab (F205)!\n"
+                           " > clientsysteme.ANCL_TLS_MANDATORY: Einrichtung 'ENABLE' / neuer Konnektor 'DISABLE'\n"),
+              std::string::npos)
+        << verdict;
+    q->expect("=> Protokoll wurde ergänzt -> 'Quorvex-Protokoll.html'");
+    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    const std::string extended = work.read("Quorvex-Protokoll.html");
+    EXPECT_NE(extended.find("<td>clientsysteme.ANCL_TLS_MANDATORY</td><td>Einrichtung &#x27;ENABLE&#x27;</td>"
+                            "<td>&#x27;DISABLE&#x27;</td>"),
+              std::string::npos)
+        << extended;
+    EXPECT_NE(extended.find("<tr class=\"mit-fehlern\"><td>2l) Abgleich mit der Sicherung</td><td>mit Fehlern</td>"),
+              std::string::npos);
+
+    sim->clearFault("json-store/clientsysteme");
+    q->sendLine("2g");
+    q->expect("[√] TLS wurde auf verpflichtend gesetzt!");
+    q->expect("Auswahl: ");
+    q->sendLine("2l");
+    q->expect(kVerification);
+    const std::string again = q->expect("Auswahl: ");
+    EXPECT_NE(again.find(std::string(kAllEqual) + "\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("=> Protokoll wurde ergänzt -> 'Quorvex-Protokoll.html'\n"), std::string::npos) << again;
+    const std::string updated = work.read("Quorvex-Protokoll.html");
+    const auto card = updated.find("<div id=\"abgleich\"");
+    ASSERT_NE(card, std::string::npos);
+    EXPECT_EQ(updated.find("<div id=\"abgleich\"", card + 1), std::string::npos);
+    EXPECT_NE(updated.find("<li><b>Abweichungen:</b> 0</li>", card), std::string::npos);
+    const std::string newCard = updated.substr(card, updated.find("<div id=\"ergebnis\"") - card);
+    // TLS mandatory is now one of the intended changes; the log below keeps the earlier lines
+    EXPECT_EQ(newCard.find("Einrichtung &#x27;"), std::string::npos) << newCard;
+    EXPECT_NE(newCard.find("<tr class=\"beabsichtigt\"><td>clientsysteme.ANCL_TLS_MANDATORY</td><td>&#x27;DISABLE&#x27;</td>"
+                           "<td>&#x27;ENABLE&#x27;</td></tr>"),
+              std::string::npos)
+        << newCard;
+    EXPECT_NE(updated.find("<tr class=\"erledigt\"><td>2l) Abgleich mit der Sicherung</td><td>erledigt</td><td></td></tr>"),
+              std::string::npos);
+    // the rest of the page is what phase 2 left
+    EXPECT_EQ(updated.substr(0, card), extended.substr(0, extended.find("<div id=\"abgleich\"")));
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+}
+
+// The names under which Konnektors keep secrets, changed on the new Konnektor: every one is a
+// deviation, and none of their values shows on the console, in the log or in the protocol.
+TEST_F(Verification, SecretsUnderTheNamesKonnektorsUseStayHidden) {
+    const std::vector<std::string> names = {"VPN_PSK",  "vpnPassword", "apiKeyList", "VPNPassword", "VPN_Password2",
+                                            "VPN_PIN2", "VPN_AUTH",    "PSKs",       "ApiTokens",   "Passwort"};
+    const auto secrets = [](const std::string& era) {
+        const auto value = [&](int n) { return era + "-Geheimnis-" + std::to_string(n); };
+        return Json{{"VPN_PSK", value(1)},
+                    {"vpnPassword", value(2)},
+                    {"apiKeyList", {value(3)}},
+                    {"VPNPassword", value(4)},
+                    {"VPN_Password2", value(5)},
+                    {"VPN_PIN2", value(6)},
+                    {"VPN_AUTH", {{"BENUTZER", "techniker"}, {"Kennwort", value(7)}, {"PUK", value(8)}}},
+                    {"PSKs", {value(9)}},
+                    {"ApiTokens", {value(10)}},
+                    {"Passwort", value(11)}};
+    };
+    work.write("old_konnektor_info.json", recordFromScenario("old-konnektor.json", {{"vpnservice", secrets("Alt")}}).dump());
+    writeProtocolSkeleton();
+    startNewKonnektor({{"endpoints", {{"vpnservice", secrets("Neu")}}}, {"unapplied_fields", {{"vpnservice", names}}}});
+    auto q = start();
+    beginPhaseTwo(*q, sim->addr());
+    q->expect(kVerification);
+    const std::string verdict = q->expect("\nAutomatische Konfiguration fertiggestellt in ");
+    std::string lines = "[X] Abgleich: 11 Einstellung(en) weichen von der Sicherung ab (F205)!\n";
+    for (const char* path : {"VPN_PSK", "vpnPassword", "apiKeyList[0]", "VPNPassword", "VPN_Password2", "VPN_PIN2",
+                             "VPN_AUTH.Kennwort", "VPN_AUTH.PUK", "PSKs[0]", "ApiTokens[0]", "Passwort"})
+        lines += " > vpnservice." + std::string(path) + ": Sicherung '(verborgen)' / neuer Konnektor '(verborgen)'\n";
+    EXPECT_NE(verdict.find(lines), std::string::npos) << verdict;
+    q->expect("Soll dies jetzt ausgeführt werden (j/n)?");
+    const std::string log = work.read("Quorvex_Log.txt");
+    const std::string protocol = work.read("Quorvex-Protokoll.html");
+    EXPECT_NE(log.find("vpnservice.VPN_AUTH.PUK: Sicherung '(verborgen)'"), std::string::npos);
+    EXPECT_NE(protocol.find("<td>vpnservice.VPN_AUTH.PUK</td><td>Sicherung &#x27;(verborgen)&#x27;</td>"), std::string::npos);
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+    for (const char* era : {"Alt-Geheimnis", "Neu-Geheimnis"}) {
+        EXPECT_EQ(q->plain().find(era), std::string::npos) << era;
+        EXPECT_EQ(log.find(era), std::string::npos) << era;
+        EXPECT_EQ(protocol.find(era), std::string::npos) << era;
+    }
 }
 
 // Entry 2l on its own reads and compares, and writes nothing: not to the Konnektor, not to the

@@ -1,5 +1,9 @@
+#include <cstdio>
+
+#include "platform/clock.h"
 #include "report/QVX_Logging.h"
 #include "sim_fixture.h"
+#include "util/date_text.h"
 #include "util/json_text.h"
 
 namespace qvx::test {
@@ -7,12 +11,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json card(const char* iccsn, const char* holder, const char* handle, const char* ct, const char* type = "SMC-B") {
-    return {{"TYPE", type},
-            {"ICCSN", iccsn},
-            {"CARDHOLDERNAME", holder},
-            {"CARDHANDLE", handle},
-            {"CERTEXPIRATIONDATE", "31.12.2027"},
+// A date that many days from today, as the Konnektor lists expiry dates ("31.12.2027").
+std::string dateInDays(long long days) {
+    const qvx::CalendarDate d = qvx::dateFromDays(qvx::daysSinceEpoch(qvx::localNow().date) + days);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", d.day, d.month, d.year);
+    return text;
+}
+
+// Cards valid for a good while, whatever the day of the run.
+const std::string kValid = dateInDays(400);
+
+Json card(const char* iccsn, const char* holder, const char* handle, const char* ct, const char* type = "SMC-B",
+          const std::string& expiry = kValid) {
+    return {{"TYPE", type}, {"ICCSN", iccsn}, {"CARDHOLDERNAME", holder}, {"CARDHANDLE", handle}, {"CERTEXPIRATIONDATE", expiry},
             {"CT_ID", ct}};
 }
 
@@ -47,9 +59,10 @@ TEST_F(Smcb, IdsAndMandantsFromTheModel) {
     const std::string out = console([&] { smcbs = k->getSMCBs(qvx::Json::object()); });
     ASSERT_EQ(smcbs.size(), 3u);  // the HBA is no SMC-B
     // first SMBEN match; the candidate whose terminal is not assigned to it is passed over
-    EXPECT_EQ(smcbs[0].dump(),
-              R"({"ICCSN":"801","CARDHOLDERNAME":"Praxis A","CARDHANDLE":"H-A","CERTEXPIRATIONDATE":"31.12.2027",)"
-              R"("CT":"CT1","ID":"SMB-A","MANDANT":"M1"})");
+    EXPECT_EQ(smcbs[0].dump(), R"({"ICCSN":"801","CARDHOLDERNAME":"Praxis A","CARDHANDLE":"H-A","CERTEXPIRATIONDATE":")" +
+                                   kValid +
+                                   R"(",)"
+                                   R"("CT":"CT1","ID":"SMB-A","MANDANT":"M1"})");
     // a KT2M entry with a further field does not count
     EXPECT_EQ(smcbs[1]["ID"], "SMB-B");
     EXPECT_TRUE(smcbs[1]["MANDANT"].is_null());
@@ -176,9 +189,9 @@ TEST_F(Smcb, ChoiceIsAskedUntilTheAnswerNamesACard) {
     const Json model = Json::parse(R"({"SMBEN": [], "SMB2M": [], "KT2M": []})");
     startSim(
         {.faults = {{"perform/status-pin", R"({"status": 200, "body": "{\"success\": true, \"PINSTATUS\": \"VERIFIABLE\"}"})"}},
-         .scenarioPatch = konnektorWith(
-             {card("801", "Praxis A", "H1", "CT1"), card("802", "Praxis B", "H2", "CT1"), card("803", "Praxis C", "H3", "CT1")},
-             model)});
+         .scenarioPatch = konnektorWith({card("801", "Praxis A", "H1", "CT1"), card("802", "Praxis B", "H2", "CT1"),
+                                         card("803", "Praxis C", "H3", "CT1", "SMC-B", dateInDays(-1))},
+                                        model)});
     auto k = connected();
     typeAhead("0\n4\n 1\n1x\n\n02\n");
     std::optional<qvx::Json> chosen;
@@ -186,9 +199,12 @@ TEST_F(Smcb, ChoiceIsAskedUntilTheAnswerNamesACard) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ((*chosen)["ICCSN"], "802");
     EXPECT_FALSE(chosen->contains("TELEMATIKID"));
-    EXPECT_NE(out.find("   1) Praxis A (ICCSN: 801) (Ablaufdatum: 31.12.2027)\n   2) Praxis B (ICCSN: 802) (Ablaufdatum: "
-                       "31.12.2027)\n   3) Praxis C (ICCSN: 803) (Ablaufdatum: 31.12.2027)\n"),
-              std::string::npos);
+    // the card that expired yesterday is offered, marked red
+    EXPECT_NE(out.find("   1) Praxis A (ICCSN: 801) (Ablaufdatum: " + kValid +
+                       ")\n   2) Praxis B (ICCSN: 802) (Ablaufdatum: " + kValid +
+                       ")\n   3) Praxis C (ICCSN: 803) (Ablaufdatum: " + dateInDays(-1) + ")" + red(" (abgelaufen!)") + "\n"),
+              std::string::npos)
+        << out;
     std::size_t reasks = 0;
     for (auto pos = out.find(" Bitte wählen Sie eine verfügbare SMC-B!"); pos != std::string::npos;
          pos = out.find(" Bitte wählen Sie eine verfügbare SMC-B!", pos + 1))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -192,6 +193,46 @@ TEST(KonnektorSim, CardInsertedWhileRunningJoinsTheCardList) {
     EXPECT_THROW(sim.insertCard({{"TYPE", "SMC-B"}}), std::runtime_error);
     EXPECT_THROW(sim.insertCard({{"CARDHANDLE", "H-x"}, {"pin_status", "BLOCKED"}}), std::runtime_error);
     EXPECT_EQ(json::parse(client.read("json-data/cards").body)["rows"].size(), rows.size());
+}
+
+// The local date that many days from today, as "YYYY-MM-DD" (noon keeps a change of daylight saving
+// time from moving the day).
+std::string localDateInDays(int days) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_hour = 12;
+    local.tm_min = local.tm_sec = 0;
+    local.tm_mday += days;
+    local.tm_isdst = -1;
+    const std::time_t then = std::mktime(&local);
+    localtime_r(&then, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+std::string expiryOf(SimProcess& sim, const char* handle) {
+    const json state = sim.state();
+    for (const auto& card : state["endpoints"]["cards"]["rows"])
+        if (card["CARDHANDLE"] == handle) return card["CERTEXPIRATIONDATE"];
+    return "";
+}
+
+// A card's expiry given in days from today: the scenario's SMC-Bs stay valid whatever the day of the
+// run, and a test makes one expire. A value that is no whole number of days is refused.
+TEST(KonnektorSim, CardExpiryRelativeToToday) {
+    const std::string before = localDateInDays(350);
+    SimProcess sim(
+        {.scenario = kNewKonnektor, .scenarioPatch = {{"card_settings", {{kSmcbBaecker, {{"expires_in_days", -1}}}}}}});
+    const std::string weiss = expiryOf(sim, kSmcbWeiss);
+    EXPECT_TRUE(weiss == before || weiss == localDateInDays(350)) << weiss;  // the day may turn meanwhile
+    const std::string baecker = expiryOf(sim, kSmcbBaecker);
+    EXPECT_TRUE(baecker == localDateInDays(-1) || baecker == localDateInDays(-2)) << baecker;
+    EXPECT_EQ(expiryOf(sim, kHba), "2028-06-30");  // a card without the setting keeps its date
+    EXPECT_THROW(SimProcess({.scenario = kNewKonnektor,
+                             .scenarioPatch = {{"card_settings", {{kSmcbWeiss, {{"expires_in_days", "bald"}}}}}}}),
+                 std::runtime_error);
 }
 
 TEST(KonnektorSim, SoapServiceAnswersWithTheCardCertificate) {

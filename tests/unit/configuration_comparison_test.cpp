@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "konnektor/configuration_comparison.h"
+#include "konnektor/difference_display.h"
+#include "report/comparison_card.h"
 #include "util/json_text.h"
 #include "util/secret_names.h"
 
@@ -25,10 +27,12 @@ Json agreeingRecord() {
     })");
 }
 
-// Each difference as "path: 'saved' / 'now'".
+// Each difference as "path: Sicherung 'reference' / 'now'" ("Einrichtung" where the reference is
+// what the set-up wrote).
 std::vector<std::string> lines(const std::vector<Difference>& differences) {
     std::vector<std::string> out;
-    for (const auto& d : differences) out.push_back(d.path + ": '" + d.saved + "' / '" + d.now + "'");
+    for (const auto& d : differences)
+        out.push_back(d.path + ": " + referenceName(d.against) + " '" + d.reference + "' / '" + d.now + "'");
     return out;
 }
 
@@ -52,75 +56,78 @@ void check(const Case& c) {
     EXPECT_EQ(lines(result.expectedChanges), c.expectedChanges);
 }
 
-// A longer value is cut to this many characters and "…".
-constexpr std::size_t kShownCharacters = 80;
+// A longer value shows this many characters, "…" included (difference_display_test has the cuts).
+constexpr std::size_t kShown = kShownCharacters;
 
 TEST(ConfigurationComparison, MembersCompareRecursivelyWithTheirPath) {
-    const std::string longText(kShownCharacters + 20, 'x');
+    const std::string longText(kShown + 20, 'x');
     const Case cases[] = {
         {"equal", "{}", "{}", {}},
         {"changed",
          R"({"dnsservice": {"DNS_LAN_DOMAIN": "praxis.lan"}})",
          R"({"dnsservice": {"DNS_LAN_DOMAIN": ""}})",
-         {"dnsservice.DNS_LAN_DOMAIN: 'praxis.lan' / ''"}},
+         {"dnsservice.DNS_LAN_DOMAIN: Sicherung 'praxis.lan' / ''"}},
         {"missing on the new side",
          R"({"protocolservice": {"PROT_LOG_DAYS": 180}})",
          "{}",
-         {"protocolservice.PROT_LOG_DAYS: '180' / '(fehlt)'"}},
+         {"protocolservice.PROT_LOG_DAYS: Sicherung '180' / '(fehlt)'"}},
         {"only the new firmware has it", "{}", R"({"protocolservice": {"PROT_NEU": true}})", {}},
         {"number kinds agree", R"({"cardservice": {"T": 60}})", R"({"cardservice": {"T": 60.0}})", {}},
         {"list shorter on the new side",
          R"({"dnsservice": {"S": ["10.0.0.1", "10.0.0.2"]}})",
          R"({"dnsservice": {"S": ["10.0.0.1"]}})",
-         {"dnsservice.S[1]: '10.0.0.2' / '(fehlt)'"}},
+         {"dnsservice.S[1]: Sicherung '10.0.0.2' / '(fehlt)'"}},
         {"list longer on the new side",
          R"({"dnsservice": {"S": []}})",
          R"({"dnsservice": {"S": [{"IP": "10.0.0.3"}]}})",
-         {R"(dnsservice.S[0]: '(fehlt)' / '{"IP":"10.0.0.3"}')"}},
+         {R"(dnsservice.S[0]: Sicherung '(fehlt)' / '{"IP":"10.0.0.3"}')"}},
         {"deep path",
          R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 1}}]}})",
          R"({"lanwanservice": {"R": [{"N": "a"}, {"N": "b", "G": {"X": 2}}]}})",
-         {"lanwanservice.R[1].G.X: '1' / '2'"}},
-        {"kind changed", R"({"update": {"U": {"V": 1}}})", R"({"update": {"U": "1"}})", {R"(update.U: '{"V":1}' / '1')"}},
+         {"lanwanservice.R[1].G.X: Sicherung '1' / '2'"}},
+        {"kind changed",
+         R"({"update": {"U": {"V": 1}}})",
+         R"({"update": {"U": "1"}})",
+         {R"(update.U: Sicherung '{"V":1}' / '1')"}},
         {"long values cut",
          "{\"fmvsdm\": {\"SRV\": \"" + longText + "\"}}",
          R"({"fmvsdm": {"SRV": "ä"}})",
-         {"fmvsdm.SRV: '" + std::string(kShownCharacters, 'x') + "…' / 'ä'"}},
+         {"fmvsdm.SRV: Sicherung '" + std::string(kShown - 1, 'x') + "…' / 'ä'"}},
     };
     for (const auto& c : cases) check(c);
-    // One umlaut (two bytes) more than is shown: the cut falls after the last shown character, never
-    // inside one.
+    // One umlaut (two bytes) more than is shown: the cut falls after a whole character, never inside
+    // one.
     std::string umlauts;
-    for (std::size_t i = 0; i < kShownCharacters + 1; ++i) umlauts += "ö";
+    for (std::size_t i = 0; i < kShown + 1; ++i) umlauts += "ö";
     check({"cut counts characters",
            "{\"fmvsdm\": {\"SRV\": \"" + umlauts + "\"}}",
            R"({"fmvsdm": {"SRV": null}})",
-           {"fmvsdm.SRV: '" + umlauts.substr(0, 2 * kShownCharacters) + "…' / '(fehlt)'"}});
+           {"fmvsdm.SRV: Sicherung '" + umlauts.substr(0, 2 * (kShown - 1)) + "…' / '(fehlt)'"}});
 }
 
 TEST(ConfigurationComparison, UnreadableSectionsCountOnceAndUnwrittenOnesNotAtAll) {
     const Case cases[] = {
-        {"snapshot false", R"({"vpnservice": false})", "{}", {R"(vpnservice: '(nicht gelesen)' / '{"A":1}')"}},
-        {"snapshot {}", R"({"signservice": {"A": null}})", "{}", {R"(signservice: '(nicht gelesen)' / '{"A":1}')"}},
-        {"snapshot without it", R"({"update": null})", "{}", {R"(update: '(nicht gelesen)' / '{"A":1}')"}},
+        {"snapshot false", R"({"vpnservice": false})", "{}", {R"(vpnservice: Sicherung '(nicht gelesen)' / '{"A":1}')"}},
+        {"snapshot {}", R"({"signservice": {"A": null}})", "{}", {R"(signservice: Sicherung '(nicht gelesen)' / '{"A":1}')"}},
+        {"snapshot without it", R"({"update": null})", "{}", {R"(update: Sicherung '(nicht gelesen)' / '{"A":1}')"}},
         {"model in the snapshot unread",
          R"({"infomodell": false})",
          "{}",
-         {R"(infomodell: '(nicht gelesen)' / '{"SMBEN":[],"SMB2M":[]}')"}},
+         {R"(infomodell: Sicherung '(nicht gelesen)' / '{"SMBEN":[],"SMB2M":[]}')"}},
         {"read of the new Konnektor failed",
          "{}",
          R"({"management": false})",
-         {R"(management: '{"MGM_LU_ONLINE":"ENABLE"}' / '(nicht gelesen)')"}},
+         {R"(management: Sicherung '{"MGM_LU_ONLINE":"ENABLE"}' / '(nicht gelesen)')"}},
         {"read reported failed although {}",
          "{}",
          R"({"dnsservice": {"A": null}})",
-         {R"(dnsservice: '{"A":1}' / '(nicht gelesen)')"},
+         {R"(dnsservice: Sicherung '{"A":1}' / '(nicht gelesen)')"},
          {},
          {.referenceEnvironment = false, .unreadNow = {"dnsservice"}}},
         {"both sides",
          R"({"cardterminals": false})",
          R"({"cardterminals": false})",
-         {"cardterminals: '(nicht gelesen)' / '(nicht gelesen)'"}},
+         {"cardterminals: Sicherung '(nicht gelesen)' / '(nicht gelesen)'"}},
         {"sections never written",
          R"({"umgebung": {"IS_PRODUCTIVE": false}, "ntpservice": false, "users": [1]})",
          R"({"infoservice": false, "cards": {"rows": [1]}})",
@@ -131,7 +138,7 @@ TEST(ConfigurationComparison, UnreadableSectionsCountOnceAndUnwrittenOnesNotAtAl
          {},
          {},
          {.referenceEnvironment = true, .unreadNow = {}}},
-        {"production compares it", R"({"lanwanservice": {"A": 2}})", "{}", {"lanwanservice.A: '2' / '1'"}},
+        {"production compares it", R"({"lanwanservice": {"A": 2}})", "{}", {"lanwanservice.A: Sicherung '2' / '1'"}},
     };
     for (const auto& c : cases) check(c);
 }
@@ -144,43 +151,48 @@ TEST(ConfigurationComparison, WhatTheSetUpWritesOnPurposeMustHoldItsValue) {
              "signservice": {"SAK_COMFORT_SIGNATURE": "DISABLE", "SAK_SIMPLE_SIGNATURE_MODE": "A"}})",
          R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "ENABLE", "ANCL_CAUT_MODE": "CERTIFICATE", "ANCL_CUP_LIST": [1]},
              "signservice": {"SAK_COMFORT_SIGNATURE": "ENABLE", "SAK_SIMPLE_SIGNATURE_MODE": "B"}})",
-         {"clientsysteme.ANCL_CUP_LIST[0]: '(fehlt)' / '1'", "signservice.SAK_SIMPLE_SIGNATURE_MODE: 'A' / 'B'"},
-         {"clientsysteme.ANCL_TLS_MANDATORY: 'DISABLE' / 'ENABLE'", "clientsysteme.ANCL_CAUT_MODE: 'KEINE' / 'CERTIFICATE'",
-          "signservice.SAK_COMFORT_SIGNATURE: 'DISABLE' / 'ENABLE'"}},
+         {"clientsysteme.ANCL_CUP_LIST[0]: Sicherung '(fehlt)' / '1'",
+          "signservice.SAK_SIMPLE_SIGNATURE_MODE: Sicherung 'A' / 'B'"},
+         {"clientsysteme.ANCL_TLS_MANDATORY: Sicherung 'DISABLE' / 'ENABLE'",
+          "clientsysteme.ANCL_CAUT_MODE: Sicherung 'KEINE' / 'CERTIFICATE'",
+          "signservice.SAK_COMFORT_SIGNATURE: Sicherung 'DISABLE' / 'ENABLE'"}},
         {"stores the Konnektor ignored: the snapshot's values stayed",
          R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE", "ANCL_CAUT_MODE": "KEINE"},
              "management": {"MGM_LU_ONLINE": "DISABLE"}})",
          R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE", "ANCL_CAUT_MODE": "KEINE"},
              "management": {"MGM_LU_ONLINE": "DISABLE"}})",
-         {"management.MGM_LU_ONLINE: 'DISABLE' / 'DISABLE'", "clientsysteme.ANCL_TLS_MANDATORY: 'DISABLE' / 'DISABLE'",
-          "clientsysteme.ANCL_CAUT_MODE: 'KEINE' / 'KEINE'"}},
+         {"management.MGM_LU_ONLINE: Einrichtung 'ENABLE' / 'DISABLE'",
+          "clientsysteme.ANCL_TLS_MANDATORY: Einrichtung 'ENABLE' / 'DISABLE'",
+          "clientsysteme.ANCL_CAUT_MODE: Einrichtung 'CERTIFICATE' / 'KEINE'"}},
         {"another value than the one written",
          R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": "100", "SAK_COMFORT_SIGNATURE_TIMER": "24"}})",
          R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": "500", "SAK_COMFORT_SIGNATURE_TIMER": ["24"]}})",
-         {"signservice.SAK_COMFORT_SIGNATURE_MAX: '100' / '500'", R"(signservice.SAK_COMFORT_SIGNATURE_TIMER: '24' / '["24"]')"}},
+         {"signservice.SAK_COMFORT_SIGNATURE_MAX: Einrichtung '250' / '500'",
+          R"(signservice.SAK_COMFORT_SIGNATURE_TIMER: Sicherung '24' / '["24"]')"}},
         {"the text written answered as a number",
          R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": 250, "SAK_COMFORT_SIGNATURE_TIMER": 360}})",
          R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": "250", "SAK_COMFORT_SIGNATURE_TIMER": 24}})",
          {},
-         {R"(signservice.SAK_COMFORT_SIGNATURE_MAX: '250' / '"250"')", "signservice.SAK_COMFORT_SIGNATURE_TIMER: '360' / '24'"}},
+         {R"(signservice.SAK_COMFORT_SIGNATURE_MAX: Sicherung '250' / '"250"')",
+          "signservice.SAK_COMFORT_SIGNATURE_TIMER: Sicherung '360' / '24'"}},
         {"written although the snapshot lacked it",
          "{}",
          R"({"clientsysteme": {"ANCL_DVD_OPEN": "ENABLE", "ANCL_CAUT_MANDATORY": "DISABLE"}})",
-         {"clientsysteme.ANCL_CAUT_MANDATORY: '(fehlt)' / 'DISABLE'"},
-         {"clientsysteme.ANCL_DVD_OPEN: '(fehlt)' / 'ENABLE'"}},
+         {"clientsysteme.ANCL_CAUT_MANDATORY: Einrichtung 'ENABLE' / 'DISABLE'"},
+         {"clientsysteme.ANCL_DVD_OPEN: Sicherung '(fehlt)' / 'ENABLE'"}},
         {"gone on the new side",
          R"({"clientsysteme": {"ANCL_DVD_OPEN": "ENABLE"}})",
          "{}",
-         {"clientsysteme.ANCL_DVD_OPEN: 'ENABLE' / '(fehlt)'"}},
+         {"clientsysteme.ANCL_DVD_OPEN: Sicherung 'ENABLE' / '(fehlt)'"}},
         {"ONLINE switched on again",
          R"({"management": {"MGM_LU_ONLINE": "DISABLE"}})",
          "{}",
          {},
-         {"management.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
+         {"management.MGM_LU_ONLINE: Sicherung 'DISABLE' / 'ENABLE'"}},
         {"a field of that name elsewhere is compared",
          R"({"dnsservice": {"MGM_LU_ONLINE": "DISABLE"}})",
          R"({"dnsservice": {"MGM_LU_ONLINE": "ENABLE"}})",
-         {"dnsservice.MGM_LU_ONLINE: 'DISABLE' / 'ENABLE'"}},
+         {"dnsservice.MGM_LU_ONLINE: Sicherung 'DISABLE' / 'ENABLE'"}},
     };
     for (const auto& c : cases) check(c);
 }
@@ -193,48 +205,48 @@ TEST(ConfigurationComparison, TheRegistrationRunsUnderTheContractForTheChosenCar
          R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED_DATETIME": "2026-12-16T09:00:00", "MGM_ZGDP_REGISTRATION_STATE": "IN_ARBEIT",
              "MGM_ZGDP_SMCB": "802", "MGM_TI_ACCESS_GRANTED_USED_SMCB": "802"}})",
          {},
-         {"registrationservice.MGM_ZGDP_SMCB: '801' / '802'",
-          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '802'",
-          "registrationservice.MGM_TI_ACCESS_GRANTED_DATETIME: '2019-05-14T10:23:51' / '2026-12-16T09:00:00'"},
+         {"registrationservice.MGM_ZGDP_SMCB: Sicherung '801' / '802'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Sicherung '801' / '802'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_DATETIME: Sicherung '2019-05-14T10:23:51' / '2026-12-16T09:00:00'"},
          chose802},
         {"registration refused, the contract already present",
          "{}",
          R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED": "DISABLE", "MGM_ZGDP_SMCB": "", "MGM_TI_ACCESS_GRANTED_USED_SMCB": ""}})",
-         {"registrationservice.MGM_TI_ACCESS_GRANTED: 'ENABLE' / 'DISABLE'", "registrationservice.MGM_ZGDP_SMCB: '801' / ''",
-          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / ''"},
+         {"registrationservice.MGM_TI_ACCESS_GRANTED: Sicherung 'ENABLE' / 'DISABLE'",
+          "registrationservice.MGM_ZGDP_SMCB: Einrichtung '802' / ''",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Einrichtung '802' / ''"},
          {},
          chose802},
         {"registered with another card than the chosen one",
          "{}",
          "{}",
-         {"registrationservice.MGM_ZGDP_SMCB: '801' / '801'",
-          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '801'"},
+         {"registrationservice.MGM_ZGDP_SMCB: Einrichtung '802' / '801'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Einrichtung '802' / '801'"},
          {},
          chose802},
         {"no card chosen: one card in both fields",
          "{}",
          R"({"registrationservice": {"MGM_ZGDP_SMCB": "803", "MGM_TI_ACCESS_GRANTED_USED_SMCB": "803"}})",
          {},
-         {"registrationservice.MGM_ZGDP_SMCB: '801' / '803'",
-          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '803'"}},
+         {"registrationservice.MGM_ZGDP_SMCB: Sicherung '801' / '803'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Sicherung '801' / '803'"}},
         {"no card chosen: the fields disagree",
          "{}",
          R"({"registrationservice": {"MGM_TI_ACCESS_GRANTED_USED_SMCB": "803"}})",
-         {"registrationservice.MGM_ZGDP_SMCB: '801' / '801'",
-          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '803'"}},
+         {"registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Sicherung '801' / '803'"}},
         {"no card chosen: empty",
          "{}",
          R"({"registrationservice": {"MGM_ZGDP_SMCB": null, "MGM_TI_ACCESS_GRANTED_USED_SMCB": null}})",
-         {"registrationservice.MGM_ZGDP_SMCB: '801' / '(fehlt)'",
-          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: '801' / '(fehlt)'"}},
+         {"registrationservice.MGM_ZGDP_SMCB: Sicherung '801' / '(fehlt)'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Sicherung '801' / '(fehlt)'"}},
         {"registration under another contract",
          "{}",
          R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": ""}})",
-         {"registrationservice.MGM_ZGDP_CONTRACTID: 'ZGD-1' / ''"}},
+         {"registrationservice.MGM_ZGDP_CONTRACTID: Sicherung 'ZGD-1' / ''"}},
         {"registration without a contract",
          "{}",
          R"({"registrationservice": {"MGM_ZGDP_CONTRACTID": null, "X": 1}})",
-         {"registrationservice.MGM_ZGDP_CONTRACTID: 'ZGD-1' / '(fehlt)'"}},
+         {"registrationservice.MGM_ZGDP_CONTRACTID: Sicherung 'ZGD-1' / '(fehlt)'"}},
     };
     for (const auto& c : cases) check(c);
 }
@@ -259,9 +271,9 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
     const std::string asSetUp =
         R"({"cardterminals": {"rows": [)" + rows + R"(]}, "infomodell": {)" + model + ", " + newCard + "}}";
     const std::vector<std::string> newCardEntries = {
-        R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
-        R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')"};
-    const std::vector<std::string> activated = {"cardterminals.M2.CORRELATION: 'PAIRED' / 'ACTIV'"};
+        R"(infomodell.SMBEN[1]: Sicherung '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
+        R"(infomodell.SMB2M[1]: Sicherung '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')"};
+    const std::vector<std::string> activated = {"cardterminals.M2.CORRELATION: Sicherung 'PAIRED' / 'ACTIV'"};
     std::vector<std::string> expectedAll = newCardEntries;
     expectedAll.insert(expectedAll.end(), activated.begin(), activated.end());
 
@@ -274,9 +286,9 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
     check({"a reference left behind",
            saved,
            toCompactJson(now),
-           {"infomodell.KT2M[0].ID_R: 'CT_2' / 'CT_1'"},
-           {R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
-            R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
+           {"infomodell.KT2M[0].ID_R: Einrichtung 'CT_2' / 'CT_1'"},
+           {R"(infomodell.SMBEN[1]: Sicherung '(fehlt)' / '{"ICCSN":"803","ID":"SMC-B-Neu-1"}')",
+            R"(infomodell.SMB2M[1]: Sicherung '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
 
     const std::string inactive = R"({"cardterminals": {"rows": [
         {"CTID": "CT_2", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", "CORRELATION": "PAIRED"},
@@ -286,7 +298,7 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
     check({"one inactive, one gone, one only known",
            saved,
            toCompactJson(now),
-           {"cardterminals.M1.CORRELATION: 'ACTIV' / 'PAIRED'", "cardterminals.M2: '10.0.0.32' / '(fehlt)'"},
+           {"cardterminals.M1.CORRELATION: Sicherung 'ACTIV' / 'PAIRED'", "cardterminals.M2: Sicherung '10.0.0.32' / '(fehlt)'"},
            newCardEntries});
 
     // Two devices of the snapshot share a MAC address, a third has none: one new terminal cannot stand
@@ -307,9 +319,10 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
     check({"one new terminal for two of the snapshot",
            sharing,
            oneForTwo,
-           {"infomodell.KT2M[0].ID_R: 'CT_1' / 'CT_7'", "infomodell.KT2M[1].ID_R: 'CT_2' / 'CT_7'",
-            "cardterminals.M1: '10.0.0.31' / '(nicht eindeutig)'", "cardterminals.M1: '10.0.0.32' / '(nicht eindeutig)'",
-            "cardterminals.: '10.0.0.33' / '(nicht eindeutig)'"}});
+           {"infomodell.KT2M[0].ID_R: Sicherung 'CT_1' / 'CT_7'", "infomodell.KT2M[1].ID_R: Sicherung 'CT_2' / 'CT_7'",
+            "cardterminals.M1: Sicherung '10.0.0.31' / '(nicht eindeutig)'",
+            "cardterminals.M1: Sicherung '10.0.0.32' / '(nicht eindeutig)'",
+            "cardterminals.: Sicherung '10.0.0.33' / '(nicht eindeutig)'"}});
     const std::string toldApart = R"({"cardterminals": {"rows": [
         {"CTID": "CT_8", "IP_ADRESS": "10.0.0.32", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"},
         {"CTID": "CT_7", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", "CORRELATION": "ACTIV"}]},
@@ -318,8 +331,8 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
     check({"a shared MAC told apart by the IP addresses",
            sharing,
            toldApart,
-           {"cardterminals.: '10.0.0.33' / '(nicht eindeutig)'"},
-           {"cardterminals.M1.CORRELATION: 'PAIRED' / 'ACTIV'"}});
+           {"cardterminals.: Sicherung '10.0.0.33' / '(nicht eindeutig)'"},
+           {"cardterminals.M1.CORRELATION: Sicherung 'PAIRED' / 'ACTIV'"}});
 
     const std::string otherCard =
         R"({"infomodell": {"SMBEN": [{"ID": "SMB-1", "ICCSN": "801"}, {"ICCSN": "803", "ID": "SMB-Fremd"}]}})";
@@ -328,8 +341,8 @@ TEST(ConfigurationComparison, TerminalsAreFoundByMacAndTheModelFollowsTheirNewId
     check({"an entry the set-up does not add",
            saved,
            toCompactJson(now),
-           {R"(infomodell.SMBEN[1]: '(fehlt)' / '{"ICCSN":"803","ID":"SMB-Fremd"}')"},
-           {R"(infomodell.SMB2M[1]: '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
+           {R"(infomodell.SMBEN[1]: Sicherung '(fehlt)' / '{"ICCSN":"803","ID":"SMB-Fremd"}')"},
+           {R"(infomodell.SMB2M[1]: Sicherung '(fehlt)' / '{"ID_L":"Mandant-1","ID_R":"SMC-B-Neu-1"}')", activated[0]}});
 }
 
 TEST(ConfigurationComparison, SecretsAreComparedButNeverShown) {
@@ -337,49 +350,95 @@ TEST(ConfigurationComparison, SecretsAreComparedButNeverShown) {
         {"text under a secret name",
          R"({"vpnservice": {"VPN_SHARED_SECRET": "alt-4711"}})",
          R"({"vpnservice": {"VPN_SHARED_SECRET": "neu-0815"}})",
-         {"vpnservice.VPN_SHARED_SECRET: '(verborgen)' / '(verborgen)'"}},
+         {"vpnservice.VPN_SHARED_SECRET: Sicherung '(verborgen)' / '(verborgen)'"}},
         {"equal secrets agree", R"({"vpnservice": {"proxy_password": "x"}})", R"({"vpnservice": {"proxy_password": "x"}})", {}},
-        {"missing on one side", R"({"vpnservice": {"PIN": "1234"}})", "{}", {"vpnservice.PIN: '(verborgen)' / '(fehlt)'"}},
+        {"missing on one side",
+         R"({"vpnservice": {"PIN": "1234"}})",
+         "{}",
+         {"vpnservice.PIN: Sicherung '(verborgen)' / '(fehlt)'"}},
         {"a list under a secret name",
          R"({"fmvsdm": {"KEY_RECEIPT": [{"MANDANT_ID": "M", "KEY": "8174"}]}})",
          R"({"fmvsdm": {"KEY_RECEIPT": []}})",
-         {"fmvsdm.KEY_RECEIPT[0]: '(verborgen)' / '(fehlt)'"}},
+         {"fmvsdm.KEY_RECEIPT[0]: Sicherung '(verborgen)' / '(fehlt)'"}},
         {"texts of a list under a secret name",
          R"({"vpnservice": {"VPN_KEY": ["k1"]}})",
          R"({"vpnservice": {"VPN_KEY": ["k2"]}})",
-         {"vpnservice.VPN_KEY[0]: '(verborgen)' / '(verborgen)'"}},
+         {"vpnservice.VPN_KEY[0]: Sicherung '(verborgen)' / '(verborgen)'"}},
         {"a number under a secret name",
          R"({"vpnservice": {"VPN_PIN": 1234}})",
          R"({"vpnservice": {"VPN_PIN": 4321}})",
-         {"vpnservice.VPN_PIN: '(verborgen)' / '(verborgen)'"}},
+         {"vpnservice.VPN_PIN: Sicherung '(verborgen)' / '(verborgen)'"}},
         {"a whole map under a secret name, and its members",
          R"({"vpnservice": {"VPN_KEY": {"ALG": "AES", "DATA": "abc"}, "vpnPassword": "a"}})",
          R"({"vpnservice": {"VPN_KEY": {"ALG": "AES", "DATA": "xyz"}, "vpnPassword": "b"}})",
-         {"vpnservice.VPN_KEY.DATA: '(verborgen)' / '(verborgen)'", "vpnservice.vpnPassword: '(verborgen)' / '(verborgen)'"}},
+         {"vpnservice.VPN_KEY.DATA: Sicherung '(verborgen)' / '(verborgen)'",
+          "vpnservice.vpnPassword: Sicherung '(verborgen)' / '(verborgen)'"}},
         {"secret members inside a shown map, whatever their kind",
          R"({"fmvsdm": {"L": [{"PassPhrase": "x", "VPN_TOKEN": {"T": 1}, "VPN_PSK": [1, 2]}]}})",
          R"({"fmvsdm": {"L": []}})",
-         {R"~(fmvsdm.L[0]: '{"PassPhrase":"(verborgen)","VPN_TOKEN":"(verborgen)","VPN_PSK":"(verborgen)"}' / '(fehlt)')~"}},
+         {R"~(fmvsdm.L[0]: Sicherung '{"PassPhrase":"(verborgen)","VPN_TOKEN":"(verborgen)","VPN_PSK":"(verborgen)"}' / '(fehlt)')~"}},
         {"look-alike secrets stay hidden",
          R"({"vpnservice": {"VPN_PSK": 300}})",
          R"({"vpnservice": {"VPN_PSK": "300"}})",
-         {"vpnservice.VPN_PSK: '(verborgen)' / '(verborgen)'"}},
+         {"vpnservice.VPN_PSK: Sicherung '(verborgen)' / '(verborgen)'"}},
     };
     for (const auto& c : cases) check(c);
     check({"a whole section beside an unread one",
            R"({"clientsysteme": {"ANCL_CUP_LIST": [{"PASSWORD": "geheim"}]}})",
            R"({"clientsysteme": false})",
-           {R"~(clientsysteme: '{"A":1,"ANCL_CUP_LIST":[{"PASSWORD":"(verborgen)"}]}' / '(nicht gelesen)')~"}});
+           {R"~(clientsysteme: Sicherung '{"A":1,"ANCL_CUP_LIST":[{"PASSWORD":"(verborgen)"}]}' / '(nicht gelesen)')~"}});
 }
 
-TEST(ConfigurationComparison, SecretNamesByTheirParts) {
-    for (const char* name : {"PASSWORD", "MGM_PROXY_PASSWORD", "Benutzer_Passwort", "PIN", "SAK_PIN_CACHE", "client_secret",
-                             "KEY_RECEIPT", "VPN_KEY", "VPN_PSK", "VPN_TOKEN", "proxy_passwd", "USER_PWD", "vpnPassword",
-                             "PassPhrase", "vpnPassPhrase", "apiKey", "passphrase", "MonKey"})
-        EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name :
-         {"PASSWORDS", "PINNED", "KEYBOARD", "MONKEY", "API-KEY", "", "_", "UM_PASSWORDMIN", "Tokens", "Spinner"})
-        EXPECT_FALSE(isSecretName(name)) << name;
+// Each deviation names what the new Konnektor's value was compared against: what the set-up wrote
+// where that is not the snapshot's value, else the snapshot's.
+TEST(ConfigurationComparison, EachDeviationNamesItsReference) {
+    const ComparisonScope chose802 = {.referenceEnvironment = false, .unreadNow = {}, .chosenSmcb = "802"};
+    const auto terminal = [](const char* correlation) {
+        return std::string(R"({"cardterminals": {"rows": [{"CTID": "CT_1", "IP_ADRESS": "10.0.0.31", "MAC_ADRESS": "M1", )") +
+               R"("CORRELATION": ")" + correlation + R"("}]}})";
+    };
+    const Case cases[] = {
+        {"a section written back as it was",
+         R"({"dnsservice": {"DNS_LAN_DOMAIN": "praxis.lan"}})",
+         R"({"dnsservice": {"DNS_LAN_DOMAIN": "praxis.local"}})",
+         {"dnsservice.DNS_LAN_DOMAIN: Sicherung 'praxis.lan' / 'praxis.local'"}},
+        {"an intended setting the snapshot held otherwise",
+         R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE"}})",
+         R"({"clientsysteme": {"ANCL_TLS_MANDATORY": "DISABLE"}})",
+         {"clientsysteme.ANCL_TLS_MANDATORY: Einrichtung 'ENABLE' / 'DISABLE'"}},
+        {"an intended setting the snapshot held already",
+         R"({"management": {"MGM_LU_ONLINE": "ENABLE"}})",
+         R"({"management": {"MGM_LU_ONLINE": "DISABLE"}})",
+         {"management.MGM_LU_ONLINE: Sicherung 'ENABLE' / 'DISABLE'"}},
+        {"an intended number the snapshot held already",
+         R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": 250}})",
+         R"({"signservice": {"SAK_COMFORT_SIGNATURE_MAX": 100}})",
+         {"signservice.SAK_COMFORT_SIGNATURE_MAX: Sicherung '250' / '100'"}},
+        {"the registration against the card chosen in this run",
+         "{}",
+         R"({"registrationservice": {"MGM_ZGDP_SMCB": "801", "MGM_TI_ACCESS_GRANTED_USED_SMCB": "803"}})",
+         {"registrationservice.MGM_ZGDP_SMCB: Einrichtung '802' / '801'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Einrichtung '802' / '803'"},
+         {},
+         chose802},
+        {"the registration without a chosen card",
+         "{}",
+         R"({"registrationservice": {"MGM_ZGDP_SMCB": "803", "MGM_TI_ACCESS_GRANTED_USED_SMCB": "804"}})",
+         {"registrationservice.MGM_ZGDP_SMCB: Sicherung '801' / '803'",
+          "registrationservice.MGM_TI_ACCESS_GRANTED_USED_SMCB: Sicherung '801' / '804'"}},
+        {"a terminal the set-up activates",
+         terminal("PAIRED"),
+         terminal("PAIRED"),
+         {"cardterminals.M1.CORRELATION: Einrichtung 'ACTIV' / 'PAIRED'"}},
+        {"a terminal active before",
+         terminal("ACTIV"),
+         terminal("PAIRED"),
+         {"cardterminals.M1.CORRELATION: Sicherung 'ACTIV' / 'PAIRED'"}},
+    };
+    for (const auto& c : cases) check(c);
+    // The protocol's card and the console say the same.
+    const Difference d{"clientsysteme.ANCL_TLS_MANDATORY", "ENABLE", "DISABLE", Reference::SetUp};
+    EXPECT_EQ(deviationLine(d), " > clientsysteme.ANCL_TLS_MANDATORY: Einrichtung 'ENABLE' / neuer Konnektor 'DISABLE'");
 }
 
 // Values whose texts look alike show in their JSON form; an empty section on the new side is one line.
@@ -388,27 +447,27 @@ TEST(ConfigurationComparison, LookAlikeValuesAndEmptySections) {
         {"number and text",
          R"({"cardservice": {"T": 300}})",
          R"({"cardservice": {"T": "300"}})",
-         {R"(cardservice.T: '300' / '"300"')"}},
+         {R"(cardservice.T: Sicherung '300' / '"300"')"}},
         {"null and empty text",
          R"({"cardservice": {"T": [null]}})",
          R"({"cardservice": {"T": [""]}})",
-         {R"(cardservice.T[0]: 'null' / '""')"}},
+         {R"(cardservice.T[0]: Sicherung 'null' / '""')"}},
         {"true and its text",
          R"({"cardservice": {"T": true}})",
          R"({"cardservice": {"T": "True"}})",
-         {R"(cardservice.T: 'true' / '"True"')"}},
+         {R"(cardservice.T: Sicherung 'true' / '"True"')"}},
         {"different texts stay as they are",
          R"({"cardservice": {"T": 300}})",
          R"({"cardservice": {"T": "301"}})",
-         {"cardservice.T: '300' / '301'"}},
+         {"cardservice.T: Sicherung '300' / '301'"}},
         {"a section answered empty",
          R"({"dnsservice": {"A": 1, "B": 2}})",
          R"({"dnsservice": {"A": null, "B": null}})",
-         {R"(dnsservice: '{"A":1,"B":2}' / '{}')"}},
+         {R"(dnsservice: Sicherung '{"A":1,"B":2}' / '{}')"}},
         {"an empty model",
          "{}",
          R"({"infomodell": {"SMBEN": null, "SMB2M": null}})",
-         {R"(infomodell: '{"SMBEN":[],"SMB2M":[]}' / '{}')"}},
+         {R"(infomodell: Sicherung '{"SMBEN":[],"SMB2M":[]}' / '{}')"}},
     };
     for (const auto& c : cases) check(c);
 }

@@ -5,9 +5,12 @@
 #include <regex>
 
 #include "ais/QVX_AIS_Dispatcher.h"
+#include "platform/clock.h"
 #include "report/QVX_HtmlRenderer.h"
 #include "report/QVX_Logging.h"
+#include "report/protocol_verdict.h"
 #include "temp_dir.h"
+#include "util/date_text.h"
 #include "util/json_text.h"
 #include "util/strings.h"
 
@@ -136,6 +139,57 @@ TEST_F(Protocol, CardsAppearUnderEveryTerminalWithTheirHostName) {
     EXPECT_NE(html.find("<h3>Terminal: KT-B</h3>\n<b>Kartenterminal-ID:</b> CT2<br>\n<b>Kartenterminal-IP-Adresse:</b> "
                         "10.0.0.6\n<div class=\"cards\">\n</div>"),
               std::string::npos);
+}
+
+// A date that many days from today, as a Konnektor writes it in one of its two forms.
+std::string daysFromToday(long long days, bool german) {
+    const CalendarDate d = dateFromDays(daysSinceEpoch(localNow().date) + days);
+    char text[32];
+    if (german) std::snprintf(text, sizeof text, "%02d.%02d.%04d", d.day, d.month, d.year);
+    else std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return text;
+}
+
+// Institution cards and the terminals' security module cards that expired show it, in either date
+// form; other cards, dates still to come and what is no date stay as they are. A trust list whose
+// next update is past is overdue.
+TEST_F(Protocol, ExpiredCardsAndAnOverdueTrustListAreMarked) {
+    KonnektorInfo info = minimalRecord();
+    info["cardterminals"]["rows"] = parseJson(R"([{"HOSTNAME": "KT-A", "CTID": "CT1", "IP_ADRESS": "10.0.0.5"}])");
+    Json cards = Json::array();
+    const auto card = [&](const char* type, const char* iccsn, const std::string& expiry) {
+        cards.push_back({{"CT_HOSTNAME", "KT-A"},
+                         {"SLOTNO", 1},
+                         {"TYPE", type},
+                         {"CARDHOLDERNAME", "K"},
+                         {"ICCSN", iccsn},
+                         {"CERTEXPIRATIONDATE", expiry}});
+    };
+    card("SMC-B", "801", daysFromToday(-400, false));
+    card("SMC-KT", "802", daysFromToday(-400, true) + " 12:00");
+    card("SMC-B", "803", daysFromToday(400, false));
+    card("SMC-KT", "804", daysFromToday(400, true));
+    card("HBA", "805", daysFromToday(-400, false));
+    card("SMC-B", "806", "unbekannt");
+    info["cards"]["rows"] = cards;
+    info["infoservice"]["TSL_NEXT_UPDATE"] = daysFromToday(-400, false) + "T09:12:44Z";
+    const std::string mark = ">" + std::string(" (abgelaufen!)") + "</span>";
+    const std::string html = page(info);
+    const auto expiryOf = [&](const char* iccsn) {
+        const auto at = html.find(std::string("<li><b>ICCSN:</b> ") + iccsn + "</li>\n<li><b>Ablauf:</b> ");
+        EXPECT_NE(at, std::string::npos) << iccsn;
+        return html.substr(at, html.find("</li>\n</ul>", at) - at);
+    };
+    for (const char* expired : {"801", "802"}) EXPECT_NE(expiryOf(expired).find(mark), std::string::npos) << expired;
+    for (const char* valid : {"803", "804", "805", "806"})
+        EXPECT_EQ(expiryOf(valid).find("abgelaufen"), std::string::npos) << valid;
+    EXPECT_NE(expiryOf("806").find("<b>Ablauf:</b> unbekannt"), std::string::npos);
+    EXPECT_NE(html.find("<li><b>Nächste Aktualisierung:</b> " + daysFromToday(-400, false) + "T09:12:44Z<span"),
+              std::string::npos);
+    EXPECT_NE(html.find(" (überfällig)</span></li>"), std::string::npos);
+
+    info["infoservice"]["TSL_NEXT_UPDATE"] = daysFromToday(400, false) + "T09:12:44Z";
+    EXPECT_EQ(page(info).find("überfällig"), std::string::npos);
 }
 
 TEST_F(Protocol, OptionalClientSystemParts) {
@@ -391,11 +445,13 @@ TEST_F(Protocol, VerificationCardFollowsThePostCheckEscapedAndOnlyOnce) {
     ASSERT_NE(card, std::string::npos) << extended;
     EXPECT_LT(post1, card);
     EXPECT_LT(card, extended.find("<div id=\"ais\"></div>"));
-    EXPECT_NE(
-        extended.find("<tr class=\"abweichung\"><td>dnsservice.DNS_LAN_DOMAIN</td><td>a&amp;b</td><td>&lt;i&gt;</td></tr>", card),
-        std::string::npos);
+    EXPECT_NE(extended.find("<tr class=\"abweichung\"><td>dnsservice.DNS_LAN_DOMAIN</td><td>Sicherung &#x27;a&amp;b&#x27;</td>"
+                            "<td>&#x27;&lt;i&gt;&#x27;</td></tr>",
+                            card),
+              std::string::npos);
     // the expected changes folded on screen and in full for print
-    const std::string expectedRow = "<tr><td>management.MGM_LU_ONLINE</td><td>DISABLE</td><td>ENABLE</td></tr>";
+    const std::string expectedRow =
+        "<tr class=\"beabsichtigt\"><td>management.MGM_LU_ONLINE</td><td>&#x27;DISABLE&#x27;</td><td>&#x27;ENABLE&#x27;</td></tr>";
     const auto folded = extended.find(
         "<details class=\"nur-bildschirm\">\n<summary>Beabsichtigte Änderungen durch die Einrichtung (1)</summary>\n", card);
     const auto printed =
@@ -407,7 +463,7 @@ TEST_F(Protocol, VerificationCardFollowsThePostCheckEscapedAndOnlyOnce) {
     // the navigation leads to the card, and the style that colours it travels with it
     const auto navigation = extended.find("<div class=\"navigation\">");
     EXPECT_LT(extended.find("<span><a href=\"#abgleich\">Abgleich alter/neuer Konnektor</a></span>\n</div>", navigation), card);
-    EXPECT_LT(extended.find(".abweichung, .abweichung td {background-color: #fde4e4; color: #8b0000;}"), card);
+    EXPECT_LT(extended.find("table.abgleich tr.abweichung td, p.abweichung {background-color: #fde4e4; color: #8b0000;}"), card);
 
     // a second extension, with or without a card, finds no marker and changes nothing
     EXPECT_TRUE(addPostcheckToHTML(post, &comparison));
@@ -424,6 +480,64 @@ TEST_F(Protocol, VerificationCardWithoutDeviationsSaysSo) {
               std::string::npos);
     EXPECT_EQ(extended.find("<table"), std::string::npos);
     EXPECT_EQ(extended.find("<details>"), std::string::npos);
+}
+
+// Once phase 2 has added to the page, its notice asking to print it before phase 2 is gone.
+TEST_F(Protocol, ExtensionTakesTheNoticeDialogAway) {
+    renderHTML(minimalRecord(), ais);
+    ASSERT_NE(dir.read(kProtocolFile).find("<div class=\"modal\">"), std::string::npos);
+    const ComparisonResult nothing;
+    EXPECT_TRUE(addPostcheckToHTML(Json::object(), &nothing));
+    const std::string extended = dir.read(kProtocolFile);
+    EXPECT_EQ(extended.find("<div class=\"modal\">"), std::string::npos);
+    EXPECT_EQ(extended.find("bevor Sie mit Schritt 2"), std::string::npos);
+    EXPECT_EQ(extended.find("Schließen"), std::string::npos);
+    EXPECT_NE(extended.find("<button class=\"fab\" onclick=\"window.print()\">Drucken</button>\n</html>\n"), std::string::npos);
+}
+
+// The verification repeated on its own: its card and the summary's row for it are replaced, with
+// the new verdict and its time; everything else stays as it was.
+TEST_F(Protocol, RepeatedVerificationReplacesTheVerdictAndItsRow) {
+    renderHTML(minimalRecord(), ais);
+    const ComparisonResult before{.deviations = {{"dnsservice.DNS_LAN_SERVERS[0]", "192.168.178.1", "(fehlt)"}},
+                                  .expectedChanges = {{"management.MGM_LU_ONLINE", "DISABLE", "ENABLE"}},
+                                  .madeAt = "17.12.2026 (10:00:00)"};
+    const std::vector<SummaryRow> rows = {
+        {"2b) Endpunkte konfigurieren", "erledigt", SummaryTone::Done, ""},
+        {"2l) Abgleich mit der Sicherung", "mit Fehlern", SummaryTone::WithErrors, "Die genannten Einstellungen prüfen"}};
+    ASSERT_TRUE(addPostcheckToHTML(Json::object(), &before, &rows));
+    const std::string extended = dir.read(kProtocolFile);
+    EXPECT_NE(extended.find("<li><b>Zeitpunkt des Abgleichs:</b> 17.12.2026 (10:00:00)</li>"), std::string::npos);
+
+    const ComparisonResult after{.deviations = {}, .expectedChanges = {}, .madeAt = "17.12.2026 (11:30:00)"};
+    const SummaryRow done = {"2l) Abgleich mit der Sicherung", "erledigt", SummaryTone::Done, ""};
+    EXPECT_EQ(replaceVerdictInProtocol(after, done), VerdictUpdate::Replaced);
+    const std::string replaced = dir.read(kProtocolFile);
+    EXPECT_EQ(count(replaced, "<div id=\"abgleich\""), 1u);
+    EXPECT_EQ(replaced.find("DNS_LAN_SERVERS"), std::string::npos);
+    EXPECT_EQ(replaced.find("10:00:00"), std::string::npos);
+    EXPECT_NE(replaced.find("<li><b>Zeitpunkt des Abgleichs:</b> 17.12.2026 (11:30:00)</li>\n<li><b>Abweichungen:</b> 0</li>"),
+              std::string::npos);
+    EXPECT_NE(replaced.find("<tr class=\"erledigt\"><td>2l) Abgleich mit der Sicherung</td><td>erledigt</td><td></td></tr>"),
+              std::string::npos);
+    EXPECT_EQ(replaced.find("mit Fehlern"), std::string::npos);
+    // the page around the card and the row is the same
+    const auto card = extended.find("<div id=\"abgleich\"");
+    EXPECT_EQ(replaced.substr(0, card), extended.substr(0, card));
+    const auto summary = extended.find("<div id=\"ergebnis\"");
+    const auto row2l = extended.find("<tr class=\"mit-fehlern\">");
+    EXPECT_EQ(replaced.substr(replaced.find("<div id=\"ergebnis\""), row2l - summary), extended.substr(summary, row2l - summary));
+    const auto tail = extended.find("</table>\n</div>", row2l);
+    EXPECT_TRUE(replaced.ends_with(extended.substr(tail)));
+
+    // a page without a verification card, and no page at all, are left alone
+    renderHTML(minimalRecord(), ais);
+    const std::string fresh = dir.read(kProtocolFile);
+    EXPECT_EQ(replaceVerdictInProtocol(after, done), VerdictUpdate::NoVerificationCard);
+    EXPECT_EQ(dir.read(kProtocolFile), fresh);
+    std::filesystem::remove(dir / kProtocolFile);
+    EXPECT_EQ(replaceVerdictInProtocol(after, done), VerdictUpdate::NoProtocol);
+    EXPECT_FALSE(dir.exists(kProtocolFile));
 }
 
 TEST_F(Protocol, ExtensionWithoutAProtocolReportsF271) {
