@@ -86,15 +86,21 @@ Reply AdminServer::loginDone(const Exchange& ex) {
     return Reply::html(startRedirectPage());
 }
 
-bool AdminServer::authorized(const Exchange& ex) const {
-    if (!scenario_.checkToken) return true;
+std::optional<Reply> AdminServer::refusal(const Exchange& ex) const {
+    if (!scenario_.checkToken) return std::nullopt;
     const auto session = ex.cookie(kSessionCookie);
     const auto token = ex.header("X-TOKEN");
-    return session && token && state_.isLoggedIn(*session) && *token == state_.token();
+    const bool authorized = session && token && state_.isLoggedIn(*session) && *token == state_.token();
+    // Counted once it is clear whether the request still had its session.
+    state_.countSessionRequest();
+    if (authorized) return std::nullopt;
+    if (session && state_.endedAnswerFor(*session) == KonnektorState::EndedAnswer::LoginPage)
+        return Reply::html(loginPage(false));
+    return forbidden();
 }
 
 Reply AdminServer::read(const Exchange& ex, const std::string& family, const std::string& entity) {
-    if (!authorized(ex)) return forbidden();
+    if (auto refused = refusal(ex)) return std::move(*refused);
     if (familyOf(entity) != family) return notFound();
     const auto value = state_.read(entity);
     if (!value) return notFound();
@@ -119,7 +125,7 @@ Reply AdminServer::tokenRequest(const Exchange& ex) {
 }
 
 Reply AdminServer::modify(const Exchange& ex) {
-    if (!authorized(ex)) return forbidden();
+    if (auto refused = refusal(ex)) return std::move(*refused);
     const std::string& family = ex.captures.at(0);
     const std::string& entity = ex.captures.at(1);
     if (family == "json-store") return store(ex, entity);

@@ -37,7 +37,9 @@ private:
     Reply perform(const Exchange& ex, const std::string& action);
     Reply upload(const Exchange& ex);
 
-    bool authorized(const Exchange& ex) const;
+    // Nothing for a request of a logged-in session with its token; else its refusal: 403, or the login form for a
+    // session that ended so.
+    std::optional<Reply> refusal(const Exchange& ex) const;
 
     KonnektorState& state_;
     const Scenario& scenario_;

@@ -95,6 +95,37 @@ void addControlRoutes(Frontend& frontend, ControlTargets targets) {
                       });
                   },
                   false});
+    // The sessions end: now, or once {"after": N} more requests of a session have come in; their requests are then
+    // refused ({"answer": "forbidden"}, the default) or answered with the login form ({"answer": "login_page"}).
+    frontend.add({"POST", std::regex("/__sim/end-session"), nullptr,
+                  [&state](const Exchange& ex) {
+                      const auto body = nlohmann::ordered_json::parse(ex.body.empty() ? "{}" : ex.body, nullptr, false);
+                      if (!body.is_object()) return Reply::json({{"error", "a JSON object is expected"}}, 400);
+                      auto answer = KonnektorState::EndedAnswer::Forbidden;
+                      if (const auto a = body.find("answer"); a != body.end()) {
+                          if (*a == "login_page") answer = KonnektorState::EndedAnswer::LoginPage;
+                          else if (*a != "forbidden")
+                              return Reply::json({{"error", "answer is \"forbidden\" or \"login_page\""}}, 400);
+                      }
+                      const auto after = body.find("after");
+                      if (after == body.end()) {
+                          state.endSessions(answer);
+                      } else if (after->is_number_integer() && after->get<long long>() >= 1 &&
+                                 after->get<long long>() <= 1'000'000) {
+                          state.endSessionsAfter(after->get<int>(), answer);
+                      } else {
+                          return Reply::json({{"error", "after is a number of requests >= 1"}}, 400);
+                      }
+                      return Reply::json(nlohmann::ordered_json::object());
+                  },
+                  false});
+    // Back to the factory state: the scenario's data and bookkeeping, every session ended.
+    frontend.add({"POST", std::regex("/__sim/reset"), nullptr,
+                  [&state, factory = targets.factory](const Exchange&) {
+                      state.resetTo(factory);
+                      return Reply::json(nlohmann::ordered_json::object());
+                  },
+                  false});
     frontend.add({"GET", std::regex("/__sim/state"), nullptr,
                   [&state, handshakes = std::move(targets.handshakes)](const Exchange&) {
                       auto snapshot = state.snapshot();

@@ -74,6 +74,19 @@ Fault parseFault(const std::string& key, const nlohmann::ordered_json& definitio
                 if (!member.is_string()) throw std::invalid_argument("fault unapplied_fields must be a list of member names");
                 f.unappliedFields.push_back(member.get<std::string>());
             }
+        } else if (field == "break_after") {
+            if (!value.is_number_integer() || value.get<long long>() < 0) {
+                throw std::invalid_argument("fault break_after must be a non-negative integer");
+            }
+            f.breakAfter = static_cast<std::size_t>(value.get<long long>());
+        } else if (field == "end_session") {
+            if (value == "login_page") {
+                f.endSession = f.endSessionWithLoginPage = true;
+            } else if (value.is_boolean()) {
+                f.endSession = value.get<bool>();
+            } else {
+                throw std::invalid_argument("fault end_session must be true, false or \"login_page\"");
+            }
         } else {
             throw std::invalid_argument("unknown fault field \"" + field + "\"");
         }
@@ -83,6 +96,8 @@ Fault parseFault(const std::string& key, const nlohmann::ordered_json& definitio
         if (!key.starts_with("json-store/")) throw std::invalid_argument("unapplied_fields fits json-store requests only");
         f.keepAnswer = true;
     }
+    // What these change happens to a request that is handled as usual.
+    if (f.breakAfter || f.endSession) f.keepAnswer = true;
     if (f.keepAnswer) {
         for (const char* field : {"status", "body", "body_base64", "content_type", "headers", "drop", "close"}) {
             if (definition.contains(field)) {

@@ -26,6 +26,13 @@ struct Fault {
     // were (unappliedFields).
     bool keepAnswer = false;
     std::vector<std::string> unappliedFields;
+    // The request is handled as usual, but its answer breaks off after this many bytes of its body (the headers
+    // promise all of it); implies keepAnswer.
+    std::optional<std::size_t> breakAfter;
+    // The administration's sessions end just before the request is handled, so that it finds its own ended (its
+    // requests then answered 403, or with the login form); implies keepAnswer.
+    bool endSession = false;
+    bool endSessionWithLoginPage = false;
 };
 
 // The fault that `definition` describes for requests under `key`. Throws std::invalid_argument with a message naming

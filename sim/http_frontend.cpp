@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -152,6 +153,18 @@ void Frontend::serve(const httplib::Request& req, httplib::Response& res, std::s
     }
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.headers.emplace(k, v);
+    if (reply.breakAfter) {
+        // The headers promise the whole answer; after the first bytes the provider reports failure and the
+        // library closes the connection: the client sees the answer begin and break off.
+        auto whole = std::make_shared<std::string>(std::move(reply.body));
+        const std::size_t sent = std::min(*reply.breakAfter, whole->size());
+        const auto contentType = reply.contentType.empty() ? std::string("application/json") : reply.contentType;
+        res.set_content_provider(whole->size() + 1, contentType, [whole, sent](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0 && sent > 0) sink.write(whole->data(), sent);
+            return false;
+        });
+        return;
+    }
     if (!reply.drop) {
         if (!reply.body.empty() || !reply.contentType.empty()) res.set_content(reply.body, reply.contentType);
         return;
@@ -180,9 +193,11 @@ Reply Frontend::dispatch(Exchange& ex, bool& journaled) {
         }
         if (fault && !fault->keepAnswer) return applyFault(ex, *fault, journaled);
         if (fault) ex.unappliedFields = fault->unappliedFields;
+        if (fault && fault->endSession && endSessions_) endSessions_(fault->endSessionWithLoginPage);
         Reply reply = route.handle(ex);
         if (journaled) record(ex, reply.status);
         if (!fault) return reply;
+        reply.breakAfter = fault->breakAfter;
         ex.faultDelay = fault->delay;
         return late(std::move(reply), fault->delay);
     }

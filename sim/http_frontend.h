@@ -47,8 +47,9 @@ struct Reply {
     std::string contentType;
     std::string body;
     HeaderList headers;
-    bool drop = false;   // promise more body than is sent, then close the connection
-    bool close = false;  // close the connection before any answer
+    bool drop = false;                      // promise more body than is sent, then close the connection
+    bool close = false;                     // close the connection before any answer
+    std::optional<std::size_t> breakAfter;  // send the headers and this many bytes of the body, then close
 
     static Reply json(const nlohmann::ordered_json& value, int status = 200);
     static Reply html(std::string page, int status = 200);
@@ -79,6 +80,10 @@ public:
     // Lets `hold` pick one of the journaled requests whose answer then waits for its release.
     void setHold(AnswerHold* hold) { hold_ = hold; }
 
+    // What a fault's "end_session" does: ends the sessions of the server's Konnektor (their requests then answered
+    // with the login form when `loginPage`).
+    void setSessionEnd(std::function<void(bool loginPage)> endSessions) { endSessions_ = std::move(endSessions); }
+
     // Hands every request the server receives to the routes added so far and later.
     void install();
 
@@ -98,6 +103,7 @@ private:
     std::vector<Route> routes_;
     std::chrono::milliseconds delay_{0};
     AnswerHold* hold_ = nullptr;
+    std::function<void(bool)> endSessions_;
 };
 
 }  // namespace qvx::sim

@@ -11,6 +11,57 @@ namespace qvx::sim {
 KonnektorState::KonnektorState(nlohmann::ordered_json endpoints, std::string token)
     : endpoints_(std::move(endpoints)), token_(std::move(token)) {}
 
+std::string KonnektorState::token() const {
+    std::lock_guard lock(mutex_);
+    return token_;
+}
+
+void KonnektorState::endSessions(EndedAnswer answer) {
+    std::lock_guard lock(mutex_);
+    endSessionsLocked(answer);
+}
+
+void KonnektorState::endSessionsLocked(EndedAnswer answer) {
+    for (const auto& [id, in] : sessions_) ended_[id] = answer;
+    sessions_.clear();
+    sessionEndsIn_.reset();
+    token_ = randomHex(16, true);
+}
+
+void KonnektorState::endSessionsAfter(int requests, EndedAnswer answer) {
+    std::lock_guard lock(mutex_);
+    sessionEndsIn_ = requests;
+    endsWith_ = answer;
+}
+
+void KonnektorState::countSessionRequest() {
+    std::lock_guard lock(mutex_);
+    if (!sessionEndsIn_) return;
+    if (--*sessionEndsIn_ <= 0) endSessionsLocked(endsWith_);
+}
+
+std::optional<KonnektorState::EndedAnswer> KonnektorState::endedAnswerFor(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = ended_.find(id);
+    if (it == ended_.end()) return std::nullopt;
+    return it->second;
+}
+
+void KonnektorState::resetTo(const nlohmann::ordered_json& factory) {
+    std::lock_guard lock(mutex_);
+    endSessionsLocked(EndedAnswer::Forbidden);
+    endpoints_ = factory.at("endpoints");
+    books_ = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : factory.items())
+        if (key != "endpoints") books_[key] = value;
+    saveIfChanged();
+}
+
+nlohmann::ordered_json KonnektorState::durableCopy() const {
+    std::lock_guard lock(mutex_);
+    return durable();
+}
+
 std::optional<nlohmann::ordered_json> KonnektorState::read(const std::string& endpoint) const {
     std::lock_guard lock(mutex_);
     const auto it = endpoints_.find(endpoint);

@@ -18,7 +18,7 @@ class KonnektorState {
 public:
     KonnektorState(nlohmann::ordered_json endpoints, std::string token);
 
-    const std::string& token() const { return token_; }
+    std::string token() const;
 
     std::optional<nlohmann::ordered_json> read(const std::string& endpoint) const;
     // Replaces the endpoint's value with `value`, an object, except for the top-level members named in `unapplied`:
@@ -30,6 +30,24 @@ public:
     // Marks the session as having fetched the token; false when there is no such session.
     bool logIn(const std::string& id);
     bool isLoggedIn(const std::string& id) const;
+
+    // How a request of a session that ended is answered: refused with 403, or with the login form.
+    enum class EndedAnswer { Forbidden, LoginPage };
+    // Ends every session now, as an idle logout or a restart of the Konnektor's services does: the cookies and the
+    // token handed out so far are void (a new login gets a new token).
+    void endSessions(EndedAnswer answer = EndedAnswer::Forbidden);
+    // Ends them once `requests` more requests of a session have come in, the last of them included.
+    void endSessionsAfter(int requests, EndedAnswer answer = EndedAnswer::Forbidden);
+    // Counts a request of a session towards an end set with endSessionsAfter.
+    void countSessionRequest();
+    // The answer for a request with this session cookie, when it names a session that ended.
+    std::optional<EndedAnswer> endedAnswerFor(const std::string& id) const;
+
+    // Back to `factory` (as durable() gave it when the Konnektor was new) with every session ended: a Konnektor
+    // reset to its factory state.
+    void resetTo(const nlohmann::ordered_json& factory);
+    // {"endpoints": {...}, ...the bookkeeping's members}: what a restart keeps.
+    nlohmann::ordered_json durableCopy() const;
 
     // Runs f(endpoints, books) under the lock, for changes that read and write several places at once. `books` is
     // the simulator's own bookkeeping beside the endpoints (uploads, PIN states, pairings), an object whose members
@@ -62,8 +80,13 @@ private:
     mutable std::mutex mutex_;
     nlohmann::ordered_json endpoints_;
     nlohmann::ordered_json books_ = nlohmann::ordered_json::object();
-    const std::string token_;
-    std::map<std::string, bool> sessions_;  // id -> logged in
+    void endSessionsLocked(EndedAnswer answer);
+
+    std::string token_;
+    std::map<std::string, bool> sessions_;      // id -> logged in
+    std::map<std::string, EndedAnswer> ended_;  // sessions that ended, and how their requests are answered
+    std::optional<int> sessionEndsIn_;          // requests until the sessions end
+    EndedAnswer endsWith_ = EndedAnswer::Forbidden;
     std::function<void(const std::string&)> save_;
     std::string saved_;  // the text last handed to save_
 };

@@ -255,12 +255,9 @@ int run(int argc, char** argv) {
         adminListener.frontend->setHold(&hold);
         AdminServer admin(state, scenario);
         admin.addRoutes(*adminListener.frontend);
-        addControlRoutes(*adminListener.frontend, {state, faults, stop, hold, [&listeners] {
-                                                       auto counts = nlohmann::ordered_json::object();
-                                                       for (const auto& l : listeners)
-                                                           if (l->tls.handshakes() > 0) counts[l->name] = l->tls.handshakes();
-                                                       return counts;
-                                                   }});
+        adminListener.frontend->setSessionEnd([&state](bool loginPage) {
+            state.endSessions(loginPage ? KonnektorState::EndedAnswer::LoginPage : KonnektorState::EndedAnswer::Forbidden);
+        });
         addRoutingTargetRoutes(*adminListener.frontend);
         addTerminalActions(admin, scenario);
         addSmcbActions(admin, state, scenario);
@@ -268,6 +265,15 @@ int run(int argc, char** argv) {
         addSystemActions(admin);
         addClientCertificateActions(admin);
         addTrustListUploads(admin, state);
+        // The Konnektor as it comes from the scenario, before a saved state takes over: what a reset returns to.
+        addControlRoutes(*adminListener.frontend, {state, faults, stop, hold,
+                                                   [&listeners] {
+                                                       auto counts = nlohmann::ordered_json::object();
+                                                       for (const auto& l : listeners)
+                                                           if (l->tls.handshakes() > 0) counts[l->name] = l->tls.handshakes();
+                                                       return counts;
+                                                   },
+                                                   state.durableCopy()});
         // The bookkeeping's members exist by now, so a saved state replaces them rather than being overwritten.
         if (saved) state.restore(*saved);
         if (options.state) {

@@ -356,6 +356,14 @@ void SimProcess::releaseHeld() { control("POST", "/__sim/release", ""); }
 
 void SimProcess::insertCard(const json& card) { control("POST", "/__sim/insert-card", card.dump()); }
 
+void SimProcess::endSession(std::optional<int> after, EndedAnswer answer) {
+    json body = {{"answer", answer == EndedAnswer::LoginPage ? "login_page" : "forbidden"}};
+    if (after) body["after"] = *after;
+    control("POST", "/__sim/end-session", body.dump());
+}
+
+void SimProcess::reset() { control("POST", "/__sim/reset", "{}"); }
+
 std::string SimProcess::stderrText() const {
     try {
         return readFile(stderrFile_);

@@ -113,6 +113,12 @@ public:
     void releaseHeld();
     // Pushes a card into a slot: the entry (Konnektor members only) joins the end of the card list.
     void insertCard(const nlohmann::ordered_json& card);
+    // The administration's sessions end (the cookies and the token are void): now, or once `after` more requests of
+    // a session have come in. Their requests are refused with 403, or answered with the login form.
+    enum class EndedAnswer { Forbidden, LoginPage };
+    void endSession(std::optional<int> after = std::nullopt, EndedAnswer answer = EndedAnswer::Forbidden);
+    // The Konnektor reset to its factory state (the scenario's), every session ended.
+    void reset();
 
     std::string stderrText() const;  // everything the simulator logged so far
 
