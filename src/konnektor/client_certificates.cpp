@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
+#include "trace/secret_values.h"
 #include "util/file_names.h"
 #include "util/random.h"
 #include "util/record_names.h"
@@ -78,6 +79,7 @@ std::optional<IssuedCertificate> Konnektor::generateClientCertificate(const std:
     writeFileAtomically(kClientCertificateFile, certificate.pem());
 
     std::string passphrase = getRandomString();
+    keepOutOfTrace(passphrase);  // shown on the console by the adapter, never recorded
     writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::OwnerOnly);
     // A refusal has been reported; the adapter's next steps name the file to upload by hand.
     const bool uploaded = uploadFile(endpoint::clientsystemCert, kClientCertificateFile, {{field::csId, name}});

@@ -48,8 +48,8 @@ bool Konnektor::connect() {
 }
 
 bool Konnektor::login() {
-    session_ = std::make_unique<HttpSession>(
-        SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}, .keepAlive = options_.keepAlive});
+    session_ = std::make_unique<HttpSession>(SessionOptions{
+        .verifyPeer = false, .useProxy = false, .caFile = {}, .keepAlive = options_.keepAlive, .server = ServerKind::Konnektor});
     HttpResponse answer;
     try {
         answer = session_->postForm(URL_ + "/j_security_check", {{"j_username", User_}, {"j_password", Pass_}},
