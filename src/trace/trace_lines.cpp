@@ -17,7 +17,8 @@ Json headerArray(const HeaderPairs& headers) {
 }
 
 void addBody(Json& line, std::string_view body, const HeaderPairs& headers) {
-    for (auto& [key, value] : describedBody(body, headers).items()) line[key] = std::move(value);
+    Json described = describedBody(body, headers);
+    for (auto& [key, value] : described.items()) line[key] = std::move(value);
 }
 
 Json proxiesNamed() {
