@@ -70,7 +70,8 @@ TEST_F(WireRecordingTest, ARedirectedLoginShowsBothHopsAndTheTokenRequest) {
                            {"POST", "/administration/json-retrieve/infoservice", 200, "", false}});
     EXPECT_EQ(seen[0].requestBody, "j_username=admin&j_password=Konnektor-Demo-1");
     bool cookieSet = false;
-    for (const auto& [name, value] : seen[0].headers) cookieSet = cookieSet || (name == "Set-Cookie" && value.starts_with("JSESSIONID="));
+    for (const auto& [name, value] : seen[0].headers)
+        cookieSet = cookieSet || (name == "Set-Cookie" && value.starts_with("JSESSIONID="));
     EXPECT_TRUE(cookieSet);
     bool cookieSent = false;
     for (const auto& [name, value] : seen[1].requestHeaders) cookieSent = cookieSent || name == "Cookie";
@@ -95,8 +96,7 @@ TEST_P(WireRecordingFaults, EachTryOnTheWireWithWhatCameBack) {
     console([&] {
         try {
             (void)k->retrieveData("dnsservice");
-        } catch (const TransportError&) {
-        }
+        } catch (const TransportError&) {}
     });
     expectExchanges(collector.taken(), GetParam().expected);
 }
@@ -110,7 +110,8 @@ const FaultCase kFaultCases[] = {
     {"BrokenOffAnswer", {{"drop", true}, {"body", "{\"DNS"}}, {{"GET", "/json-retrieve/dnsservice", 200, "broken_off", false}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, WireRecordingFaults, ::testing::ValuesIn(kFaultCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, WireRecordingFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(WireRecordingTest, AnUploadIsSeenAsItWentOut) {
     startSim();

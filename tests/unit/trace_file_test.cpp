@@ -113,7 +113,7 @@ TEST(TraceFile, APathThatCannotBeWrittenGivesOneRedLineAndNoTrace) {
 
 TEST(TraceFile, NoVariableNoTrace) {
     InTempDir dir;
-    for (const std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const auto& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
         const ScopedEnv env("QUORVEX_TRACE", value);
         std::unique_ptr<ExchangeTrace> trace;
         EXPECT_EQ(capturedConsole([&] { trace = ExchangeTrace::startFromEnvironment("Quorvex 0.9"); }), "");
@@ -136,13 +136,16 @@ TEST(TraceFile, ConsoleQuestionsWithTheirAnswersAndThePasswordKeptOutEverywhere)
     trace->finish(0);
     const auto lines = linesOf(dir / "trace.jsonl");
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[1].dump(), Json({{"t", lines[1]["t"]}, {"kind", "console"}, {"shown", "Menü\n"}, {"prompt", "Auswahl: "}, {"answer", "1"}}).dump());
+    EXPECT_EQ(
+        lines[1].dump(),
+        Json({{"t", lines[1]["t"]}, {"kind", "console"}, {"shown", "Menü\n"}, {"prompt", "Auswahl: "}, {"answer", "1"}}).dump());
     EXPECT_EQ(lines[2]["answer"], "(verborgen)");
     EXPECT_EQ(lines[2]["masked"], true);
     EXPECT_EQ(lines[3]["request"]["body"], "j_username=admin&j_password=(verborgen)");
     EXPECT_EQ(lines[4]["shown"], " > Zertifikat-Kennwort: (verborgen)\n");
     const std::string file = test::readFile(dir / "trace.jsonl");
-    for (const char* secret : {"Tausch#Geheim-7", "Tausch%23Geheim-7", "Pp3xQ9rT2mZk"}) EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+    for (const char* secret : {"Tausch#Geheim-7", "Tausch%23Geheim-7", "Pp3xQ9rT2mZk"})
+        EXPECT_EQ(file.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace

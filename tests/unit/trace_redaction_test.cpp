@@ -33,17 +33,18 @@ TEST_P(JsonRedaction, HidesSecretsAndPatientDataAndKeepsEveryOtherByte) {
 const TextCase kJsonCases[] = {
     {"NothingSecretStaysByteForByte", "{ \"A\" :1,\n\t\"B\":[1.50e3, true,null ,\"x\\u00fc\"] }",
      "{ \"A\" :1,\n\t\"B\":[1.50e3, true,null ,\"x\\u00fc\"] }"},
-    {"SecretMembersOfEveryKind", R"({"VPN_PSK": "abc", "vpnPassword": 1234, "apiKeyList": ["k1", {"x": 1}], "Passwort": {"a": [1]}, "KEEP": "v"})",
-     R"({"VPN_PSK": "(verborgen)", "vpnPassword": "(verborgen)", "apiKeyList": "(verborgen)", "Passwort": "(verborgen)", "KEEP": "v"})"},
-    {"NestedDeepInArraysAndObjects", R"([{"rows": [{"TI_PassPhrase": "s1", "ID": "a"}, {"ID": "b", "X": {"SECRET": null}}]}])",
-     R"([{"rows": [{"TI_PassPhrase": "(verborgen)", "ID": "a"}, {"ID": "b", "X": {"SECRET": "(verborgen)"}}]}])"},
-    {"NameWrittenWithEscapes", R"({"VPN_\u0050SK": "geheim"})", R"({"VPN_\u0050SK": "(verborgen)"})"},
+    {"SecretMembersOfEveryKind",
+     R"~({"VPN_PSK": "abc", "vpnPassword": 1234, "apiKeyList": ["k1", {"x": 1}], "Passwort": {"a": [1]}, "KEEP": "v"})~",
+     R"~({"VPN_PSK": "(verborgen)", "vpnPassword": "(verborgen)", "apiKeyList": "(verborgen)", "Passwort": "(verborgen)", "KEEP": "v"})~"},
+    {"NestedDeepInArraysAndObjects", R"~([{"rows": [{"TI_PassPhrase": "s1", "ID": "a"}, {"ID": "b", "X": {"SECRET": null}}]}])~",
+     R"~([{"rows": [{"TI_PassPhrase": "(verborgen)", "ID": "a"}, {"ID": "b", "X": {"SECRET": "(verborgen)"}}]}])~"},
+    {"NameWrittenWithEscapes", R"~({"VPN_\u0050SK": "geheim"})~", R"~({"VPN_\u0050SK": "(verborgen)"})~"},
     {"PatientCardHolderAndNumber",
-     R"({"rows": [{"TYPE": "SMC-B", "CARDHOLDERNAME": "Praxis", "ICCSN": "801"}, {"CARDHOLDERNAME": "Käthe Schröder", "ICCSN": "80276883110000995577", "TYPE": "EGK", "CARDHANDLE": "h"}]})",
-     R"({"rows": [{"TYPE": "SMC-B", "CARDHOLDERNAME": "Praxis", "ICCSN": "801"}, {"CARDHOLDERNAME": "(verborgen)", "ICCSN": "(verborgen)", "TYPE": "EGK", "CARDHANDLE": "h"}]})"},
-    {"OlderInsuranceCardInLowerCase", R"([{"TYPE": "kvk", "ICCSN": "123", "CARDHOLDERNAME": "M"}])",
-     R"([{"TYPE": "kvk", "ICCSN": "(verborgen)", "CARDHOLDERNAME": "(verborgen)"}])"},
-    {"EmptyContainers", R"({"A": {}, "PIN": [], "B": []})", R"({"A": {}, "PIN": "(verborgen)", "B": []})"},
+     R"~({"rows": [{"TYPE": "SMC-B", "CARDHOLDERNAME": "Praxis", "ICCSN": "801"}, {"CARDHOLDERNAME": "Käthe Schröder", "ICCSN": "80276883110000995577", "TYPE": "EGK", "CARDHANDLE": "h"}]})~",
+     R"~({"rows": [{"TYPE": "SMC-B", "CARDHOLDERNAME": "Praxis", "ICCSN": "801"}, {"CARDHOLDERNAME": "(verborgen)", "ICCSN": "(verborgen)", "TYPE": "EGK", "CARDHANDLE": "h"}]})~"},
+    {"OlderInsuranceCardInLowerCase", R"~([{"TYPE": "kvk", "ICCSN": "123", "CARDHOLDERNAME": "M"}])~",
+     R"~([{"TYPE": "kvk", "ICCSN": "(verborgen)", "CARDHOLDERNAME": "(verborgen)"}])~"},
+    {"EmptyContainers", R"~({"A": {}, "PIN": [], "B": []})~", R"~({"A": {}, "PIN": "(verborgen)", "B": []})~"},
     {"AScalarAlone", " \"text\" ", " \"text\" "},
 };
 
@@ -80,7 +81,8 @@ const TextCase kHeaderCases[] = {
     {"PlainHeader", "Content-Type: application/json;charset=UTF-8", "application/json;charset=UTF-8"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Headers, HeaderRedaction, ::testing::ValuesIn(kHeaderCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Headers, HeaderRedaction, ::testing::ValuesIn(kHeaderCases),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(UrlRedaction, CredentialsAndSecretParametersGo) {
     EXPECT_EQ(redactedUrl("http://user:geheim@proxy.praxis.lan:3128"), "http://(verborgen)@proxy.praxis.lan:3128");
@@ -97,29 +99,32 @@ TEST(SecretValues, HiddenInEveryFormTheyAreWrittenIn) {
     keepOutOfTrace("Kw-\"ü#9 x");
     EXPECT_EQ(withoutSecretValues("typed Kw-\"ü#9 x!"), "typed (verborgen)!");
     EXPECT_EQ(withoutSecretValues("form=Kw-%22%C3%BC%239+x&"), "form=(verborgen)&");
-    EXPECT_EQ(withoutSecretValues(R"({"a": "Kw-\"ü#9 x"})"), R"({"a": "(verborgen)"})");
-    EXPECT_EQ(withoutSecretValues(R"({"a": "Kw-\"\u00fc#9 x"})"), R"({"a": "(verborgen)"})");
+    EXPECT_EQ(withoutSecretValues(R"~({"a": "Kw-\"ü#9 x"})~"), R"~({"a": "(verborgen)"})~");
+    EXPECT_EQ(withoutSecretValues(R"~({"a": "Kw-\"\u00fc#9 x"})~"), R"~({"a": "(verborgen)"})~");
     keepOutOfTrace("abc");  // too short to be searched for in free text
     EXPECT_EQ(withoutSecretValues("abcdef"), "abcdef");
 }
 
 TEST(TextRedaction, PrivateKeysGoWhole) {
-    const std::string text = "before\n-----BEGIN PRIVATE KEY-----\nMIIEv\n-----END PRIVATE KEY-----\nafter "
-                             "-----BEGIN RSA PRIVATE KEY-----\nAAA\n-----END RSA PRIVATE KEY-----\n"
-                             "-----BEGIN CERTIFICATE-----\nCCC\n-----END CERTIFICATE-----\n";
-    EXPECT_EQ(redactedText(text), "before\n(verborgen)\nafter (verborgen)\n-----BEGIN CERTIFICATE-----\nCCC\n-----END CERTIFICATE-----\n");
+    const std::string text =
+        "before\n-----BEGIN PRIVATE KEY-----\nMIIEv\n-----END PRIVATE KEY-----\nafter "
+        "-----BEGIN RSA PRIVATE KEY-----\nAAA\n-----END RSA PRIVATE KEY-----\n"
+        "-----BEGIN CERTIFICATE-----\nCCC\n-----END CERTIFICATE-----\n";
+    EXPECT_EQ(redactedText(text),
+              "before\n(verborgen)\nafter (verborgen)\n-----BEGIN CERTIFICATE-----\nCCC\n-----END CERTIFICATE-----\n");
 }
 
 TEST(DescribedBody, EachKindOfBodyAsTheRecordHoldsIt) {
-    EXPECT_EQ(describedBody(R"({"VPN_PSK": "x"})", {}).dump(), R"({"body":"{\"VPN_PSK\": \"(verborgen)\"}"})");
+    EXPECT_EQ(describedBody(R"~({"VPN_PSK": "x"})~", {}).dump(), R"~({"body":"{\"VPN_PSK\": \"(verborgen)\"}"})~");
     EXPECT_EQ(describedBody("j_username=a&j_password=b", {{"Content-Type", "application/x-www-form-urlencoded"}}).dump(),
-              R"({"body":"j_username=a&j_password=(verborgen)"})");
-    EXPECT_EQ(describedBody(std::string("\x30\x82\x01\xff", 4), {}).dump(), R"({"body_base64":"MIIB/w=="})");
+              R"~({"body":"j_username=a&j_password=(verborgen)"})~");
+    EXPECT_EQ(describedBody(std::string("\x30\x82\x01\xff", 4), {}).dump(), R"~({"body_base64":"MIIB/w=="})~");
     const std::string certificate = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
-    const std::string upload = "--XyZ\r\nContent-Disposition: form-data; name=\"CS_ID\"\r\n\r\nPVS-1\r\n"
-                               "--XyZ\r\nContent-Disposition: form-data; name=\"upload_file\"; filename=\"client.crt\"\r\n"
-                               "Content-Type: application/octet-stream\r\n\r\n" +
-                               certificate + "\r\n--XyZ--\r\n";
+    const std::string upload =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"CS_ID\"\r\n\r\nPVS-1\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"upload_file\"; filename=\"client.crt\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        certificate + "\r\n--XyZ--\r\n";
     const Json described = describedBody(upload, {{"Content-Type", "multipart/form-data; boundary=XyZ"}});
     EXPECT_EQ(described.dump(), Json({{"upload",
                                        {{{"name", "CS_ID"}, {"value", "PVS-1"}},
