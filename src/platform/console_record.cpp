@@ -11,8 +11,9 @@ std::atomic<ConsoleObserver*> installed{nullptr};
 // background thread's writes must never be taken for a prompt.
 thread_local const ConsoleQuestion* asking = nullptr;
 
-// A waiting line or countdown starts at the beginning of its line again ("\r") each time it is drawn.
-bool drawnInPlace(std::string_view text) { return !text.empty() && text.front() == '\r'; }
+// A waiting line or countdown starts at the beginning of its line again ("\r") each time it is drawn;
+// the window's title is a sequence of its own (ESC ]). Neither is text the technician reads.
+bool drawnInPlace(std::string_view text) { return text.starts_with('\r') || text.starts_with("\033]"); }
 
 }  // namespace
 

@@ -10,7 +10,7 @@ class ConsoleObserver {
 public:
     virtual ~ConsoleObserver() = default;
     // Text the program wrote: neither a prompt, nor the echo of what is typed, nor a line drawn in
-    // place (a waiting line or a countdown, which the transcript never keeps).
+    // place (a waiting line or a countdown, which the transcript never keeps), nor the window's title.
     virtual void shown(std::string_view text) = 0;
     // A question answered. `masked`: typed unseen (the password), so the answer is a secret.
     virtual void answered(std::string_view prompt, std::string_view answer, bool masked) = 0;

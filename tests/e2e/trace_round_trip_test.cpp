@@ -2,6 +2,7 @@
 // snapshots (up to the values the trace hides) and the same requests; a replay against a program that
 // asks differently is reported at the first request that differs.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -13,31 +14,38 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The faults that came home from the field, each where it hurts in phase 2. A fault kind the simulator
-// learns later is one more row.
+// The faults that came home from the field, each where it hurts in phase 2, one at a time and all in one swap.
+// A fault kind the simulator learns later is one more row; with QVX_WRITE_TRACES=DIR each row's trace is
+// written to DIR/<row>.jsonl, which is how tests/traces/ got its traces.
+const std::pair<std::string, std::string> kRefusedStore = {"json-store/dnsservice",
+                                                           R"~({"status": 500, "body": "Speichern abgelehnt", "times": 1})~"};
+const std::pair<std::string, std::string> kDroppedConnection = {"perform/set-systemtime", R"~({"close": true, "times": 2})~"};
+const std::pair<std::string, std::string> kHalfAnswer = {"soap/certificateservice",
+                                                         R"~({"drop": true, "body": "<soap:Envelope", "times": 1})~"};
+const Json kTerminalStaysInactive = {{"terminal_settings", {{"CT_ID_0001", {{"stays_inactive", true}}}}}};
+
 const SwapFaults kSwaps[] = {
     {"WithoutFaults", {}, {}},
-    {"FieldFaults",
-     {
-         {"json-store/dnsservice", R"~({"status": 500, "body": "Speichern abgelehnt", "times": 1})~"},  // a refused store
-         {"perform/set-systemtime", R"~({"close": true, "times": 2})~"},                                // a dropped connection
-         {"json-arraydata/clientsystem-certificates", R"~({"drop": true, "body": "[{\"CS_", "times": 1})~"},  // a half answer
-     },
-     {{"terminal_settings", {{"CT_ID_0001", {{"stays_inactive", true}}}}}}},  // a terminal that stays inactive
+    {"RefusedStore", {kRefusedStore}, {}},
+    {"DroppedConnection", {kDroppedConnection}, {}},
+    {"HalfAnswer", {kHalfAnswer}, {}},
+    {"TerminalStaysInactive", {}, kTerminalStaysInactive},
+    {"FieldFaults", {kRefusedStore, kDroppedConnection, kHalfAnswer}, kTerminalStaysInactive},
 };
-
-void PrintTo(const SwapFaults& s, std::ostream* os) { *os << s.name; }
 
 class TraceRoundTrip : public TracedSwap, public ::testing::WithParamInterface<SwapFaults> {};
 
 TEST_P(TraceRoundTrip, TheReplayShowsTheSameTextWritesTheSameSnapshotsAndAsksTheSame) {
     recordSwap(GetParam());
+    if (const char* dir = std::getenv("QVX_WRITE_TRACES"))
+        writeFile(std::filesystem::path(dir) / (std::string(GetParam().name) + ".jsonl"), readFile(trace));
     const auto replayed = replayTrace(trace, addr, files / "replay");
     EXPECT_EQ(replayed.exitCode, 0) << replayed.output;
     EXPECT_NE(replayed.output.find("replay: the console text as traced"), std::string::npos) << replayed.output;
 
     // Both snapshots, byte for byte, but for the values the trace hides (a patient's card).
     for (const char* file : {"old_konnektor_info.json", "new_konnektor_info.json"}) {
+        ASSERT_TRUE(work.exists(file)) << file;
         const std::string original = work.read(file);
         const auto hidden = redactedJson(original);
         ASSERT_TRUE(hidden) << file;
@@ -87,12 +95,19 @@ const ChangedCase kChanged[] = {
          return "(GET /administration/json-retrieve/vpnservice) differs from trace line " + std::to_string(number) +
                 ": path /administration/json-retrieve/vpnservice instead of /administration/json-retrieve/vpnservice-alt";
      }},
-    // The traced technician declined the deregistration that the replayed one confirms.
+    // The traced technician confirmed the deregistration that the replayed one declines: the requests after it
+    // never come, the first of them named first.
     {"AnotherAnswer",
      [](std::vector<Json>& lines) {
-         (*lineWith(lines, [](const Json& l) { return l.value("prompt", "") == "=> "; }).first)["answer"] = "n";
-         auto [line, number] = lineWith(lines, [](const Json& l) { return l.value("url", "").ends_with("/perform/deregister"); });
-         return "trace line " + std::to_string(number) + " was never asked for: POST /administration/perform/deregister (admin)";
+         auto [question, at] = lineWith(lines, [](const Json& l) { return l.value("prompt", "") == "=> "; });
+         (*question)["answer"] = "n";
+         for (std::size_t i = at; i < lines.size(); ++i)
+             if (lines[i]["kind"] == "http")
+                 return "trace line " + std::to_string(i + 1) + " was never asked for: " + lines[i]["method"].get<std::string>() +
+                        " " +
+                        lines[i]["url"].get<std::string>().substr(lines[i]["url"].get<std::string>().find("/administration/")) +
+                        " (admin)";
+         throw std::runtime_error("no request after the deregistration question");
      }},
 };
 

@@ -85,7 +85,10 @@ protected:
     void expectNowhereInTheTrace(const std::string& value, const std::string& what) {
         EXPECT_EQ(file.find(value), std::string::npos) << what << " '" << value << "' is in the trace";
         const std::string escaped = Json(value).dump(-1, ' ', true);
-        EXPECT_EQ(file.find(escaped.substr(1, escaped.size() - 2)), std::string::npos) << what << " (escaped) is in the trace";
+        const std::string inner = escaped.substr(1, escaped.size() - 2);
+        if (inner != value) {
+            EXPECT_EQ(file.find(inner), std::string::npos) << what << " (escaped) is in the trace";
+        }
     }
 
     std::unique_ptr<StandInTool> vestrion;

@@ -37,7 +37,10 @@ std::map<std::string, std::vector<std::string>> requestsByServer(const std::vect
     for (const auto& e : journal) {
         std::string request = e["method"].get<std::string>() + " " + e["path"].get<std::string>();
         if (!e["query"].get<std::string>().empty()) request += "?" + e["query"].get<std::string>();
-        out[e["server"].get<std::string>()].push_back(request);
+        // The routing test's targets answer at the administration's address, beside its requests.
+        const std::string path = e["path"];
+        const bool routing = e["server"] == "admin" && !path.starts_with("/administration/") && path != "/j_security_check";
+        out[routing ? "routing" : e["server"].get<std::string>()].push_back(request);
     }
     return out;
 }

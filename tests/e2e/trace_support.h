@@ -2,6 +2,8 @@
 // Traced runs and their replay, for the tests of the trace: a swap recorded against the simulator
 // (QUORVEX_TRACE), and scripts/replay run on a trace.
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@ struct SwapFaults {
     std::vector<std::pair<std::string, std::string>> faults;
     nlohmann::ordered_json newKonnektorPatch;
 };
+inline void PrintTo(const SwapFaults& s, std::ostream* os) { *os << s.name; }
 
 // The lines of a trace file, each parsed (a line that is no JSON fails the test).
 std::vector<nlohmann::ordered_json> traceLines(const std::filesystem::path& trace);
@@ -29,7 +32,8 @@ void writeTraceLines(const std::filesystem::path& trace, const std::vector<nlohm
 // replay's files in `dir`; the output holds standard output and error.
 CommandResult replayTrace(const std::filesystem::path& trace, const std::string& addr, const std::filesystem::path& dir);
 
-// "METHOD /path?query" of each request the simulator journaled, by server ("admin", "download", ...).
+// "METHOD /path?query" of each request the simulator journaled, by server ("admin", "routing",
+// "download", ...).
 std::map<std::string, std::vector<std::string>> requestsByServer(const std::vector<nlohmann::ordered_json>& journal);
 
 class TracedSwap : public QuorvexRun {
