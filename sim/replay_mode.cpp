@@ -22,6 +22,7 @@
 #include "journal.h"
 #include "replay_server.h"
 #include "stop_signal.h"
+#include "tls_connections.h"
 #include "tls_identity.h"
 #include "trace_book.h"
 
@@ -43,6 +44,7 @@ struct ReplayListener {
     int port = 0;
     std::unique_ptr<httplib::Server> server;
     std::unique_ptr<Frontend> frontend;
+    TlsConnectionCounter tls;  // numbers the connections, so that a request on a new one is told from one on a kept one
     std::thread thread;
     std::future<void> finished;
 };
@@ -91,6 +93,7 @@ int runReplay(const ReplayOptions& options) {
             l->server->set_socket_options(socketOptions);
             l->server->set_keep_alive_max_count(100000);
             l->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+            if (auto* secure = dynamic_cast<httplib::SSLServer*>(l->server.get())) l->tls.attach(secure->ssl_context());
             l->frontend = std::make_unique<Frontend>(*l->server, journal, noFaults, stop, l->name);
             if (listeners.empty()) replay.addReportRoute(*l->frontend);
             replay.addRoutes(*l->frontend, std::move(servers));

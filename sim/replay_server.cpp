@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <utility>
 
 #include "encoding.h"
 #include "replay_compare.h"
@@ -84,6 +85,16 @@ const TracedExchange* ReplayServer::take(const Exchange& ex, const std::vector<s
 Reply ReplayServer::answer(const Exchange& ex, const std::vector<std::string>& servers) {
     std::lock_guard lock(mutex_);
     const long long number = ++requests_;
+    const std::string& listener = servers.front();
+    const bool freshConnection = ex.connection != 0 && seenConnections_[listener].insert(ex.connection).second;
+    // A client library tries a request once more on a new connection when a kept one closed under it without an
+    // answer. Whether the first try went on a kept connection depends on how long the client was idle, so the trace
+    // may hold a second try that does not come now, or lack one that does.
+    const auto unanswered = std::exchange(unansweredOnKept_[listener], nullptr);
+    if (unanswered && freshConnection && sameRequest(*unanswered, ex)) {
+        ex.note = {{"trace_line", unanswered->line}, {"second_try", true}};
+        return replyOf(*unanswered, ex, false);
+    }
     std::string server;
     const TracedExchange* traced = take(ex, servers, server);
     if (!traced) {
@@ -93,7 +104,19 @@ Reply ReplayServer::answer(const Exchange& ex, const std::vector<std::string>& s
         ex.note = {{"not_in_trace", true}};
         return Reply::html("<html><body><h1>500 konnektor-sim: this request is not in the trace</h1></body></html>", 500);
     }
-    const std::size_t index = next_[server]++;
+    std::size_t index = next_[server]++;
+    const auto& list = book_.byServer[server];
+    const bool tracedSecondTry = index + 1 < list.size() && list[index + 1].newConnection &&
+                                 list[index + 1].method == traced->method && list[index + 1].target == traced->target &&
+                                 list[index + 1].request == traced->request;
+    if (traced->failure == "unanswered") {
+        if (!traced->newConnection && freshConnection && tracedSecondTry) {
+            traced = &list[++index];  // the first try comes on a new connection at once: no second one will follow
+            ++next_[server];
+        } else if (!freshConnection && !tracedSecondTry) {
+            unansweredOnKept_[listener] = traced;
+        }
+    }
     const auto differences = requestDifferences(*traced, ex);
     ex.note = {{"trace_line", traced->line}};
     if (!differences.empty()) {
@@ -109,7 +132,6 @@ Reply ReplayServer::answer(const Exchange& ex, const std::vector<std::string>& s
         ex.note["differences"] = differences;
     }
     // The traced client came back on a new connection: this answer tells it to let the kept one go.
-    const auto& list = book_.byServer[server];
     const bool closeAfter = index + 1 < list.size() && list[index + 1].newConnection;
     return replyOf(*traced, ex, closeAfter);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,11 @@ private:
     long long requests_ = 0;
     nlohmann::ordered_json differences_ = nlohmann::ordered_json::array();
     nlohmann::ordered_json notInTrace_ = nlohmann::ordered_json::array();
-    std::string token_;  // the stand-in for a hidden X-TOKEN
+    std::string token_;                                      // the stand-in for a hidden X-TOKEN
+    std::map<std::string, std::set<long>> seenConnections_;  // per listener: the TLS connections seen so far
+    // Per listener: a traced request whose try on a kept connection went unanswered and after which the trace holds no
+    // second try; a second try that comes all the same gets the same.
+    std::map<std::string, const TracedExchange*> unansweredOnKept_;
 };
 
 }  // namespace qvx::sim

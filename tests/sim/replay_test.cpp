@@ -183,6 +183,58 @@ TEST_F(Replay, FailuresComeBackAsTheirKind) {
     EXPECT_EQ(sim->stop(), 0);
 }
 
+// Whether a client's first try goes on a kept connection (and a second try follows when that one closes without an
+// answer) depends on how long it was idle: a trace may hold a second try that does not come, or lack one that does.
+struct SecondTry {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> traced;  // path and connection of each traced request
+    bool warmUp;  // the client's first request keeps its connection for the failing one
+};
+
+void PrintTo(const SecondTry& c, std::ostream* os) { *os << c.name; }
+
+class ReplaySecondTry : public Replay, public ::testing::WithParamInterface<SecondTry> {};
+
+TEST_P(ReplaySecondTry, TheLibrarysSecondTryIsNoDifference) {
+    std::vector<json> lines;
+    for (const auto& [path, connection] : GetParam().traced) {
+        json line =
+            traced("GET", path, {{"headers", json::array()}, {"body", ""}},
+                   path.ends_with("/a") ? json{{"failure", {{"kind", "unanswered"}, {"reason", "x"}}}} : answered(200, "{}"));
+        line["connection"] = connection;
+        lines.push_back(line);
+    }
+    startReplay(lines);
+    if (GetParam().warmUp) {
+        EXPECT_EQ(client->get("/administration/json-retrieve/z").status, 200);
+    }
+    EXPECT_EQ(client->get("/administration/json-retrieve/a").status, 0);
+    EXPECT_EQ(client->get("/administration/json-retrieve/b").status, 200);
+    const json r = report();
+    EXPECT_EQ(r["differences"], json::array());
+    EXPECT_EQ(r["not_in_trace"], json::array());
+    EXPECT_EQ(r["never_asked"], json::array());
+    EXPECT_EQ(sim->stop(), 0);
+}
+
+const SecondTry kSecondTries[] = {
+    // traced: tried on a kept connection, then on a new one; now: on a new one at once
+    {"TracedButNotComing",
+     {{"/administration/json-retrieve/a", "kept"},
+      {"/administration/json-retrieve/a", "new"},
+      {"/administration/json-retrieve/b", "new"}},
+     false},
+    // traced: on a new connection at once; now: on a kept one, then once more on a new one
+    {"ComingButNotTraced",
+     {{"/administration/json-retrieve/z", "new"},
+      {"/administration/json-retrieve/a", "new"},
+      {"/administration/json-retrieve/b", "new"}},
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Connections, ReplaySecondTry, ::testing::ValuesIn(kSecondTries),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(Replay, ARequestNotInTheTraceAndTracedOnesThatNeverCame) {
     const json none = {{"headers", json::array()}, {"body", ""}};
     startReplay({traced("GET", "/administration/json-retrieve/a", none, answered(200, "{}")),
