@@ -259,7 +259,7 @@ void WireRecording::failed(const TransportError& error) {
 }
 
 void WireRecording::interrupted() {
-    if (!state_->observer) return;
+    if (!state_->observer || !state_->requestWentOut()) return;
     state_->finish(state_->lastHop(), WireFailure{WireFailureKind::Abandoned, "Mit [Strg+C] abgebrochen"});
 }
 
