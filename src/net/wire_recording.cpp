@@ -1,5 +1,6 @@
 #include "net/wire_recording.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
