@@ -28,7 +28,8 @@ bool nothingSecretShows(const qvx::Json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(qvx::fuzz::asText(data, size));
     const auto redacted = qvx::redactedJson(text);
-    const bool valid = qvx::Json::accept(text);
+    // The library ends its reading at a NUL byte as at the end of the text; a body holds none.
+    const bool valid = text.find('\0') == std::string::npos && qvx::Json::accept(text);
     // Never stricter than the library the program reads its answers with.
     if (valid) QVX_FUZZ_CHECK(redacted.has_value());
     if (!redacted) return 0;
