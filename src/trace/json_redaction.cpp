@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "util/record_names.h"
@@ -225,8 +226,9 @@ std::optional<std::vector<Span>> hiddenSpans(std::string_view text) {
                 return outermost;
             }
             Frame& frame = stack.back();
-            if (frame.object && hidingAt == kNotHiding) frame.members.push_back({frame.name, value, std::move(textValue)});
-            textValue.reset();
+            // Only the innermost value can be a string; the containers closed after it are none.
+            std::optional<std::string> text = std::exchange(textValue, std::nullopt);
+            if (frame.object && hidingAt == kNotHiding) frame.members.push_back({frame.name, value, std::move(text)});
             r.blanks();
             if (r.take(',')) {
                 r.blanks();

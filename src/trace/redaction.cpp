@@ -1,5 +1,6 @@
 #include "trace/redaction.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "crypto/sha256.h"
@@ -180,10 +181,9 @@ std::string redactedUrl(std::string_view url) {
     }
     const std::size_t query = out.find('?');
     if (query != std::string::npos) {
-        const std::size_t fragment = out.find('#', query);
-        const std::string_view params(out.data() + query + 1,
-                                      (fragment == std::string::npos ? out.size() : fragment) - query - 1);
-        out = out.substr(0, query + 1) + redactedForm(params) + (fragment == std::string::npos ? "" : out.substr(fragment));
+        const std::size_t end = std::min(out.find('#', query), out.size());
+        const std::string params = redactedForm(std::string_view(out).substr(query + 1, end - query - 1));
+        out.replace(query + 1, end - query - 1, params);
     }
     return withoutSecretValues(out);
 }
