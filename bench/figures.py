@@ -183,11 +183,17 @@ def startup(workdir):
     return (median(own, 0), median(own, 1)), (median(ref, 0), median(ref, 1))
 
 
-def capture(workdir, addr, delay_ms):
-    """Menu entry 1a: seconds from the password to the next menu, requests, TLS handshakes of the session."""
+def capture(workdir, addr, delay_ms, trace=None):
+    """Menu entry 1a: seconds from the password to the next menu, requests, TLS handshakes of the session.
+    With `trace`, Quorvex writes its trace (QUORVEX_TRACE) to that file, begun afresh."""
     sim = Sim(workdir, "old-konnektor.json", addr, delay_ms)
     try:
-        q = Session(workdir, sim.quorvex_env())
+        env = sim.quorvex_env()
+        if trace:
+            if os.path.exists(trace):
+                os.remove(trace)
+            env["QUORVEX_TRACE"] = trace
+        q = Session(workdir, env)
         q.expect("Auswahl: ")
         q.send("1a")
         q.log_in(addr)
@@ -209,6 +215,20 @@ def capture_figures(workdir, addr):
         results = [capture(workdir, addr, delay) for _ in range(CAPTURE_RUNS)]
         runs[delay] = (statistics.median(r[0] for r in results), max(r[1] for r in results),
                        max(r[2] for r in results))
+    return runs
+
+
+def trace_figures(workdir, addr):
+    """The capture with and without its trace, the two taking turns within one run (so that load from elsewhere
+    falls on both alike): median seconds of each, by delay per request."""
+    trace = os.path.join(workdir, "trace.jsonl")
+    runs = {}
+    for delay in (0, DELAY_MS):
+        plain, traced = [], []
+        for _ in range(CAPTURE_RUNS):
+            plain.append(capture(workdir, addr, delay)[0])
+            traced.append(capture(workdir, addr, delay, trace)[0])
+        runs[delay] = (statistics.median(plain), statistics.median(traced))
     return runs
 
 
@@ -314,6 +334,14 @@ def main():
         hs = max(hs0, hs20)
         row("TLS handshakes per capture", str(hs), "1", hs, "= 1", hs == 1)
 
+    def traced_captures():
+        runs = trace_figures(workdir, addr)
+        plain0, traced0 = runs[0]
+        row("capture 1a traced, no delay", ms(traced0), ms(plain0) + " untraced", traced0 / plain0)
+        plain20, traced20 = runs[DELAY_MS]
+        row("capture 1a traced, %d ms per request" % DELAY_MS, ms(traced20), ms(plain20) + " untraced", traced20 / plain20,
+            "<= 1.02", traced20 / plain20 <= 1.02)
+
     def transforms():
         times = benchmarks()
         remap = {(b, t): times["Remapping/bytes:%d/terminals:%d" % (b, t)]
@@ -348,6 +376,7 @@ def main():
     try:
         measure("start-up", start_up)
         measure("capture", captures)
+        measure("trace (capture with QUORVEX_TRACE)", traced_captures)
         measure("benchmarks (remapping, protocol)", transforms)
         measure("memory", memory)
     finally:

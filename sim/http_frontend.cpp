@@ -262,6 +262,7 @@ void Frontend::record(Exchange& ex, int status) {
         }
         entry["multipart"] = std::move(parts);
     }
+    if (!ex.note.is_null()) entry["note"] = ex.note;
     ex.seq = journal_.append(entry);
     ex.held = hold_ != nullptr && hold_->claim(ex.seq, ex.method, ex.path);
 }

@@ -37,6 +37,9 @@ struct Exchange {
     long long seq = 0;                                // the journal's number for the request; 0 until journaled
     bool held = false;                                // the answer waits for the AnswerHold's release
     std::chrono::milliseconds faultDelay{0};          // an injected fault's delay, taken before the answer
+    // What a route wants its journal entry to say besides the request (a replay: the traced request it was taken
+    // for and how it differed); added as "note" when not null.
+    mutable nlohmann::ordered_json note;
 
     std::optional<std::string> header(std::string_view name) const;
     std::optional<std::string> cookie(std::string_view name) const;

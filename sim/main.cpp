@@ -3,6 +3,8 @@
 //   konnektor-sim --scenario FILE [--scenario-patch FILE]... [--addr 127.0.0.1] [--port 9443] [--journal FILE]
 //                 [--fault KEY=JSON]... [--download-port P] [--ca-out FILE] [--http-port P] [--soap-port P]
 //                 [--delay-ms N] [--hold-answer K] [--state FILE]
+//   konnektor-sim --replay TRACE [--addr A] [--port P] [--journal FILE] [--download-port P] [--ca-out FILE]
+//                 [--http-port P] [--soap-port P]
 //
 // Prints "READY <port>" on stdout once every server accepts connections; everything else goes to stderr.
 
@@ -41,6 +43,7 @@
 #include "journal.h"
 #include "konnektor_state.h"
 #include "registration_actions.h"
+#include "replay_mode.h"
 #include "routing_targets.h"
 #include "scenario.h"
 #include "smcb_actions.h"
@@ -68,12 +71,15 @@ struct Options {
     std::optional<std::string> caOut;
     std::optional<std::string> journal;
     std::vector<std::pair<std::string, std::string>> faults;
+    std::optional<std::string> replay;  // a trace whose servers to play instead of a scenario
 };
 
 constexpr const char* kUsage =
     "usage: konnektor-sim --scenario FILE [--scenario-patch FILE]... [--addr 127.0.0.1] [--port 9443]\n"
     "                     [--journal FILE] [--fault KEY=JSON]... [--download-port P] [--ca-out FILE]\n"
-    "                     [--http-port P] [--soap-port P] [--delay-ms N] [--hold-answer K] [--state FILE]\n";
+    "                     [--http-port P] [--soap-port P] [--delay-ms N] [--hold-answer K] [--state FILE]\n"
+    "       konnektor-sim --replay TRACE [--addr 127.0.0.1] [--port 9443] [--journal FILE] [--download-port P]\n"
+    "                     [--ca-out FILE] [--http-port P] [--soap-port P]\n";
 
 int parsePort(const std::string& value, int lowest) {
     std::size_t used = 0;
@@ -130,6 +136,8 @@ Options parseArguments(int argc, char** argv) {
             o.caOut = value;
         } else if (arg == "--journal") {
             o.journal = value;
+        } else if (arg == "--replay") {
+            o.replay = value;
         } else if (arg == "--fault") {
             const auto eq = value.find('=');
             if (eq == std::string::npos || eq == 0) throw std::invalid_argument("--fault wants KEY=JSON, got " + value);
@@ -138,7 +146,7 @@ Options parseArguments(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + arg);
         }
     }
-    if (o.scenario.empty()) throw std::invalid_argument("--scenario is required");
+    if (o.scenario.empty() && !o.replay) throw std::invalid_argument("--scenario is required");
     return o;
 }
 
@@ -214,6 +222,11 @@ int run(int argc, char** argv) {
     } catch (const std::invalid_argument& e) {
         std::cerr << "konnektor-sim: " << e.what() << "\n" << kUsage;
         return 2;
+    }
+
+    if (options.replay) {
+        return runReplay({*options.replay, options.addr, options.port, options.downloadPort, options.httpPort, options.soapPort,
+                          options.caOut, options.journal});
     }
 
     Scenario scenario;

@@ -9,6 +9,7 @@
 #include "platform/interrupt.h"
 #include "platform/services.h"
 #include "report/QVX_Logging.h"
+#include "trace/exchange_trace.h"
 
 int main(int argc, char** argv) {
     using namespace qvx;
@@ -32,12 +33,16 @@ int main(int argc, char** argv) {
     installInterruptHandler();
     addCloseAction(closeLogForExit);
     try {
+        // Before anything else is shown or asked, so that the trace holds the whole run.
+        const auto trace = ExchangeTrace::startFromEnvironment(std::string("Quorvex ") + kVersion);
         // The adapter is chosen once, before anything is shown; its constructor may report.
         AIS_Dispatcher AIS;
         setConsoleTitle(std::string("Quorvex v") + kVersion);
         printBanner();
         hintAtMissingAdministratorRights(AIS);
-        return runGuarded(AIS);
+        const int status = runGuarded(AIS);
+        if (trace) trace->finish(status);
+        return status;
     } catch (const std::exception& e) {
         writeConsoleError(std::string(e.what()) + "\n");
         return 2;

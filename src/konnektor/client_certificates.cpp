@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "report/QVX_Logging.h"
+#include "trace/secret_values.h"
 #include "util/file_names.h"
 #include "util/random.h"
 #include "util/record_names.h"
@@ -79,6 +80,7 @@ CertificateIssue ClientCertificateOperations::generateClientCertificate(const st
     writeFileAtomically(kClientCertificateFile, certificate.pem());
 
     std::string passphrase = getRandomString();
+    keepOutOfTrace(passphrase);  // shown on the console by the adapter, never recorded
     // The practice software reads the bundle under an account of its own; the passphrase guards it.
     writeFileAtomically(utf8Path(name + ".p12"), certificate.pkcs12(passphrase), Readers::PracticeSoftware);
     // A refusal has been reported; the adapter's next steps name the file to upload by hand.

@@ -21,7 +21,8 @@ std::vector<RoutingAnswer> probe(const std::vector<std::string>& targets, const 
     std::vector<RoutingAnswer> answers;
     for (const auto& url : targets) {
         if (abandoned->load()) break;
-        HttpSession session(SessionOptions{.verifyPeer = false, .useProxy = true, .caFile = {}, .abandoned = abandoned});
+        HttpSession session(SessionOptions{
+            .verifyPeer = false, .useProxy = true, .caFile = {}, .abandoned = abandoned, .server = ServerKind::RoutingTarget});
         RoutingAnswer& answer = answers.emplace_back(RoutingAnswer{url, {}, {}});
         try {
             answer.answer = session.get(url, {}, TransferLimits{kRoutingTimeLimit});

@@ -82,8 +82,10 @@ std::string withUrl(std::string message, const std::string& url) {
 // proxy or firewall in the way, a proxy that asks for a login, a certificate not trusted): the
 // file's own line names the reason.
 std::optional<HttpResponse> download(const TrustFile& file) {
-    HttpSession session(
-        SessionOptions{.verifyPeer = true, .useProxy = true, .caFile = settings::environment("CURL_CA_BUNDLE").value_or("")});
+    HttpSession session(SessionOptions{.verifyPeer = true,
+                                       .useProxy = true,
+                                       .caFile = settings::environment("CURL_CA_BUNDLE").value_or(""),
+                                       .server = ServerKind::Download});
     session.setProgressLabel(std::string("Lade ") + file.localName);
     try {
         return session.get(file.url);

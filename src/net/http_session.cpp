@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "net/proxy_choice.h"
+#include "net/wire_recording.h"
 #include "platform/interrupt.h"
 #include "platform/progress.h"
 #include "platform/settings.h"
@@ -249,8 +250,12 @@ struct HttpSession::Impl {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, secs);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, secs > 0 ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, secs);
+        WireRecording recording(curl, options.server);
         const CURLcode rc = curl_easy_perform(curl);
-        if (rc == CURLE_ABORTED_BY_CALLBACK && interruptRequested()) throw Interrupted();
+        if (rc == CURLE_ABORTED_BY_CALLBACK && interruptRequested()) {
+            recording.interrupted();
+            throw Interrupted();
+        }
         if (rc != CURLE_OK) {
             long tunnelStatus = 0;
             curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
@@ -258,10 +263,13 @@ struct HttpSession::Impl {
             const long refusal = tunnelStatus >= 300 ? tunnelStatus : 0;
             const bool unanswered = refusal == 0 && leftUnanswered(rc, collector);
             const int code = unanswered ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
-            throw TransportError(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")", refusal, collector.answerBegan);
+            TransportError error(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")", refusal, collector.answerBegan);
+            recording.failed(error);
+            throw error;
         }
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         response.headers = std::move(collector.headers);
+        recording.answered(response);
         return response;
     }
 };

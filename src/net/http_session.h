@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/wire_observer.h"
+
 namespace qvx {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -63,6 +65,7 @@ struct SessionOptions {
     // of the transport, and keeps a request that has not left yet from leaving: for requests made
     // in the background that their starter may give up.
     const std::atomic<bool>* abandoned = nullptr;
+    ServerKind server = ServerKind::Unnamed;  // whom the session talks to, as a record of the exchanges names it
 };
 
 // Whose word decides whether a server's certificate is trusted.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/console_record.h"
 #include "platform/interrupt.h"
 
 namespace qvx {
@@ -89,6 +90,7 @@ std::string readMaskedFromTerminal(std::string_view prompt) {
 }  // namespace
 
 void writeConsole(std::string_view text) {
+    noteShown(text);
     // A console that cannot be written to (closed terminal, full pipe) must not stop the work.
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
     (void)std::fflush(stdout);
@@ -101,6 +103,7 @@ void writeConsoleError(std::string_view text) {
 
 std::string readLine(std::string_view prompt) {
     throwIfInterrupted();
+    ConsoleQuestion question(prompt, false);
     writeConsole(prompt);
     std::string line;
     char c;
@@ -113,13 +116,14 @@ std::string readLine(std::string_view prompt) {
         line += c;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    return question.answered(std::move(line));
 }
 
 std::string readPassword(std::string_view prompt) {
-    if (!stdinIsTerminal()) return readLine(prompt);
+    ConsoleQuestion question(prompt, true);
+    if (!stdinIsTerminal()) return question.answered(readLine(prompt));
     throwIfInterrupted();
-    return readMaskedFromTerminal(prompt);
+    return question.answered(readMaskedFromTerminal(prompt));
 }
 
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/console_record.h"
 #include "platform/interrupt.h"
 #include "platform/wide_text.h"
 
@@ -189,22 +190,27 @@ void writeTo(DWORD which, FILE* stream, std::string_view text) {
 
 void writeColourless(void* console, std::string_view text) { writeConsoleUtf16(console, widen(withoutControlSequences(text))); }
 
-void writeConsole(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, stdout, text); }
+void writeConsole(std::string_view text) {
+    noteShown(text);
+    writeTo(STD_OUTPUT_HANDLE, stdout, text);
+}
 
 void writeConsoleError(std::string_view text) { writeTo(STD_ERROR_HANDLE, stderr, text); }
 
 std::string readLine(std::string_view prompt) {
     throwIfInterrupted();
+    ConsoleQuestion question(prompt, false);
     writeConsole(prompt);
-    if (!stdinIsTerminal()) return readPipeLine();
+    if (!stdinIsTerminal()) return question.answered(readPipeLine());
     const InputAwaited awaited;
-    return readConsoleLine();
+    return question.answered(readConsoleLine());
 }
 
 std::string readPassword(std::string_view prompt) {
-    if (!stdinIsTerminal()) return readLine(prompt);
+    ConsoleQuestion question(prompt, true);
+    if (!stdinIsTerminal()) return question.answered(readLine(prompt));
     throwIfInterrupted();
-    return readMaskedFromConsole(prompt);
+    return question.answered(readMaskedFromConsole(prompt));
 }
 
 bool stdinIsTerminal() { return isConsole(stdinHandle()); }

@@ -47,7 +47,8 @@ std::optional<std::string> getTelematikIdByHandle(const std::string& handle, con
     // A request of its own: the certificate service knows nothing of the administration's login.
     // The Konnektor stands in the practice's own network, so no proxy stands between, as for the
     // administration.
-    HttpSession session(SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}});
+    HttpSession session(
+        SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}, .server = ServerKind::CertificateService});
     HttpResponse answer;
     try {
         answer = session.post(url, readCardCertificateRequest(handle, mandantId, clientSystemId, workplaceId), headers,

@@ -8,12 +8,12 @@
 
 namespace qvx::test {
 
-void answerLogin(PtySession& q, const std::string& address) {
+void answerLogin(PtySession& q, const std::string& address, const std::string& password) {
     q.sendLine(address);
     q.expect("Konnektor Benutzername: ");
     q.sendLine(kUser);
     q.expect("Konnektor Passwort: ");
-    q.sendLine(kPassword);
+    q.sendLine(password);
 }
 
 SetupStop driveSetup(PtySession& q, const std::string& address, std::string& shown, const SetupDrive& how) {
@@ -66,7 +66,7 @@ SetupStop driveSetup(PtySession& q, const std::string& address, std::string& sho
         switch (which) {
             case Menu: return SetupStop::Menu;
             case Restart: return SetupStop::RestartQuestion;
-            case Login: answerLogin(q, address); break;
+            case Login: answerLogin(q, address, how.password); break;
             case FurtherPairing: q.sendLine("n"); break;
             case SmcbChoice: q.sendLine("1"); break;
             case ReplaceCertificate: q.sendLine("j"); break;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pty_session.h"
+#include "quorvex_fixture.h"
 
 namespace qvx::test {
 
@@ -24,10 +25,12 @@ struct SetupDrive {
     std::function<bool()> stopWhen{};
     // The answer to the question whether to continue an interrupted set-up.
     std::string continueAnswer = "j";
+    // The Konnektor password typed at the login.
+    std::string password = kPassword;
 };
 SetupStop driveSetup(PtySession& q, const std::string& address, std::string& shown, const SetupDrive& how = {});
 
 // Answers the three login prompts, the address prompt having been seen already.
-void answerLogin(PtySession& q, const std::string& address);
+void answerLogin(PtySession& q, const std::string& address, const std::string& password = kPassword);
 
 }  // namespace qvx::test
