@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "util/json.h"
+#include "util/secret_names.h"  // kHidden: a value under a secret name
 
 namespace qvx {
 
@@ -12,7 +13,6 @@ namespace qvx {
 // read alike, secrets hidden, long values cut around where they differ.
 
 inline constexpr const char* kMissing = "(fehlt)";              // a member one side lacks
-inline constexpr const char* kHidden = "(verborgen)";           // a value under a secret name
 inline constexpr const char* kNotRead = "(nicht gelesen)";      // a section that could not be read
 inline constexpr const char* kAmbiguous = "(nicht eindeutig)";  // a terminal without its one match
 

@@ -36,30 +36,6 @@ private:
     std::error_code openError_;
 };
 
-// A file that the program appends to as it goes (a record of the run, the trace): opened once and
-// kept open, created when missing, for `readers` from the moment it exists; an existing file is
-// made so too before anything is added, and is not opened when that fails. Each append reaches the
-// system at once, whole and at the end of the file, also when several threads append (it is not
-// forced to disk: a power cut may cost the last lines, never the earlier ones).
-class AppendingFile {
-public:
-    AppendingFile(const std::filesystem::path& path, Readers readers);
-    ~AppendingFile();
-    AppendingFile(const AppendingFile&) = delete;
-    AppendingFile& operator=(const AppendingFile&) = delete;
-
-    bool isOpen() const;
-    // The system's refusal to open the file or to make it its owner's alone.
-    const std::error_code& openError() const;
-    // False when the system refused to take all of it.
-    bool append(std::string_view text);
-
-private:
-    struct Handle;
-    std::unique_ptr<Handle> handle_;
-    std::error_code openError_;
-};
-
 // Makes an existing file (a second name of a kept file) readable as `readers` says, where that
 // differs from what the folder gives; the system's refusal, or none.
 std::error_code restrictToOwner(const std::filesystem::path& path, Readers readers);

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,6 +75,30 @@ enum class Readers {
 // name never stands for content that did not reach the disk, not even after a power cut; the
 // temporary file is hidden until then. Throws FileNotWritten.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content, Readers readers = Readers::Everyone);
+
+// A file that the program appends to as it goes (a record of the run, the trace): opened once and
+// kept open, created when missing, for `readers` from the moment it exists; an existing file is
+// made so too before anything is added, and is not opened when that fails. Each append reaches the
+// system at once, whole and at the end of the file, also when several threads append (it is not
+// forced to disk: a power cut may cost the last lines, never the earlier ones).
+class AppendingFile {
+public:
+    AppendingFile(const std::filesystem::path& path, Readers readers);
+    ~AppendingFile();
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+
+    bool isOpen() const;
+    // The system's refusal to open the file or to make it its owner's alone.
+    const std::error_code& openError() const;
+    // False when the system refused to take all of it.
+    bool append(std::string_view text);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    std::error_code openError_;
+};
 
 // Appends to a file, creating it when missing; the file is opened and closed again for every call.
 // Throws FileNotWritten.

@@ -37,15 +37,13 @@ std::unique_ptr<ExchangeTrace> ExchangeTrace::startFromEnvironment(std::string_v
     if (!name || name->empty()) return nullptr;
     const std::filesystem::path path = utf8Path(*name);
     const bool mendLastLine = endsMidLine(path);
-    // The one place where the trace file comes into being. It is for its owner alone: on POSIX
-    // systems from the moment it exists (AppendFile); restrictToOwner narrows a file that was there
-    // before, and is where the system's own protection of the program's files applies elsewhere.
-    auto file = std::make_unique<AppendFile>(path);
+    // The one place where the trace file comes into being: for its owner alone from the moment it
+    // exists, a file that was there before made so before anything is added.
+    auto file = std::make_unique<AppendingFile>(path, Readers::OwnerOnly);
     if (!file->isOpen()) {
         reportUnwritable(*name, file->openError());
         return nullptr;
     }
-    (void)restrictToOwner(path, Readers::OwnerOnly);
     if ((mendLastLine && !file->append("\n")) || !file->append(lineText(startLine(program, std::chrono::system_clock::now())))) {
         reportUnwritable(*name, {});
         return nullptr;
@@ -56,7 +54,7 @@ std::unique_ptr<ExchangeTrace> ExchangeTrace::startFromEnvironment(std::string_v
     return trace;
 }
 
-ExchangeTrace::ExchangeTrace(std::string name, std::unique_ptr<AppendFile> file)
+ExchangeTrace::ExchangeTrace(std::string name, std::unique_ptr<AppendingFile> file)
     : name_(std::move(name)), file_(std::move(file)) {}
 
 ExchangeTrace::~ExchangeTrace() {

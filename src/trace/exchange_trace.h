@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "net/wire_observer.h"
-#include "platform/append_file.h"
 #include "platform/console_record.h"
+#include "platform/files.h"
 #include "util/json.h"
 
 namespace qvx {
@@ -36,13 +36,13 @@ public:
     void answered(std::string_view prompt, std::string_view answer, bool masked) override;
 
 private:
-    ExchangeTrace(std::string name, std::unique_ptr<AppendFile> file);
+    ExchangeTrace(std::string name, std::unique_ptr<AppendingFile> file);
     // Appends the line whole; after a refused write one red line, and the trace ends there.
     void write(const Json& line);
     std::string takeShown();
 
     std::string name_;  // as QUORVEX_TRACE gave it
-    std::unique_ptr<AppendFile> file_;
+    std::unique_ptr<AppendingFile> file_;
     std::mutex mutex_;
     std::string shown_;  // since the last question
     bool broken_ = false;

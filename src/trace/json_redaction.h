@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace qvx {
+#include "util/secret_names.h"  // kHidden: what stands in a record where a secret or a patient's data was
 
-// What stands in a record where a secret or a patient's data was.
-inline constexpr std::string_view kHidden = "(verborgen)";
+namespace qvx {
 
 // The text with the value of every member under a secret name (isSecretName: a value of any kind,
 // everything below it included) and, in the entry of a patient's card (an eGK, or the older KVK,

@@ -98,7 +98,7 @@ std::string privateKeysHidden(std::string text) {
         const std::size_t close = endMark == std::string::npos ? std::string::npos : text.find(kKeyEnd, endMark);
         const std::size_t stop = close == std::string::npos ? text.size() : close + kKeyEnd.size();
         text.replace(begin, stop - begin, kHidden);
-        from = begin + kHidden.size();
+        from = begin + std::string_view(kHidden).size();
     }
 }
 

@@ -3,6 +3,9 @@
 
 namespace qvx {
 
+// What stands in for a value under a secret name, wherever a value would be shown or kept.
+inline constexpr const char* kHidden = "(verborgen)";
+
 // A member holds a secret when one of the words of its name is a word for a secret (the table in
 // secret_names.cpp: PASSWORD, PASSWORT, KENNWORT, PIN, PUK, PSK, KEY, TOKEN, SECRET, ...), in any
 // case, alone or followed by digits or in a plural ("Password2", "PSKs", "Tokens", "Kennwörter").

@@ -135,8 +135,8 @@ TEST_F(TraceSecrets, NoSecretOfTheRunIsInTheTrace) {
     EXPECT_NE(file.find(R"~(\"TYPE\":\"EGK\",\"CARDHOLDERNAME\":\"(verborgen)\",\"ICCSN\":\"(verborgen)\")~"), std::string::npos);
 }
 
-// Enable once the secret-name rule splits names by words (German words and plurals included).
-TEST_F(TraceSecrets, DISABLED_TheFormsOfTheWordRuleAreNotInTheTraceEither) {
+// The secret-name rule splits names by words, German words and plurals included.
+TEST_F(TraceSecrets, TheFormsOfTheWordRuleAreNotInTheTraceEither) {
     recordSwapWithSecrets();
     for (const auto& s : kFormsOfTheWordRule) expectNowhereInTheTrace(s.value, s.form);
 }
