@@ -59,6 +59,7 @@ public:
 
     // Returns false when the technician chose to leave.
     bool run(const MenuChoice& choice) {
+        if (s_.session) s_.session->beginMenuEntry();
         switch (choice.entry) {
             case MenuEntry::Phase1: s_.lastOutcome = withLogin([&] { return runP1(*s_.session, ais_); }); break;
             case MenuEntry::Capture:
@@ -172,8 +173,14 @@ int runMenu(AIS_Dispatcher& ais) {
         }
         printAndLog("");
     }
+    // The protocol did not take phase 2's log (F271): the log file is the only record of the set-up.
+    if (state.lastSetup && state.lastSetup->started && !state.lastSetup->protocolExtended) {
+        printAndLog(yellow(std::string(" > ") + kLogFile +
+                           " bleibt erhalten, da das HTML-Protokoll nicht erweitert werden konnte."));
+    } else {
+        deleteLogCache();
+    }
     printConsoleOnly("Auf Wiedersehen!");
-    deleteLogCache();
     return 0;
 }
 

@@ -59,8 +59,9 @@ SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOu
     fresh.startedAt = nowAsConsoleStamp();
     std::optional<SetupProgress> record = earlierRecord(fresh);
     if (!record) return fresh;
-    // Each finished step is taken over when the Konnektor still shows what it did and the step it
-    // relies on is taken over too; every other step of the run runs (again), in order.
+    // Each finished step is taken over when the Konnektor still shows what it did (a probe whose read
+    // fails counts as not shown) and the steps it relies on are taken over too; every other step of
+    // the run runs (again), in order.
     std::vector<const SetupStep*> takenOver;
     std::vector<const SetupStep*> notShown;
     std::set<std::string_view> running;

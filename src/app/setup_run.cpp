@@ -46,6 +46,8 @@ bool SetupRun::guarded(const std::function<void()>& work) {
 StepOutcome SetupRun::guarded(const SetupStep& step) {
     // The work before the step is guarded on its own and reports its own failures: the step runs
     // whatever became of it.
+    // A sign-in that fails while the step runs counts against this step alone.
+    context_.konnektor.beginStep();
     if (step.before) guarded([&] { step.before(context_); });
     markSetupProgress(step.id);
     const RedLineWatch watch;
@@ -89,6 +91,8 @@ void SetupRun::runSteps(const std::map<std::string, StepOutcome, std::less<>>& e
     printAndLog("\nAutomatische Konfiguration fertiggestellt in " +
                 std::to_string(roundHalfEven(wallSeconds() - state.startTime)) + " Sekunden.\n");
     guarded([&] { completeProtocol(); });
+    // After the summary nothing is left to continue, whether or not the protocol took the set-up.
+    deleteFileIfExists(kProgressFile);
     // The final question's answer changes nothing of the set-up's outcome, which is summed up above.
     (void)guarded(stepOfKind(StepKind::Final));
 }
@@ -96,13 +100,9 @@ void SetupRun::runSteps(const std::map<std::string, StepOutcome, std::less<>>& e
 void SetupRun::completeProtocol() {
     const SetupState& state = context_.state;
     const auto rows = summaryRows(results_);
-    // Once the protocol holds the set-up, nothing is left to continue.
     result_.protocolExtended =
         addPostcheckToHTML(state.checkResults.value_or(nullptr), state.comparison ? &*state.comparison : nullptr, &rows);
-    if (result_.protocolExtended) {
-        deleteFileIfExists(kProgressFile);
-        announceProtocol(ProtocolNews::Extended);
-    }
+    if (result_.protocolExtended) announceProtocol(ProtocolNews::Extended);
 }
 
 void SetupRun::noteProgress(const SetupStep& step, StepOutcome outcome) {

@@ -24,6 +24,7 @@ struct SetupState {
     std::optional<Json> infoservice;             // the new Konnektor's, as 2a read it
     std::vector<std::string> activeTerminals;    // the terminals active at the end of 2d
     std::optional<Iccsn> chosenCard;             // the SMC-B that 2f prepared for the registration
+    std::optional<std::string> clientSystemId;   // the CS_ID whose certificate 2i made, if it made one
     std::optional<Json> checkResults;            // the post-check of 2j
     std::optional<ComparisonResult> comparison;  // the verification of 2l
 };

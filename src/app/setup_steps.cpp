@@ -133,10 +133,14 @@ StepOutcome configureAuthentication(StepContext& c) {
 // 2h: the registration, then the network settings, whatever became of the registration.
 StepOutcome registerKonnektor(StepContext& c) {
     Step step("registerKonnektor");
-    const bool registered = c.konnektor.registerAtTI(c.state.working, c.state.chosenCard);
+    const Registration registration = c.konnektor.registerAtTI(c.state.working, c.state.chosenCard);
     const bool networkStored = c.konnektor.storeNetworkSettings(c.state.working);
-    if (!registered) return StepOutcome::NotDone;
-    return doneOr(networkStored);
+    switch (registration) {
+        case Registration::Registered: return doneOr(networkStored);
+        case Registration::Unconfirmed: return StepOutcome::WithErrors;
+        case Registration::NotRegistered: break;
+    }
+    return StepOutcome::NotDone;
 }
 
 // 2i: the client-system certificate and the practice software. "übersprungen" in standalone
@@ -154,14 +158,16 @@ StepOutcome configureAIS(StepContext& c) {
     }
     bool complete = true;
     AisHandover handover{kServerCertificateFile, std::nullopt};
+    c.state.clientSystemId.reset();
     if (const auto name = c.ais.getClientCertificateName()) {
         complete = c.konnektor.savePEMCertificate();
         const CertificateIssue issue = c.konnektor.generateClientCertificate(*name);
         if (issue.certificate) {
             handover.clientCertificate = CertificateHandover{issue.certificate->passphrase, std::nullopt};
             if (!issue.certificate->uploaded) handover.clientCertificate->refusedFile = issue.certificate->file;
+            else c.state.clientSystemId = *name;
         }
-        complete = complete && issue.made();
+        complete = complete && issue.made() && (!issue.certificate || issue.certificate->uploaded);
     }
     complete = c.ais.configureAIS(c.konnektor.ADR(), c.state.working, handover) && complete;
     // Without practice software nothing was configured: the standalone adapter has said what to do.
@@ -204,8 +210,23 @@ StepOutcome verification(StepContext& c) {
     return outcome;
 }
 
-// What the continuation asks of steps whose work leaves no mark of its own to probe yet.
-bool takenAsShown(StepContext&, const Json&) { return true; }
+// A text the progress record keeps under `key`, if it keeps one.
+std::optional<std::string> keptText(const Json& kept, const char* key) {
+    const Json* value = findMember(kept, key);
+    return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
+}
+
+// Texts the progress record keeps under `key`, if it keeps a list of texts there.
+std::optional<std::vector<std::string>> keptTexts(const Json& kept, const char* key) {
+    const Json* value = findMember(kept, key);
+    if (!value || !value->is_array()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& element : *value) {
+        if (!element.is_string()) return std::nullopt;
+        texts.push_back(element.get<std::string>());
+    }
+    return texts;
+}
 
 constexpr std::array<SetupStep, 12> kSteps = {{
     {.id = "2a",
@@ -220,14 +241,15 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .needs = StepNeeds::Snapshot,
      .run = setKonnektorConfigs,
      .byHand = "Die rot gemeldeten Einstellungen in der Web-Administration prüfen und setzen",
-     .stillShown = takenAsShown},
+     .stillShown = [](StepContext& c, const Json&) { return c.konnektor.showsSettingsWrittenBack(c.state.working); }},
     {.id = "2c",
      .menuText = "Zertifikatsdienst einrichten",
      .kind = StepKind::Run,
      .needs = StepNeeds::Snapshot,
      .run = configureZertifikatsdienst,
      .byHand = "TSL, CRL und BNetzA-VL von Hand besorgen und in der Web-Administration hochladen",
-     .stillShown = takenAsShown,
+     // The trust lists leave no mark to ask for: they stand as long as the write-back does.
+     .stillShown = [](StepContext&, const Json&) { return true; },
      .reliesOn = "2b"},
     {.id = "2d",
      .menuText = "Kartenterminals einrichten",
@@ -240,15 +262,14 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      },
      .restore =
          [](StepContext& c, const Json& kept) {
-             c.state.activeTerminals = kept.at("active_terminals").get<std::vector<std::string>>();
+             c.state.activeTerminals = *keptTexts(kept, "active_terminals");
              restoreCarriedOverModel(c.state.working, kept.at("model"));
          },
      .stillShown =
          [](StepContext& c, const Json& kept) {
-             const Json* ids = findMember(kept, "active_terminals");
+             const auto ids = keptTexts(kept, "active_terminals");
              const Json* model = findMember(kept, "model");
-             return ids && ids->is_array() && model && model->is_object() &&
-                    c.konnektor.showsActiveTerminals(ids->get<std::vector<std::string>>());
+             return ids && model && model->is_object() && c.konnektor.showsActiveTerminals(*ids);
          }},
     {.id = "2e",
      .menuText = "SMC-B Karten mit Telematik-ID anzeigen",
@@ -256,7 +277,7 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .needs = StepNeeds::Snapshot,
      .run = showSMCBs,
      .byHand = "Zuordnung der SMC-Bs im Infomodell in der Web-Administration prüfen",
-     .stillShown = takenAsShown},
+     .stillShown = [](StepContext& c, const Json&) { return c.konnektor.showsSmcbsInModel(); }},
     {.id = "2f",
      .menuText = "SMC-B PIN-Verifizierung",
      .kind = StepKind::Run,
@@ -266,13 +287,12 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .remember = [](const StepContext& c) -> Json {
          return c.state.chosenCard ? Json{{"iccsn", c.state.chosenCard->text}} : Json();
      },
-     .restore = [](StepContext& c, const Json& kept) { c.state.chosenCard = Iccsn{kept.at("iccsn").get<std::string>()}; },
+     .restore = [](StepContext& c, const Json& kept) { c.state.chosenCard = Iccsn{*keptText(kept, "iccsn")}; },
+     // The card is still inserted and in the model; its PIN is never probed.
      .stillShown =
          [](StepContext& c, const Json& kept) {
-             const Json* iccsn = findMember(kept, "iccsn");
-             if (!iccsn || !iccsn->is_string()) return false;
-             const auto cards = c.konnektor.insertedSmcbs();
-             return std::any_of(cards.begin(), cards.end(), [&](const Json& card) { return smcbIccsn(card) == *iccsn; });
+             const auto iccsn = keptText(kept, "iccsn");
+             return iccsn && c.konnektor.showsSmcbInModel(Iccsn{*iccsn});
          }},
     {.id = "2g",
      .menuText = "Authentifizierung (inkl. TLS) einrichten",
@@ -296,7 +316,17 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .needs = StepNeeds::Snapshot,
      .run = configureAIS,
      .byHand = "Praxissoftware bzw. Clientsysteme von Hand auf den neuen Konnektor einrichten",
-     .stillShown = takenAsShown},
+     .remember = [](const StepContext& c) -> Json {
+         return c.state.clientSystemId ? Json{{"cs_id", *c.state.clientSystemId}} : Json::object();
+     },
+     .restore = [](StepContext& c, const Json& kept) { c.state.clientSystemId = keptText(kept, "cs_id"); },
+     // Where no certificate was made (standalone, or the technician kept the one there), nothing
+     // of it is to be seen.
+     .stillShown =
+         [](StepContext& c, const Json& kept) {
+             const auto csId = keptText(kept, "cs_id");
+             return kept.is_object() && (!csId || c.konnektor.showsClientCertificate(*csId));
+         }},
     {.id = "2j",
      .menuText = "Post-Check ausführen",
      .kind = StepKind::Run,
@@ -306,7 +336,9 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .before = repairOnlineScope,
      .remember = [](const StepContext& c) -> Json { return c.state.checkResults.value_or(nullptr); },
      .restore = [](StepContext& c, const Json& kept) { c.state.checkResults = kept; },
-     .stillShown = [](StepContext&, const Json& kept) { return kept.is_object(); }},
+     .stillShown = [](StepContext&, const Json& kept) { return kept.is_object(); },
+     // A check of what the steps before it did: when one of them runs again, so does the check.
+     .reliesOnAllBefore = true},
     {.id = "2k",
      .menuText = "Konnektor neustarten",
      .kind = StepKind::Final,

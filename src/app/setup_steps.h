@@ -38,6 +38,8 @@ struct SetupStep {
     bool (*stillShown)(StepContext&, const Json& kept) = nullptr;
     // An earlier step whose work this one's relies on: whenever that one runs again, so does this.
     std::string_view reliesOn = {};
+    // Runs again whenever any earlier step of the run does (a check of all that came before).
+    bool reliesOnAllBefore = false;
 };
 
 // The steps in the menu's order, 2a to 2l.

@@ -40,18 +40,6 @@ void requireUtf8(const std::string& body, const std::string& entity) {
     if (!isValidUtf8(body)) throw std::runtime_error("Die Antwort des Endpunkts '" + entity + "' ist kein gültiger UTF-8-Text");
 }
 
-// Shows a waiting line for the requests of one operation, and none afterwards.
-class ProgressLabel {
-public:
-    ProgressLabel(HttpSession& session, std::string label) : session_(session) { session_.setProgressLabel(std::move(label)); }
-    ~ProgressLabel() { session_.setProgressLabel({}); }
-    ProgressLabel(const ProgressLabel&) = delete;
-    ProgressLabel& operator=(const ProgressLabel&) = delete;
-
-private:
-    HttpSession& session_;
-};
-
 // Actions that the Konnektor answers only once the technician has acted at the card terminal.
 bool waitsForTheTechnician(const std::string& entity) {
     return entity == endpoint::registerKonnektor || entity == endpoint::pairCtFinishing || entity == endpoint::changePin ||
@@ -120,7 +108,15 @@ bool KonnektorSession::renewSession() {
     return false;
 }
 
+KonnektorSession::ProgressLabel::ProgressLabel(KonnektorSession& session, std::string label) : session_(session) {
+    session_.progressLabel_ = std::move(label);
+}
+
+KonnektorSession::ProgressLabel::~ProgressLabel() { session_.progressLabel_.clear(); }
+
 std::optional<HttpResponse> KonnektorSession::attempt(const std::function<HttpResponse()>& request) {
+    // The HTTP session of a renewed sign-in is a new one: the label goes to whichever sends.
+    session().setProgressLabel(progressLabel_);
     try {
         return request();
     } catch (const TransportError& e) {
@@ -186,7 +182,7 @@ std::optional<HttpResponse> KonnektorSession::postAction(const std::string& enti
     const bool sendAgain = sentAgainWhenTheAnswerWasLost(entity);
     for (int sent = 0;; ++sent) {
         printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
-        const ProgressLabel progress(session(), waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
+        const ProgressLabel progress(*this, waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
         SessionExchange ex = exchange(
             [&] {
                 return session().post(url(endpoint::perform, entity), body, headers_, accessLimits(), suppressedBodyHeaders());
@@ -241,7 +237,7 @@ bool KonnektorSession::uploadFile(const std::string& entity, const std::string& 
                                   const std::vector<std::pair<std::string, std::string>>& optionalData) {
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
-    const ProgressLabel progress(session(), "Übertrage " + file.fileName);
+    const ProgressLabel progress(*this, "Übertrage " + file.fileName);
     const auto answer = exchange([&] {
                             return session().postMultipart(url(endpoint::upload, entity), optionalData, file, headers_,
                                                            accessLimits(), suppressedUploadHeaders());

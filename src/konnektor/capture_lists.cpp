@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "konnektor/endpoints.h"
 #include "konnektor/terminal_ids.h"
@@ -43,6 +46,12 @@ const char* const kSectionsWrittenBack[] = {
     endpoint::infomodell,
 };
 
+const char* const kSectionsOnlyWrittenBack[] = {
+    endpoint::cardservice,     endpoint::cardterminalservice, endpoint::certificateservice,
+    endpoint::protocolservice, endpoint::vpnservice,          endpoint::dnsservice,
+    endpoint::fmvsdm,          endpoint::usermanagement,      endpoint::update,
+};
+
 }  // namespace
 
 const EndpointSource kUmgebungRead{endpoint::umgebung, endpoint::jsonRetrieve};
@@ -51,6 +60,15 @@ const EndpointSource kInfoserviceRead{endpoint::infoservice, endpoint::jsonRetri
 std::span<const EndpointSource> remainingReads() { return kRemainingReads; }
 
 std::span<const char* const> sectionsWrittenBack() { return kSectionsWrittenBack; }
+
+std::span<const char* const> sectionsOnlyWrittenBack() { return kSectionsOnlyWrittenBack; }
+
+const EndpointSource& captureSourceOf(const char* entity) {
+    const auto hit = std::find_if(std::begin(kRemainingReads), std::end(kRemainingReads),
+                                  [&](const EndpointSource& source) { return std::string_view(source.entity) == entity; });
+    if (hit == std::end(kRemainingReads)) throw std::logic_error(std::string("Kein Lesezugriff für '") + entity + "'");
+    return *hit;
+}
 
 const Json& CaptureInProgress::read(KonnektorSession& konnektor, const EndpointSource& source) {
     auto result = konnektor.getData(source.entity, source.family, source.ignoreError);

@@ -24,6 +24,11 @@ std::span<const EndpointSource> remainingReads();
 
 // The sections the set-up writes back unchanged, in this order.
 std::span<const char* const> sectionsWrittenBack();
+// Of those, the ones no later step of the set-up writes again (the service scope and the
+// information model change later): what shows that the write-back still stands.
+std::span<const char* const> sectionsOnlyWrittenBack();
+// How the capture reads a section.
+const EndpointSource& captureSourceOf(const char* entity);
 
 // A record being read, and the names of the reads that were reported as failed (F011, F012), in
 // reading order. A failed read is kept as false; a non-JSON answer is kept as {}, which a genuine

@@ -59,31 +59,73 @@ std::set<std::string> macsOf(const Json& rows) {
     return macs;
 }
 
-// True when every terminal is there.
-bool addMissingTerminals(KonnektorSession& konnektor, const Json& oldRows, const std::set<std::string>& discovered) {
+// A terminal this run paired or set active, to be found active in the list read at the end; where
+// the Konnektor's answer was lost, its green line is still owed.
+struct Activation {
+    std::string ctid;
+    std::string ip;
+    std::string owedLine;  // empty when shown already
+};
+
+// What the step did to the terminals, for the checks against the lists read later.
+struct TerminalWork {
+    std::vector<std::string> addsUnanswered;  // IPs whose add-ct answer was lost
+    std::vector<Activation> activations;
+};
+
+std::string addedLine(const std::string& ip) { return "[√] Kartenterminal mit der IP " + ip + " wurde hinzugefügt!"; }
+std::string notAddedLine(const std::string& ip) {
+    return "[X] Kartenterminal mit der IP " + ip + " konnte nicht hinzugefügt werden (F241)!";
+}
+std::string notActiveLine(const std::string& id) {
+    return "[X] Kartenterminal mit der ID " + id + " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!";
+}
+
+// True when every terminal is there or may be: a terminal whose add-ct answer was lost is decided
+// by the list read next (addsConfirmed).
+bool addMissingTerminals(KonnektorSession& konnektor, const Json& oldRows, const std::set<std::string>& discovered,
+                         TerminalWork& work) {
     bool allAdded = true;
     for (const auto& old : oldRows) {
         if (old.at(field::correlation) == "KNOWN") continue;
         const std::string ip = text(old.at(field::ipAdress));
-        const bool added = discovered.count(text(old.at(field::macAdress))) > 0 ||
-                           konnektor.performData(endpoint::addCt, Json{{field::ipAdress, old.at(field::ipAdress)},
-                                                                       {field::hostname, ""},
-                                                                       {field::macAdress, ""},
-                                                                       {"TCP_PORT", ""}});
-        if (added) {
-            printAndLog(green("[√] Kartenterminal mit der IP " + ip + " wurde hinzugefügt!"));
-        } else {
-            printAndLog(red("[X] Kartenterminal mit der IP " + ip + " konnte nicht hinzugefügt werden (F241)!"));
-            allAdded = false;
+        ActionOutcome added = ActionOutcome::Accepted;
+        if (discovered.count(text(old.at(field::macAdress))) == 0)
+            added = konnektor.performAction(endpoint::addCt, Json{{field::ipAdress, old.at(field::ipAdress)},
+                                                                  {field::hostname, ""},
+                                                                  {field::macAdress, ""},
+                                                                  {"TCP_PORT", ""}});
+        switch (added) {
+            case ActionOutcome::Accepted: printAndLog(green(addedLine(ip))); break;
+            case ActionOutcome::Unanswered: work.addsUnanswered.push_back(ip); break;
+            case ActionOutcome::Refused:
+                printAndLog(red(notAddedLine(ip)));
+                allAdded = false;
+                break;
         }
     }
     return allAdded;
 }
 
-// True when the terminal was paired.
-bool pair(KonnektorSession& konnektor, const Json& terminal) {
+// The terminals whose add-ct answer was lost, as the list read after them shows them: added, or not
+// (F241). True when all are there.
+bool addsConfirmed(const TerminalWork& work, const std::optional<Json>& listed) {
+    bool all = true;
+    for (const auto& ip : work.addsUnanswered) {
+        const bool there = listed && std::any_of(listed->begin(), listed->end(),
+                                                  [&](const Json& row) { return text(row.at(field::ipAdress)) == ip; });
+        printAndLog(there ? green(addedLine(ip)) : red(notAddedLine(ip)));
+        all = all && there;
+    }
+    return all;
+}
+
+// True when the terminal was paired, or may have been: a pairing whose last answer was lost is
+// decided by the list read at the end.
+bool pair(KonnektorSession& konnektor, const Json& terminal, TerminalWork& work) {
     const std::string ip = text(terminal.at(field::ipAdress));
     const std::string id = text(terminal.at(field::ctid));
+    const std::string paired = "[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde erfolgreich gepaired!";
     for (;;) {
         printAndLog(
             yellow("\nAls nächster Schritt wird das Pairing des Kartenterminals mit der IP-Adresse '" + ip + "' gestartet."));
@@ -100,10 +142,13 @@ bool pair(KonnektorSession& konnektor, const Json& terminal) {
         printAndLog(yellow("\n ==> Bitte bestätigen Sie den Pairingversuch am Terminal '" + ip + "' ...\n"));
         const Json finishing = {
             {"CtId", terminal.at(field::ctid)}, {"ACTION-ID", actionId}, {"Activate", true}, {"FingerprintOK", true}};
-        if (konnektor.performData(endpoint::pairCtFinishing, finishing)) {
-            printAndLog(
-                green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde erfolgreich gepaired!"));
-            return true;
+        switch (konnektor.performAction(endpoint::pairCtFinishing, finishing)) {
+            case ActionOutcome::Accepted:
+                printAndLog(green(paired));
+                work.activations.push_back({id, ip, ""});
+                return true;
+            case ActionOutcome::Unanswered: work.activations.push_back({id, ip, paired}); return true;
+            case ActionOutcome::Refused: break;
         }
         printAndLog(red("[X] Kartenterminal mit der ID " + id + " konnte nicht gepaired werden (F244)!"));
         printAndLog(
@@ -113,8 +158,8 @@ bool pair(KonnektorSession& konnektor, const Json& terminal) {
     }
 }
 
-// True when the terminal is active or paired.
-bool correlate(KonnektorSession& konnektor, const Json& terminal) {
+// True when the terminal is active or paired, or may be (decided at the end).
+bool correlate(KonnektorSession& konnektor, const Json& terminal, TerminalWork& work) {
     const std::string ip = text(terminal.at(field::ipAdress));
     const std::string id = text(terminal.at(field::ctid));
     const Json& correlation = terminal.at(field::correlation);
@@ -123,24 +168,46 @@ bool correlate(KonnektorSession& konnektor, const Json& terminal) {
         return true;
     }
     if (correlation == "PAIRED") {
-        if (konnektor.performData(endpoint::correlateCt,
-                                  Json{{field::correlation, "ACTIV"}, {field::ctid, terminal.at(field::ctid)}})) {
-            printAndLog(green("[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde auf 'aktiv' gesetzt!"));
-            return true;
+        const std::string active = "[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde auf 'aktiv' gesetzt!";
+        switch (konnektor.performAction(endpoint::correlateCt,
+                                        Json{{field::correlation, "ACTIV"}, {field::ctid, terminal.at(field::ctid)}})) {
+            case ActionOutcome::Accepted:
+                printAndLog(green(active));
+                work.activations.push_back({id, ip, ""});
+                return true;
+            case ActionOutcome::Unanswered: work.activations.push_back({id, ip, active}); return true;
+            case ActionOutcome::Refused: break;
         }
-        printAndLog(red("[X] Kartenterminal mit der ID " + id +
-                        " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!"));
+        printAndLog(red(notActiveLine(id)));
         return false;
     }
     if (correlation == "KNOWN") {
-        if (konnektor.performData(endpoint::correlateCt,
-                                  Json{{field::correlation, "ASSIGNED"}, {field::ctid, terminal.at(field::ctid)}}))
-            return pair(konnektor, terminal);
+        // Assigned, or perhaps assigned when the answer was lost: the pairing tells.
+        if (konnektor.performAction(endpoint::correlateCt, Json{{field::correlation, "ASSIGNED"},
+                                                                {field::ctid, terminal.at(field::ctid)}}) != ActionOutcome::Refused)
+            return pair(konnektor, terminal, work);
         printAndLog(
             red("[X] Kartenterminal mit der ID " + id + " konnte nicht in den Status 'zugewiesen' überführt werden (F242)!"));
         return false;
     }
-    return pair(konnektor, terminal);
+    return pair(konnektor, terminal, work);
+}
+
+// The terminals paired or set active in this run, as the list read at the end shows them: active
+// (an owed green line follows), or not (F245). True when all are active.
+bool activationsConfirmed(const TerminalWork& work, const Json& finalRows) {
+    bool all = true;
+    for (const auto& activation : work.activations) {
+        const auto row = std::find_if(finalRows.begin(), finalRows.end(),
+                                      [&](const Json& r) { return text(r.at(field::ctid)) == activation.ctid; });
+        if (row != finalRows.end() && row->at(field::correlation) == "ACTIV") {
+            if (!activation.owedLine.empty()) printAndLog(green(activation.owedLine));
+            continue;
+        }
+        printAndLog(red(notActiveLine(activation.ctid)));
+        all = false;
+    }
+    return all;
 }
 
 void warnAboutSharedMacs(const Json& oldRows) {
@@ -211,6 +278,7 @@ void restoreCarriedOverModel(KonnektorInfo& working, const Json& model) { workin
 TerminalSetup CardTerminalOperations::addKTs(const KonnektorInfo& snapshot, KonnektorInfo& working) {
     Step step("addKTs");
     KonnektorSession& konnektor = access();
+    TerminalWork work;
     // A refusal has been reported; the terminals already known are listed all the same.
     bool complete = konnektor.performData(endpoint::discoverCts, Json::object());
     pauseWithCountdown(settings::scaledPause(kDiscoveryPause));
@@ -218,24 +286,27 @@ TerminalSetup CardTerminalOperations::addKTs(const KonnektorInfo& snapshot, Konn
     const Json oldRows = oldTerminalRows(snapshot);
     // A list that cannot be read tells nothing about what the search found: nothing is added.
     const auto discovered = terminalRows(konnektor);
-    complete = (discovered && addMissingTerminals(konnektor, oldRows, macsOf(*discovered))) && complete;
+    complete = (discovered && addMissingTerminals(konnektor, oldRows, macsOf(*discovered), work)) && complete;
     warnAboutSharedMacs(oldRows);
 
     std::set<std::string> knownOnly;
     for (const auto& old : oldRows)
         if (old.at(field::correlation) == "KNOWN") knownOnly.insert(text(old.at(field::macAdress)));
     const auto listed = terminalRows(konnektor);
-    complete = complete && listed;
+    complete = addsConfirmed(work, listed) && complete && listed;
     if (listed)
         for (const auto& terminal : *listed)
-            if (knownOnly.count(text(terminal.at(field::macAdress))) == 0) complete = correlate(konnektor, terminal) && complete;
+            if (knownOnly.count(text(terminal.at(field::macAdress))) == 0)
+                complete = correlate(konnektor, terminal, work) && complete;
 
     // Without the saved model, or without the new IDs, the Konnektor keeps the model it has. The
     // model is always carried over from the snapshot's, with the old IDs, however often this runs.
+    // The same list shows whether the terminals paired or set active now are active.
     const Json* savedModel = usableSection(snapshot, endpoint::infomodell);
-    const auto finalRows = savedModel ? terminalRows(konnektor) : std::nullopt;
+    const auto finalRows = savedModel || !work.activations.empty() ? terminalRows(konnektor) : std::nullopt;
     complete = complete && finalRows;
-    if (finalRows) {
+    if (finalRows) complete = activationsConfirmed(work, *finalRows) && complete;
+    if (finalRows && savedModel) {
         const TerminalIdMap ids = newIdsByOldId(oldRows, *finalRows);
         warnAboutSharedNewMacs(*finalRows);
         warnAboutIdsHeldByOthers(oldRows, *finalRows, ids);

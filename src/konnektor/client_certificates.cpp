@@ -1,5 +1,6 @@
 // Client-system certificates at the Konnektor: its own certificate, and the registration of a
 // certificate with which a client system authenticates itself to the Konnektor.
+#include <algorithm>
 #include <chrono>
 
 #include "crypto/client_certificate.h"
@@ -41,18 +42,27 @@ bool ClientCertificateOperations::savePEMCertificate() {
 
 std::string ClientCertificateOperations::getRandomString() { return randomString(kPassphraseLength, kPassphraseAlphabet); }
 
+namespace {
+
+bool listsCertificate(const EndpointRead& certificates, const std::string& name) {
+    if (!certificates.value.is_array()) return false;
+    return std::any_of(certificates.value.begin(), certificates.value.end(), [&](const Json& entry) {
+        if (!entry.is_object()) return false;
+        const auto id = entry.find(field::csId);
+        return id != entry.end() && id->is_string() && id->get_ref<const std::string&>() == name;
+    });
+}
+
+}  // namespace
+
+bool ClientCertificateOperations::showsClientCertificate(const std::string& name) {
+    return listsCertificate(access().getData(endpoint::clientsystemCertificates, endpoint::jsonArraydata), name);
+}
+
 bool ClientCertificateOperations::deleteClientCertificateIfExists(const std::string& name) {
     Step step("deleteClientCertificateIfExists");
     KonnektorSession& konnektor = access();
-    const auto certificates = konnektor.getData(endpoint::clientsystemCertificates, endpoint::jsonArraydata);
-    bool exists = false;
-    if (certificates.value.is_array()) {
-        for (const auto& entry : certificates.value) {
-            if (!entry.is_object()) continue;
-            const auto id = entry.find(field::csId);
-            if (id != entry.end() && id->is_string() && id->get_ref<const std::string&>() == name) exists = true;
-        }
-    }
+    const bool exists = listsCertificate(konnektor.getData(endpoint::clientsystemCertificates, endpoint::jsonArraydata), name);
     if (!exists) return true;
     printAndLog(yellow("Es existiert bereits ein Clientsystem-Zertifikat mit dem Namen '" + name +
                        "'! Soll dieses ersetzt werden (j/n)?"));

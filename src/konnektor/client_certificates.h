@@ -40,6 +40,8 @@ public:
     // passphrase and whether the Konnektor took it. Nothing made when the technician declined to
     // replace an existing certificate, or when the name is unusable (reported).
     [[nodiscard]] CertificateIssue generateClientCertificate(const std::string& name);
+    // Whether the Konnektor lists a client-system certificate of this CS_ID, read afresh.
+    bool showsClientCertificate(const std::string& name);
 
 protected:
     ClientCertificateOperations() = default;

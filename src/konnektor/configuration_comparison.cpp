@@ -351,4 +351,10 @@ ComparisonResult compareWithSnapshot(const KonnektorInfo& saved, const Konnektor
     return std::move(comparison.result);
 }
 
+bool showsSectionsAsWritten(const KonnektorInfo& saved, const KonnektorInfo& now, std::span<const char* const> sections) {
+    Comparison comparison(saved, now, {});
+    for (const char* name : sections) comparison.section(name);
+    return comparison.result.deviations.empty();
+}
+
 }  // namespace qvx

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "report/comparison_result.h"
@@ -37,5 +38,8 @@ struct ComparisonScope {
 // The values show as difference_display.h says: secrets hidden, look-alikes in their JSON form, long
 // values cut around their first difference. The result carries the time of the comparison.
 ComparisonResult compareWithSnapshot(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope);
+
+// Whether `now` shows each of these sections, written back whole, as in `saved`, by the rules above.
+bool showsSectionsAsWritten(const KonnektorInfo& saved, const KonnektorInfo& now, std::span<const char* const> sections);
 
 }  // namespace qvx

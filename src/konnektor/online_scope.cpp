@@ -18,10 +18,13 @@ bool SettingsOperations::switchOnlineScopeOff(KonnektorInfo& info) {
         return true;
     }
     (*management)[field::mgmLuOnline] = "DISABLE";
-    // A refusal has been reported; the scope counts as off, so that it is switched on again.
-    const bool stored = access().storeData(endpoint::management, *management);
+    // The scope counts as off all the same, so that it is switched on again later.
+    if (!access().storeData(endpoint::management, *management)) {
+        printAndLog(red("[X] Leistungsumfang ONLINE konnte nicht deaktiviert werden!"));
+        return false;
+    }
     printAndLog(green("[√] Leistungsumfang ONLINE wurde deaktiviert!"));
-    return stored;
+    return true;
 }
 
 bool SettingsOperations::switchOnlineScopeOn(KonnektorInfo& info) {

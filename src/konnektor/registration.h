@@ -7,12 +7,25 @@
 
 namespace qvx {
 
+// Whether a value of the registration area's MGM_TI_ACCESS_GRANTED says that the TI access is granted.
+bool accessGranted(const Json& value);
+
+// How a registration ended, as the Konnektor's registration area, read afresh, shows it.
+enum class Registration {
+    Registered,     // the contract with access granted
+    NotRegistered,  // refused, not sent, or the area shows no access (reported)
+    Unconfirmed,    // sent, but the area could not be read afterwards (reported)
+};
+
 // Registration of the new Konnektor at the TI, under the old Konnektor's contract.
 class RegistrationOperations {
 public:
     // Registers with the record's contract and the chosen SMC-B ("register" itself is a reserved
-    // word in C++). True when the Konnektor then shows the contract with access granted.
-    [[nodiscard]] bool registerAtTI(const KonnektorInfo& info, const std::optional<Iccsn>& smcb);
+    // word in C++), once: a Konnektor that shows the registration already gets none, and one whose
+    // registration area cannot be read first gets none either. An answer that was lost is not
+    // taken for anything: the area read afterwards decides, and "register" goes out once more only
+    // when it shows no registration.
+    [[nodiscard]] Registration registerAtTI(const KonnektorInfo& info, const std::optional<Iccsn>& smcb);
     // The record's contract registered with access granted, read afresh.
     bool showsRegistration(const KonnektorInfo& info);
 
@@ -25,11 +38,13 @@ protected:
 private:
     virtual KonnektorSession& access() = 0;
     virtual SmcbOperations& smcbs() = 0;
-    // After an accepted "register": whether the Konnektor now shows the contract with access
-    // granted (reported when not).
-    bool registrationConfirmed(const Json& contract);
-    // Before a "register": whether the Konnektor shows the contract with access granted already.
-    bool alreadyRegistered(const Json& contract, const Iccsn& chosen);
+    // What the registration area shows of the contract, read afresh: granted, not granted, or
+    // unreadable (a failed read, an answer without the fields).
+    enum class Shown { Granted, NotGranted, Unreadable };
+    Shown registrationShown(const Json& contract, const Json** area = nullptr, EndpointRead* read = nullptr);
+    // After a "register" that the Konnektor took, or whose answer was lost: the area read afresh
+    // decides (reported when it does not show the access).
+    Registration confirmed(const Json& contract);
 };
 
 }  // namespace qvx

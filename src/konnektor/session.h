@@ -146,6 +146,18 @@ public:
     void beginMenuEntry();
 
 private:
+    // Shows a waiting line for the requests of one operation, and none afterwards.
+    class ProgressLabel {
+    public:
+        ProgressLabel(KonnektorSession& session, std::string label);
+        ~ProgressLabel();
+        ProgressLabel(const ProgressLabel&) = delete;
+        ProgressLabel& operator=(const ProgressLabel&) = delete;
+
+    private:
+        KonnektorSession& session_;
+    };
+
     enum class SignIn { Done, Unreachable, CredentialsRefused, NotAllowed, NoToken };
     enum class SignInLines { All, FailuresOnly };
     static constexpr int kFailedRenewalsPerStep = 2;
@@ -186,6 +198,7 @@ private:
     bool DEV_ENV_ = false;
     KonnektorOptions options_;
     Renewal renewal_;
+    std::string progressLabel_;  // the waiting line of the operation under way, if it has one
 };
 
 // The token in the answer's headers: the run of 0-9/A-F between "X-TOKEN=" and ";" of the last

@@ -1,8 +1,11 @@
 // Security requirements, clock, restart and deregistration of the Konnektor.
 #include "konnektor/settings.h"
+#include "konnektor/capture_lists.h"
+#include "konnektor/configuration_comparison.h"
 #include "konnektor/endpoints.h"
 #include "konnektor/intended_settings.h"
 #include "konnektor/record_sections.h"
+#include "konnektor/registration.h"
 #include "konnektor/required_data.h"
 #include "platform/clock.h"
 #include "report/QVX_Logging.h"
@@ -10,6 +13,16 @@
 #include "util/step_trail.h"
 
 namespace qvx {
+namespace {
+
+// Whether the registration area, read afresh, shows the TI access withdrawn.
+bool showsNoAccess(KonnektorSession& konnektor) {
+    const auto answer = konnektor.retrieveData(endpoint::registrationservice);
+    const Json* now = answerWith(answer, endpoint::registrationservice, {field::mgmTiAccessGranted});
+    return now && !accessGranted(now->at(field::mgmTiAccessGranted));
+}
+
+}  // namespace
 
 // An area that could not be read, or lacks a field, is neither changed nor written back: a store
 // replaces the whole area, so writing what little we have would wipe the rest of it.
@@ -67,6 +80,15 @@ bool SettingsOperations::showsTlsMandatory() {
     return clients && *clients == kTlsMandatory.value;
 }
 
+bool SettingsOperations::showsSettingsWrittenBack(const KonnektorInfo& record) {
+    KonnektorInfo now = Json::object();
+    for (const char* name : sectionsOnlyWrittenBack()) {
+        const EndpointSource& source = captureSourceOf(name);
+        now[name] = access().getData(source.entity, source.family, source.ignoreError).value;
+    }
+    return showsSectionsAsWritten(record, now, sectionsOnlyWrittenBack());
+}
+
 bool SettingsOperations::requireClientAuthentication(KonnektorInfo& info) {
     KonnektorSession& konnektor = access();
     // A section the snapshot lacks gets no fields of ours: three fields alone would replace the
@@ -119,10 +141,17 @@ bool SettingsOperations::deregister() {
     // Without the contract data nothing is sent, and the Konnektor stays registered.
     const auto answer = konnektor.retrieveData(endpoint::registrationservice);
     const Json* registration = answerWith(answer, endpoint::registrationservice, {field::mgmZgdpContractid, field::mgmZgdpSmcb});
-    const bool deregistered =
-        registration &&
-        konnektor.performData(endpoint::deregister, Json{{field::mgmZgdpContractid, registration->at(field::mgmZgdpContractid)},
-                                                         {field::mgmZgdpSmcb, registration->at(field::mgmZgdpSmcb)}});
+    bool deregistered = false;
+    if (registration) {
+        const Json parameters{{field::mgmZgdpContractid, registration->at(field::mgmZgdpContractid)},
+                              {field::mgmZgdpSmcb, registration->at(field::mgmZgdpSmcb)}};
+        switch (konnektor.performAction(endpoint::deregister, parameters)) {
+            case ActionOutcome::Accepted: deregistered = true; break;
+            case ActionOutcome::Refused: break;
+            // The answer was lost, perhaps after the deregistration: the area read afresh tells.
+            case ActionOutcome::Unanswered: deregistered = showsNoAccess(konnektor); break;
+        }
+    }
     if (deregistered) {
         printAndLog(green("[√] Der Konnektor wurde erfolgreich deregistriert!"));
     } else {

@@ -45,6 +45,9 @@ public:
 
     // TLS still mandatory, read afresh.
     bool showsTlsMandatory();
+    // The settings written back from `record` that no later step writes again, read afresh and
+    // compared by the verification's rules; false when one differs or cannot be read.
+    bool showsSettingsWrittenBack(const KonnektorInfo& record);
 
 protected:
     SettingsOperations() = default;

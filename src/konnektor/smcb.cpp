@@ -119,7 +119,17 @@ const PinAction kUnblockPin = {endpoint::unblockPin, "[X] Die Pin der gewählten
                                "[X] Die Pin der gewählten SMC-B konnte nicht entsperrt werden (F267)!",
                                "[√] SMC-B-Pin wurde erfolgreich entsperrt!"};
 
-// changePin / unblockPin: the PIN itself is entered at the card terminal, never here.
+// Whether the card's PIN can be used now, as "status-pin" says.
+bool pinUsable(KonnektorSession& konnektor, const Json& smcb) {
+    const auto status = konnektor.performForAnswer(endpoint::statusPin, cardRequest(smcb));
+    if (!flagged(status, "success") || !status->contains("PINSTATUS")) return false;
+    const Json& pinStatus = status->at("PINSTATUS");
+    return pinStatus == "VERIFIED" || pinStatus == "VERIFIABLE";
+}
+
+// changePin / unblockPin: the PIN itself is entered at the card terminal, never here. An action
+// whose answer was lost is never repeated without the technician: the PIN's status tells what
+// became of it.
 bool runPinAction(KonnektorSession& konnektor, const Json& smcb, const PinAction& action) {
     const auto workplace = firstOfList(konnektor.performForAnswer(endpoint::getInputWps, cardRequest(smcb)), "INPUT_WPS");
     if (!workplace) {
@@ -129,7 +139,9 @@ bool runPinAction(KonnektorSession& konnektor, const Json& smcb, const PinAction
     printAndLog(yellow(action.prompt));
     Json request = cardRequest(smcb);
     request["WORKPLACE"] = *workplace;
-    if (!flagged(konnektor.performForAnswer(action.endpoint, request), "OK")) {
+    const ActionResult result = konnektor.performForResult(action.endpoint, request);
+    const bool done = result.outcome == ActionOutcome::Unanswered ? pinUsable(konnektor, smcb) : flagged(result.answer, "OK");
+    if (!done) {
         printAndLog(red(action.actionFailed));
         return false;
     }
@@ -168,7 +180,25 @@ const Json& chooseCard(const std::vector<Json>& cards) {
 
 std::vector<Json> SmcbOperations::getSMCBs(const KonnektorInfo&) { return listSmcbs(true).cards; }
 
-std::vector<Json> SmcbOperations::insertedSmcbs() { return listSmcbs(false).cards; }
+SmcbListing SmcbOperations::insertedSmcbs() { return listSmcbs(false); }
+
+namespace {
+
+bool hasModelEntry(const Json& smcb) { return !smcb.at(field::id).is_null(); }
+
+}  // namespace
+
+bool SmcbOperations::showsSmcbsInModel() {
+    const SmcbListing listing = insertedSmcbs();
+    return listing.listRead && std::all_of(listing.cards.begin(), listing.cards.end(), hasModelEntry);
+}
+
+bool SmcbOperations::showsSmcbInModel(const Iccsn& card) {
+    const SmcbListing listing = insertedSmcbs();
+    return listing.listRead && std::any_of(listing.cards.begin(), listing.cards.end(), [&](const Json& smcb) {
+               return iccsnOf(smcb) == card && hasModelEntry(smcb);
+           });
+}
 
 SmcbListing SmcbOperations::listSmcbs(bool reportGaps) {
     Step step("getSMCBs");
@@ -182,7 +212,7 @@ SmcbListing SmcbOperations::listSmcbs(bool reportGaps) {
     const Json* found = answerWith(currentModel, endpoint::infomodell, {field::smben, field::smb2m, "KT2M"}, Needed::List);
     const Json& model = found ? *found : modelWithoutAssignments();
     // Complete until a card or the model lacks something (each named in red).
-    SmcbListing listing{{}, found != nullptr};
+    SmcbListing listing{{}, found != nullptr, found != nullptr};
     std::vector<Json>& smcbs = listing.cards;
     for (const auto& card : cards->at(field::rows)) {
         if (!holdsFields(card, endpoint::cards, {field::type})) {

@@ -15,6 +15,7 @@ inline constexpr std::string_view kNewSmcbIdPrefix = "SMC-B-Neu-";
 // The inserted SMC-Bs as one read of the card list found them.
 struct SmcbListing {
     std::vector<Json> cards;
+    bool listRead = false;  // the card list and the model were read
     bool complete = false;  // the list was read, and every card has an ID and a Mandant in the model
 };
 
@@ -30,13 +31,17 @@ class SmcbOperations {
 public:
     // The inserted SMC-Bs; each without an ID or a Mandant in the model is named (F281, F282).
     std::vector<Json> getSMCBs(const KonnektorInfo& info);
-    // The same, named nowhere: for a step that only looks for one card.
-    std::vector<Json> insertedSmcbs();
+    // The same, named nowhere: for a step that only looks for one card, or asks what the model holds.
+    SmcbListing insertedSmcbs();
     // With their Telematik-IDs; an empty TELEMATIKID where it could not be read (reported).
     SmcbOverview getSMCBwithTelematikId(const KonnektorInfo& info);
     // Enters cards that neither model knows with the Mandants of the card the old Konnektor was
     // registered with. True when nothing stood in the way (a failure has been reported).
     [[nodiscard]] bool addNewSMCBsToInfomodell(const KonnektorInfo& info);
+    // What a continued set-up asks: every inserted SMC-B, or the one chosen, has its entry (an ID) in
+    // the Konnektor's information model. False when a list cannot be read.
+    bool showsSmcbsInModel();
+    bool showsSmcbInModel(const Iccsn& card);
     // The technician's choice among the inserted cards, its PIN made usable for the registration;
     // nothing when that failed (reported).
     std::optional<Json> prepareSMCBforRegistration(const KonnektorInfo& info);

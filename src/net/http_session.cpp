@@ -175,10 +175,15 @@ ServerTrust serverTrustFor(const SessionOptions& options, bool systemBuildsChain
     return systemBuildsChains ? ServerTrust::SystemChain : ServerTrust::SystemStore;
 }
 
-TransportError::TransportError(int curlCode, const std::string& message, long proxyStatus, bool answerBegan)
-    : std::runtime_error(message), code_(curlCode), proxyStatus_(proxyStatus), answerBegan_(answerBegan) {}
+TransportError::TransportError(int curlCode, const std::string& message, long proxyStatus, bool answerBegan,
+                               bool leftUnanswered)
+    : std::runtime_error(message),
+      code_(curlCode),
+      proxyStatus_(proxyStatus),
+      answerBegan_(answerBegan),
+      leftUnanswered_(leftUnanswered) {}
 
-bool TransportError::timedOut() const { return code_ == CURLE_OPERATION_TIMEDOUT; }
+bool TransportError::timedOut() const { return code_ == CURLE_OPERATION_TIMEDOUT || leftUnanswered_; }
 
 struct HttpSession::Impl {
     CURL* curl = nullptr;
@@ -262,8 +267,8 @@ struct HttpSession::Impl {
             // A tunnel the proxy refused has been answered, by the proxy.
             const long refusal = tunnelStatus >= 300 ? tunnelStatus : 0;
             const bool unanswered = refusal == 0 && leftUnanswered(rc, collector);
-            const int code = unanswered ? CURLE_OPERATION_TIMEDOUT : static_cast<int>(rc);
-            TransportError error(code, std::string(curl_easy_strerror(rc)) + " (" + url + ")", refusal, collector.answerBegan);
+            TransportError error(static_cast<int>(rc), std::string(curl_easy_strerror(rc)) + " (" + url + ")", refusal,
+                                 collector.answerBegan, unanswered);
             recording.failed(error);
             throw error;
         }

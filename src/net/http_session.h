@@ -26,9 +26,14 @@ struct HttpResponse {
 // probes unanswered.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(int curlCode, const std::string& message, long proxyStatus = 0, bool answerBegan = false);
+    TransportError(int curlCode, const std::string& message, long proxyStatus = 0, bool answerBegan = false,
+                   bool leftUnanswered = false);
     int code() const { return code_; }
+    // The library's own time limit, or a request left unanswered.
     bool timedOut() const;
+    // The request went out on a standing connection, and the connection was lost before any answer
+    // began: the peer left it unanswered.
+    bool leftUnanswered() const { return leftUnanswered_; }
     // The answer had begun (a status line came) when the transfer failed: it broke off half-way.
     bool answerBegan() const { return answerBegan_; }
     // The status with which a proxy refused the tunnel to an HTTPS server (407: it asks for a
@@ -39,6 +44,7 @@ private:
     int code_;
     long proxyStatus_;
     bool answerBegan_;
+    bool leftUnanswered_;
 };
 
 struct TransferLimits {

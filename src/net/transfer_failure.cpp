@@ -17,7 +17,10 @@ std::string reasonForStatus(long status) {
 
 std::string transferFailureReason(const TransportError& error) {
     if (error.proxyStatus() == kProxyAuthenticationRequired) return kProxyAsksForLogin;
-    if (error.answerBegan() && error.code() != CURLE_OPERATION_TIMEDOUT) return "Die Verbindung brach während der Antwort ab";
+    if (error.code() != CURLE_OPERATION_TIMEDOUT) {
+        if (error.answerBegan()) return "Die Verbindung brach während der Antwort ab";
+        if (error.leftUnanswered()) return "Die Verbindung brach ab, bevor eine Antwort kam";
+    }
     switch (error.code()) {
         case CURLE_COULDNT_RESOLVE_HOST: return "Der Servername konnte nicht aufgelöst werden (DNS)";
         case CURLE_COULDNT_RESOLVE_PROXY: return "Der Name des Proxys konnte nicht aufgelöst werden";

@@ -79,12 +79,86 @@ TEST_F(Access, RefusedAndNonJsonReads) {
     }
 }
 
-TEST_F(Access, UnexpectedFailuresOfAReadAreExceptions) {
+// An answer that is no UTF-8 text is no answer the program can read: an unexpected failure. A
+// failure of the network never is.
+TEST_F(Access, AnAnswerThatIsNoTextIsAnUnexpectedFailure) {
     auto k = connected();
     sim->setFault("json-retrieve/umgebung", {{"status", 200}, {"body_base64", "eyJhIjogIv8ifQ=="}});  // {"a": "\xff"}
     console([&] { EXPECT_THROW(k->retrieveData("umgebung"), std::runtime_error); });
-    sim->setFault("json-retrieve/umgebung", {{"drop", true}});
-    console([&] { EXPECT_THROW(k->retrieveData("umgebung"), TransportError); });
+}
+
+// Every way the network fails a request ends the same: the request left unanswered, named with its
+// reason, and the operation's own failure. A store or an upload whose answer was lost is not made
+// again: it counts as refused.
+TEST_F(Access, EveryFailureOfTheNetworkIsAnUnansweredRequest) {
+    const std::string brokeOff = "Die Verbindung brach während der Antwort ab";
+    const std::string unanswered = "Die Verbindung brach ab, bevor eine Antwort kam";
+    struct Kind {
+        const char* name;
+        Json fault;
+        std::string reason;
+    };
+    const Kind kinds[] = {
+        {"body cut short", {{"status", 200}, {"body", "{\"rows\": ["}, {"drop", true}}, brokeOff},
+        {"carried out, the answer breaks off after the headers", {{"break_after", 0}}, brokeOff},
+        {"carried out, the answer breaks off in its body", {{"break_after", 3}}, brokeOff},
+        {"closed before any answer", {{"close", true}}, unanswered},
+    };
+    auto k = connected();
+    dir.write("TSL.xml", "<tsl/>");
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string f011 = red(" [X] Der Konnektor antwortet nicht (F011)! Grund: " + kind.reason) + "\n";
+        sim->setFault("json-retrieve/umgebung", kind.fault);
+        EndpointRead read{ReadOutcome::Answered, qvx::Json::object()};
+        EXPECT_EQ(console([&] { read = k->retrieveData("umgebung"); }), " > Sammle Informationen zu 'umgebung'\n" + f011);
+        EXPECT_EQ(read.outcome, ReadOutcome::Failed);
+
+        sim->setFault("json-store/dnsservice", kind.fault);
+        bool stored = true;
+        EXPECT_EQ(console([&] { stored = k->storeData("dnsservice", Json::object()); }),
+                  " > Konfiguriere Endpunkt 'dnsservice'\n" + f011 +
+                      red("   [X] Endpunkt 'dnsservice' konnte nicht konfiguriert werden (F013)!") + "\n");
+        EXPECT_FALSE(stored);
+
+        sim->setFault("perform/reboot", kind.fault);
+        ActionOutcome acted = ActionOutcome::Accepted;
+        EXPECT_EQ(console([&] { acted = k->performAction("reboot", Json::object()); }),
+                  " > Performe Änderung in Endpunkt 'reboot'\n" + f011);
+        EXPECT_EQ(acted, ActionOutcome::Unanswered);
+
+        sim->setFault("upload/tsl", kind.fault);
+        bool uploaded = true;
+        EXPECT_EQ(console([&] { uploaded = k->uploadFile("tsl", "TSL.xml"); }),
+                  f011 + red("[X] Datei TSL.xml konnte nicht hochgeladen werden (F015)!") + "\n");
+        EXPECT_FALSE(uploaded);
+        for (const char* key : {"json-retrieve/umgebung", "json-store/dnsservice", "perform/reboot", "upload/tsl"})
+            sim->clearFault(key);
+    }
+    // None was made again by us: once per kind, and once more by the HTTP library itself for the
+    // connection closed under the request (it tries a kept connection's request on a fresh one).
+    const auto paths = sim->journalPaths();
+    for (const char* path : {"POST /administration/json-store/dnsservice", "POST /administration/perform/reboot"})
+        EXPECT_LE(std::count(paths.begin(), paths.end(), path), static_cast<long>(std::size(kinds)) + 1) << path;
+}
+
+// An action that only asks, or changes nothing a second time, is sent once more when its answer was
+// lost; the second outcome counts.
+TEST_F(Access, AnActionThatOnlyAsksIsSentOnceMoreWhenItsAnswerWasLost) {
+    auto k = connected();
+    sim->setFault("perform/status-pin", {{"break_after", 0}, {"times", 1}});
+    ActionResult result;
+    const std::string out = console([&] { result = k->performForResult("status-pin", Json{{"CARDHANDLE", "x"}}); });
+    EXPECT_EQ(result.outcome, ActionOutcome::Accepted) << out;
+    EXPECT_EQ(sim->journalPaths(),
+              (std::vector<std::string>{"POST /administration/perform/status-pin", "POST /administration/perform/status-pin"}));
+    // One that adds something is not: the list read next decides.
+    sim->clearJournal();
+    sim->setFault("perform/add-ct", {{"break_after", 0}, {"times", 1}});
+    ActionOutcome added = ActionOutcome::Accepted;
+    console([&] { added = k->performAction("add-ct", Json::object()); });
+    EXPECT_EQ(added, ActionOutcome::Unanswered);
+    EXPECT_EQ(sim->journalPaths(), (std::vector<std::string>{"POST /administration/perform/add-ct"}));
 }
 
 TEST_F(Access, TimeOutGivesF011EvenWhenErrorsAreIgnored) {
@@ -94,7 +168,8 @@ TEST_F(Access, TimeOutGivesF011EvenWhenErrorsAreIgnored) {
     const std::string out = console([&] { read = k->getData("authentication-certificates", "json-arraydata", true); });
     EXPECT_EQ(read.outcome, ReadOutcome::Failed);
     EXPECT_EQ(out, " > Sammle Informationen zu 'authentication-certificates'\n" +
-                       red(" [X] Der Konnektor antwortet nicht (F011)!") + "\n");
+                       red(" [X] Der Konnektor antwortet nicht (F011)! Grund: Der Server hat nicht rechtzeitig geantwortet") +
+                       "\n");
 }
 
 // A non-JSON answer and a genuine {} give the same value; the outcome and the report tell them apart.

@@ -158,7 +158,11 @@ TEST_F(Settings, RebootSaysWhatTheKonnektorDid) {
          false,
          performing + "b'busy'\n" + red("[X] Änderung am Endpunkt 'reboot' konnte nicht performt werden (F014)!") + "\n" +
              red("[X] Der Konnektor konnte nicht neu gestartet werden! Bitte starten Sie ihn von Hand neu.") + "\n"},
-        {"answer cut short", {{"status", 200}, {"body", "{\"OK\""}, {"drop", true}}, true, performing + restarting},
+        {"answer cut short",
+         {{"status", 200}, {"body", "{\"OK\""}, {"drop", true}},
+         true,
+         performing + red(" [X] Der Konnektor antwortet nicht (F011)! Grund: Die Verbindung brach während der Antwort ab") +
+             "\n" + restarting},
     };
     startSim();
     auto k = connected();

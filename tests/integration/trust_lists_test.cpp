@@ -248,14 +248,17 @@ TEST_F(TrustLists, UnreachableServerIsNamedWithItsReason) {
     }
 }
 
+// A refused switch-off of ONLINE is named as such, never as done; the trust lists load all the same.
 TEST_F(TrustLists, RefusedManagementStoreDoesNotStopTheProvisioning) {
     start(sequence(kRsaSequence), {{"json-store/management", R"({"status": 500, "body": "x"})"}});
     const auto [ok, out] = run();
     EXPECT_TRUE(ok);
     EXPECT_TRUE(out.starts_with(" > Konfiguriere Endpunkt 'management'\nb'x'\n" +
                                 red("   [X] Endpunkt 'management' konnte nicht konfiguriert werden (F013)!") + "\n" +
-                                green("[√] Leistungsumfang ONLINE wurde deaktiviert!") + "\n"))
+                                red("[X] Leistungsumfang ONLINE konnte nicht deaktiviert werden!") + "\n"))
         << out;
+    EXPECT_EQ(out.find("ONLINE wurde deaktiviert"), std::string::npos) << out;
+    EXPECT_FALSE(konnektor->crlAndTsl(record).complete);
 }
 
 // Without the sequence number the TSL type is unknown: nothing is downloaded, the technician

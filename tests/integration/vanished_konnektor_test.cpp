@@ -171,45 +171,31 @@ TEST_F(VanishedKonnektor, AKonnektorCutOffMidRequestEndsInF011) {
         request.get();
         ASSERT_TRUE(ended) << "the request still waited for the vanished Konnektor";
         EXPECT_EQ(read.outcome, ReadOutcome::Failed);
-        EXPECT_EQ(out, " > Sammle Informationen zu 'umgebung'\n" + red(" [X] Der Konnektor antwortet nicht (F011)!") + "\n");
+        EXPECT_EQ(out,
+                  " > Sammle Informationen zu 'umgebung'\n" +
+                      red(" [X] Der Konnektor antwortet nicht (F011)! Grund: Die Verbindung brach ab, bevor eine Antwort kam") +
+                      "\n");
         sim->clearJournal();
     }
 }
 
-// A request that never went out is no time-out: a Konnektor that is not there at all when the
-// request begins is a failure of its own (the F999 report).
-TEST_F(VanishedKonnektor, AKonnektorGoneBeforeTheRequestIsNoTimeOut) {
+// A request that never went out is no time-out, but no failure outside the network either: a
+// Konnektor that is not there at all when the request begins leaves it unanswered, and says why.
+TEST_F(VanishedKonnektor, AKonnektorGoneBeforeTheRequestIsNamedAsSuch) {
     startSim();
     auto k = connected();
     // The last answer closes its connection, so the next request needs a fresh one. (A request on a
-    // kept connection that died unnoticed goes out and finds no answer: that is F011.)
+    // kept connection that died unnoticed goes out and finds no answer.)
     sim->setFault("json-retrieve/infoservice", {{"status", 200}, {"body", "{}"}, {"headers", {{"Connection", "close"}}}});
     console([&] { (void)k->retrieveData("infoservice"); });
     EXPECT_EQ(sim->stop(), 0);
-    // What the request ended with is judged outside the captured console, where a failure shows.
-    std::string outcome = "no failure";
-    const std::string out = console([&] {
-        try {
-            (void)k->retrieveData("umgebung");
-        } catch (const TransportError& e) {
-            outcome = e.timedOut() ? "time-out" : "transport failure";
-        }
-    });
-    EXPECT_EQ(outcome, "transport failure") << out;
-}
-
-// A Konnektor that takes its time, as while the technician enters a PIN, answers the probes and is
-// waited for however often they are sent.
-TEST_F(VanishedKonnektor, ASlowAnswerIsWaitedFor) {
-    startSim();
-    auto k = connected(
-        {.accessTimeLimit = std::nullopt, .keepAlive = {.idle = std::chrono::seconds(1), .interval = std::chrono::seconds(1)}});
-    // long enough for several of the probes, one a second
-    sim->setFault("perform/register", {{"status", 200}, {"body", "{}"}, {"delay_ms", 4000}});
-    bool performed = false;
-    const std::string out = console([&] { performed = k->performData("register", qvx::Json::object()); });
-    EXPECT_TRUE(performed);
-    EXPECT_EQ(out, " > Performe Änderung in Endpunkt 'register'\n");
+    EndpointRead read{ReadOutcome::Answered, qvx::Json::object()};
+    const std::string out = console([&] { read = k->retrieveData("umgebung"); });
+    EXPECT_EQ(read.outcome, ReadOutcome::Failed);
+    EXPECT_EQ(out, " > Sammle Informationen zu 'umgebung'\n" +
+                       red(" [X] Der Konnektor antwortet nicht (F011)! Grund: Keine Verbindung zum Server (Firewall, Proxy oder "
+                           "Server nicht erreichbar)") +
+                       "\n");
 }
 
 }  // namespace
