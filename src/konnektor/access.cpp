@@ -83,6 +83,7 @@ bool isLoginPage(const HttpResponse& answer) {
 void KonnektorSession::beginStep() {
     renewal_.failedThisStep = 0;
     renewal_.refusalsAreGenuine = false;
+    renewal_.renewedFor.clear();
 }
 
 void KonnektorSession::beginMenuEntry() {
@@ -125,9 +126,12 @@ std::optional<HttpResponse> KonnektorSession::attempt(const std::function<HttpRe
     }
 }
 
-SessionExchange KonnektorSession::exchange(const std::function<HttpResponse()>& request, bool repeatAfterRenewal) {
+SessionExchange KonnektorSession::exchange(const std::string& target, const std::function<HttpResponse()>& request,
+                                          bool repeatAfterRenewal) {
     std::optional<HttpResponse> answer = attempt(request);
-    if (!answer || !sessionEnded(*answer) || !renewSession()) return {std::move(answer), false};
+    if (!answer || !sessionEnded(*answer) || renewal_.renewedFor.contains(target) || !renewSession())
+        return {std::move(answer), false};
+    renewal_.renewedFor.insert(target);
     static constexpr const char* kRenewed = " > Die Sitzung am Konnektor war beendet – Quorvex hat sich erneut angemeldet.";
     if (!repeatAfterRenewal) {
         printAndLog(yellow(kRenewed));
@@ -143,7 +147,8 @@ SessionExchange KonnektorSession::exchange(const std::function<HttpResponse()>& 
 EndpointRead KonnektorSession::getData(const std::string& entity, const std::string& method, bool ignoreError) {
     Step step("getData(" + method + "/" + entity + ")");
     printAndLog(" > Sammle Informationen zu '" + entity + "'");
-    const auto answer = exchange([&] { return session().get(url(method, entity), headers_, accessLimits()); }).answer;
+    const std::string target = url(method, entity);
+    const auto answer = exchange(target, [&] { return session().get(target, headers_, accessLimits()); }).answer;
     if (!answer) return {ReadOutcome::Failed, false, true};
     if (answer->status != 200) {
         if (ignoreError) return {ReadOutcome::NoJson, Json::object(), false};
@@ -166,10 +171,10 @@ bool KonnektorSession::storeData(const std::string& entity, const Json& data) {
     Step step("storeData(" + entity + ")");
     printAndLog(" > Konfiguriere Endpunkt '" + entity + "'");
     const std::string body = toCompactJson(data);
+    const std::string target = url(endpoint::jsonStore, entity);
     const auto answer =
-        exchange([&] {
-            return session().post(url(endpoint::jsonStore, entity), body, headers_, accessLimits(), suppressedBodyHeaders());
-        }).answer;
+        exchange(target, [&] { return session().post(target, body, headers_, accessLimits(), suppressedBodyHeaders()); })
+            .answer;
     if (answer && answer->status == 200 && !isLoginPage(*answer)) return true;
     // A store whose answer was lost is not repeated: it counts as refused.
     if (answer) reportRawBody(answer->body);
@@ -183,10 +188,9 @@ std::optional<HttpResponse> KonnektorSession::postAction(const std::string& enti
     for (int sent = 0;; ++sent) {
         printAndLog(" > Performe Änderung in Endpunkt '" + entity + "'");
         const ProgressLabel progress(*this, waitsForTheTechnician(entity) ? "Warte auf die Eingabe am Kartenterminal" : "");
+        const std::string target = url(endpoint::perform, entity);
         SessionExchange ex = exchange(
-            [&] {
-                return session().post(url(endpoint::perform, entity), body, headers_, accessLimits(), suppressedBodyHeaders());
-            },
+            target, [&] { return session().post(target, body, headers_, accessLimits(), suppressedBodyHeaders()); },
             !neverRepeatedBlindly(entity));
         if (!ex.answer) {
             outcome = ActionOutcome::Unanswered;
@@ -238,9 +242,10 @@ bool KonnektorSession::uploadFile(const std::string& entity, const std::string& 
     Step step("uploadFile(" + entity + ", " + filename + ")");
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
     const ProgressLabel progress(*this, "Übertrage " + file.fileName);
-    const auto answer = exchange([&] {
-                            return session().postMultipart(url(endpoint::upload, entity), optionalData, file, headers_,
-                                                           accessLimits(), suppressedUploadHeaders());
+    const std::string target = url(endpoint::upload, entity);
+    const auto answer = exchange(target, [&] {
+                            return session().postMultipart(target, optionalData, file, headers_, accessLimits(),
+                                                           suppressedUploadHeaders());
                         }).answer;
     if (answer && answer->status == 200 && !isLoginPage(*answer)) return true;
     // An upload whose answer was lost is not repeated: it counts as refused.

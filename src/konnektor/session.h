@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +166,7 @@ private:
         bool stopped = false;             // credentials refused in this menu entry
         int failedThisStep = 0;           // sign-ins that failed otherwise
         bool refusalsAreGenuine = false;  // a request was refused again right after a good sign-in
+        std::set<std::string> renewedFor;  // the requests of this step that have had their renewal
     };
 
     // Form login and token request, with their lines or with the red ones alone.
@@ -176,8 +178,10 @@ private:
     bool renewSession();
     // One try of a request: the answer, or nothing when the network failed it (reported).
     std::optional<HttpResponse> attempt(const std::function<HttpResponse()>& request);
-    // A request of the session, renewing the session when it had ended.
-    SessionExchange exchange(const std::function<HttpResponse()>& request, bool repeatAfterRenewal = true);
+    // A request of the session, renewing the session when it had ended. `target` names the request:
+    // refused again in the same step after its renewal, the refusal is a real one.
+    SessionExchange exchange(const std::string& target, const std::function<HttpResponse()>& request,
+                             bool repeatAfterRenewal = true);
     std::string url(const std::string& family, const std::string& entity) const;
     HttpSession& session();
     // The POST of an action, with the waiting line for actions the technician confirms at a

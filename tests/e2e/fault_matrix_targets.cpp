@@ -37,6 +37,10 @@ const std::string kCheckResults = "Ergebnis des Funktionstests:";
 const std::string kF103 = "~Die Versionsprüfung konnte nicht durchgeführt werden (F103)!";
 const std::string kF203 = "~Die Versionsprüfung konnte nicht durchgeführt werden (F203)!";
 const std::string kF217 = "~Der Zertifikatsdienst konnte nicht komplett automatisch eingerichtet werden (F217)!";
+// An answer that broke off: the request is left unanswered, with its reason.
+const std::string kLost = " [X] Der Konnektor antwortet nicht (F011)! Grund: Die Verbindung brach während der Antwort ab";
+const std::string kBrokeOff = "~ Grund: Die Verbindung brach während der Antwort ab";
+const std::string kRenewed = " > Die Sitzung am Konnektor war beendet – Quorvex hat sich erneut angemeldet.";
 
 Outcome then(Lines lines, Lines absent = {}) { return {std::move(lines), false, std::move(absent)}; }
 
@@ -73,7 +77,8 @@ std::map<FaultKind, Outcome> readFaults(const std::string& entity, const AfterRe
         m[k] = after({" [X] Endpunkt '" + entity + "' konnte nicht ausgelesen werden (F012)!"}, next.notJson);
     m[FaultKind::InvalidUtf8] = unexpected();
     m[FaultKind::MissingField] = next.missing;
-    m[FaultKind::Dropped] = unexpected();
+    // A read is made once: an answer that broke off leaves it unread, as a refusal does.
+    m[FaultKind::Dropped] = m[FaultKind::BrokenOff] = after({kLost}, next.refused);
     return m;
 }
 
@@ -90,7 +95,7 @@ std::map<FaultKind, Outcome> ignoredReadFaults(const std::string& entity, const 
          {FaultKind::Refused403, FaultKind::Refused500, FaultKind::NotJson, FaultKind::HtmlPage, FaultKind::MissingField})
         m[k] = quiet;
     m[FaultKind::InvalidUtf8] = unexpected();
-    m[FaultKind::Dropped] = unexpected();
+    m[FaultKind::Dropped] = m[FaultKind::BrokenOff] = after({kLost}, next);
     return m;
 }
 
@@ -99,35 +104,57 @@ std::map<FaultKind, Outcome> statusOnlyFaults(const std::string& refusal, const 
     std::map<FaultKind, Outcome> m;
     for (const auto k : kRefusals) m[k] = after({rawOf(k), refusal}, afterRefusal);
     for (const auto k : kOddBodies) m[k] = done;
-    m[FaultKind::Dropped] = unexpected();
+    return m;
+}
+
+// A store or an upload whose answer was lost is not repeated: it counts as refused.
+std::map<FaultKind, Outcome> writeFaults(const std::string& refusal, const Outcome& afterRefusal, const Outcome& done) {
+    auto m = statusOnlyFaults(refusal, afterRefusal, done);
+    m[FaultKind::Dropped] = m[FaultKind::BrokenOff] = after({kLost, refusal}, afterRefusal);
     return m;
 }
 
 std::map<FaultKind, Outcome> storeFaults(const std::string& entity, const Outcome& afterRefusal, const Outcome& done) {
-    return statusOnlyFaults("   [X] Endpunkt '" + entity + "' konnte nicht konfiguriert werden (F013)!", afterRefusal, done);
+    return writeFaults("   [X] Endpunkt '" + entity + "' konnte nicht konfiguriert werden (F013)!", afterRefusal, done);
 }
 
 std::string performRefusal(const std::string& entity) {
     return "[X] Änderung am Endpunkt '" + entity + "' konnte nicht performt werden (F014)!";
 }
 
+// An action whose answer was lost: what the Konnektor shows afterwards decides (or the action is
+// sent once more). Lost every time, it was not carried out; lost once, it was.
+std::map<FaultKind, Outcome> performFaults(const std::string& entity, const Outcome& afterRefusal, const Outcome& done,
+                                           const Outcome& notCarriedOut, const Outcome& carriedOut) {
+    auto m = statusOnlyFaults(performRefusal(entity), afterRefusal, done);
+    m[FaultKind::Dropped] = after({kLost}, notCarriedOut);
+    m[FaultKind::BrokenOff] = after({kLost}, carriedOut);
+    return m;
+}
+
 std::map<FaultKind, Outcome> performFaults(const std::string& entity, const Outcome& afterRefusal, const Outcome& done) {
-    return statusOnlyFaults(performRefusal(entity), afterRefusal, done);
+    return performFaults(entity, afterRefusal, done, afterRefusal, done);
 }
 
 // An action whose answer the program reads: a body that is not JSON lacks every field, like an
 // answer without the one read; invalid UTF-8 is unexpected.
-std::map<FaultKind, Outcome> performAnswerFaults(const std::string& entity, const Outcome& afterRefusal, const Outcome& missing) {
+std::map<FaultKind, Outcome> performAnswerFaults(const std::string& entity, const Outcome& afterRefusal, const Outcome& missing,
+                                                 const Outcome& notCarriedOut, const Outcome& carriedOut) {
     std::map<FaultKind, Outcome> m;
     for (const auto k : kRefusals) m[k] = after({rawOf(k), performRefusal(entity)}, afterRefusal);
     for (const auto k : {FaultKind::NotJson, FaultKind::HtmlPage, FaultKind::MissingField}) m[k] = missing;
     m[FaultKind::InvalidUtf8] = unexpected();
-    m[FaultKind::Dropped] = unexpected();
+    m[FaultKind::Dropped] = after({kLost}, notCarriedOut);
+    m[FaultKind::BrokenOff] = after({kLost}, carriedOut);
     return m;
 }
 
+std::map<FaultKind, Outcome> performAnswerFaults(const std::string& entity, const Outcome& afterRefusal, const Outcome& missing) {
+    return performAnswerFaults(entity, afterRefusal, missing, afterRefusal, afterRefusal);
+}
+
 std::map<FaultKind, Outcome> uploadFaults(const std::string& file, const Outcome& afterRefusal, const Outcome& done) {
-    return statusOnlyFaults("[X] Datei " + file + " konnte nicht hochgeladen werden (F015)!", afterRefusal, done);
+    return writeFaults("[X] Datei " + file + " konnte nicht hochgeladen werden (F015)!", afterRefusal, done);
 }
 
 // Downloads take any body; a status of 400 or more is reported, a broken transfer too, with its
@@ -136,7 +163,7 @@ std::map<FaultKind, Outcome> downloadFaults(const std::string& failure, const Ou
     std::map<FaultKind, Outcome> m;
     for (const auto k : kRefusals) m[k] = then({failure, kF217});
     for (const auto k : kOddBodies) m[k] = done;
-    m[FaultKind::Dropped] = then({failure, "~ Grund: Die Verbindung zum Server brach ab", kF217});
+    m[FaultKind::Dropped] = m[FaultKind::BrokenOff] = then({failure, kBrokeOff, kF217});
     return m;
 }
 
@@ -223,7 +250,7 @@ void addSessionTargets(std::vector<Target>& out) {
     std::map<FaultKind, Outcome> login;
     for (const auto k : kRefusals) login[k] = then({f001}, {"Login erfolgreich"});
     for (const auto k : kOddBodies) login[k] = then({f003}, {"Login erfolgreich"});
-    login[FaultKind::Dropped] = then({f001}, {"Login erfolgreich"});
+    login[FaultKind::Dropped] = login[FaultKind::BrokenOff] = then({f001}, {"Login erfolgreich"});
     Target t = onOld("login_in_3", "login", "3", login, then({"[√] Login erfolgreich!", kCheckResults}));
     t.stallAfter = "Verbinden mit";
     out.push_back(t);
@@ -234,7 +261,8 @@ void addSessionTargets(std::vector<Target>& out) {
     for (const auto k : kRefusals)
         token[k] = then({"[√] Login erfolgreich!", "~Endpunkt 'umgebung' konnte nicht ausgelesen werden (F012)!", kCheckResults});
     for (const auto k : kOddBodies) token[k] = token[FaultKind::Refused403];
-    token[FaultKind::Dropped] = then({" [X] Der X-Token zur Anmeldung am Konnektor konnte nicht generiert werden (F005)!"});
+    token[FaultKind::Dropped] = token[FaultKind::BrokenOff] =
+        then({" [X] Der X-Token zur Anmeldung am Konnektor konnte nicht generiert werden (F005)!"});
     t = onOld("token_in_3", "token", "3", token, then({"[√] Login erfolgreich!", kCheckResults}));
     t.stallAfter = "[√] Login erfolgreich!";
     out.push_back(t);
@@ -297,11 +325,13 @@ void addPhaseOneTargets(std::vector<Target>& out) {
     const Outcome noContract = after({lacks("registrationservice", "MGM_ZGDP_CONTRACTID")}, notDeregistered);
     out.push_back(onOld("json_retrieve_registrationservice_in_1b", "json-retrieve/registrationservice", "1b",
                         readFaults("registrationservice", {notDeregistered, noContract, noContract}), then({deregistered})));
-    out.push_back(
-        onOld("perform_deregister_in_1b", "perform/deregister", "1b",
-              performFaults("deregister", then({"[X] Der Konnektor konnte nicht deregistriert werden (F111)!"}, {deregistered}),
-                            then({deregistered})),
-              then({deregistered})));
+    // A 403 is taken for an ended session: after the new sign-in the deregistration is not sent
+    // blindly again, the registration area read afresh decides. So does it after a lost answer.
+    const std::string f111 = "[X] Der Konnektor konnte nicht deregistriert werden (F111)!";
+    auto deregistration = performFaults("deregister", then({f111}, {deregistered}), then({deregistered}),
+                                        then({f111}, {deregistered}), then({deregistered}));
+    deregistration[FaultKind::Refused403] = then({kRenewed, " > Sammle Informationen zu 'registrationservice'", f111}, {deregistered});
+    out.push_back(onOld("perform_deregister_in_1b", "perform/deregister", "1b", deregistration, then({deregistered})));
 }
 
 void addFunctionTestTargets(std::vector<Target>& out) {
@@ -313,7 +343,7 @@ void addFunctionTestTargets(std::vector<Target>& out) {
     std::map<FaultKind, Outcome> routing;
     for (const auto k : kRefusals) routing[k] = then({"~hat nicht mit 'OK' geantwortet (F302)!", kCheckResults});
     for (const auto k : kOddBodies) routing[k] = then({"~ist erreichbar.", kCheckResults});
-    routing[FaultKind::Dropped] = then({"~nicht erreichbar (F301)!", kCheckResults});
+    routing[FaultKind::Dropped] = routing[FaultKind::BrokenOff] = then({"~nicht erreichbar (F301)!", kCheckResults});
     Target t = onOld("routing_in_3", target, "3", routing, then({"~ist erreichbar.", kCheckResults}));
     t.stallAfter = "Routing für Bestandsnetze & TI-Dienste testen ...";
     out.push_back(t);
@@ -424,7 +454,9 @@ void addTrustListTargets(std::vector<Target>& out) {
         out.push_back(t);
         auto uploads = uploadFaults(f.file, then({f.uploadFailure, kF217}), then({kTrustListsDone}));
         for (auto& [kind, outcome] : uploads) {
-            if (kind == FaultKind::Refused403 || kind == FaultKind::Refused500) outcome.filesLeft = {f.file};
+            if (kind == FaultKind::Refused403 || kind == FaultKind::Refused500 || kind == FaultKind::Dropped ||
+                kind == FaultKind::BrokenOff)
+                outcome.filesLeft = {f.file};
             else if (!outcome.unexpectedFailure) outcome.filesGone = {f.file};
         }
         t = onNew(testName(f.upload, "2c"), f.upload, "2c", {"2a"}, uploads, then({kTrustListsDone}));
@@ -439,38 +471,46 @@ void addCardTerminalTargets(std::vector<Target>& out) {
         t.freshPerCase = true;  // discovery, adding and pairing change the terminals for good
         out.push_back(t);
     };
+    // A discovery whose answer was lost is sent once more: the second answer counts.
     terminals("perform_discover_cts_in_2d", "perform/discover-cts",
-              performFaults("discover-cts", then({kTerminalsDone}), then({kTerminalsDone})));
+              performFaults("discover-cts", then({kTerminalsDone}), then({kTerminalsDone}),
+                            then({kLost, kTerminalsDone}), then({"~wurde hinzugefügt!", kTerminalsDone})));
     // Without the terminal list nothing is added, paired or remapped; ONLINE goes on again.
     const Outcome noRows = then({lacks("cardterminals", "rows"), kTerminalsDone}, {"wurde hinzugefügt", "Pairing"});
-    terminals("json_data_cardterminals_in_2d", "json-data/cardterminals",
-              readFaults("cardterminals", {then({kTerminalsDone}, {"wurde hinzugefügt", "Pairing"}), noRows, noRows}));
+    auto list = readFaults("cardterminals", {then({kTerminalsDone}, {"wurde hinzugefügt", "Pairing"}), noRows, noRows});
+    // Lost once: the discovered terminals are not added, the list after adding shows them for pairing.
+    list[FaultKind::BrokenOff] = then({kLost, "~wurde erfolgreich gepaired!", kTerminalsDone}, {"wurde hinzugefügt"});
+    terminals("json_data_cardterminals_in_2d", "json-data/cardterminals", list);
     terminals("perform_add_ct_in_2d", "perform/add-ct",
               performFaults(
                   "add-ct",
                   then({"[X] Kartenterminal mit der IP 192.168.178.33 konnte nicht hinzugefügt werden (F241)!", kTerminalsDone}),
                   then({"[√] Kartenterminal mit der IP 192.168.178.33 wurde hinzugefügt!", kTerminalsDone})));
-    terminals(
-        "perform_correlate_ct_in_2d", "perform/correlate-ct",
-        performFaults("correlate-ct", then({"~konnte nicht in den Status 'zugewiesen' überführt werden (F242)!", kTerminalsDone}),
-                      then({kTerminalsDone})));
+    // An activation whose answer was lost: the final terminal list decides.
+    const Outcome inactive = then({"~ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!", kTerminalsDone});
+    terminals("perform_correlate_ct_in_2d", "perform/correlate-ct",
+              performFaults("correlate-ct",
+                            then({"~konnte nicht in den Status 'zugewiesen' überführt werden (F242)!", kTerminalsDone}),
+                            then({kTerminalsDone}), inactive, then({kTerminalsDone}, {"(F245)"})));
     const Outcome noPairing = then({"~erlaubt keinen Pairingversuch (F243)!", kTerminalsDone});
     terminals("perform_pair_ct_in_2d", "perform/pair-ct", performAnswerFaults("pair-ct", noPairing, noPairing));
     terminals("perform_pair_ct_finishing_in_2d", "perform/pair-ct-finishing",
               performFaults("pair-ct-finishing", then({"~konnte nicht gepaired werden (F244)!", kTerminalsDone}),
-                            then({"~wurde erfolgreich gepaired!", kTerminalsDone})));
+                            then({"~wurde erfolgreich gepaired!", kTerminalsDone}), inactive,
+                            then({kTerminalsDone}, {"(F245)"})));
 }
 
 void addSmcbTargets(std::vector<Target>& out) {
     // Without the card list no card is shown; without the model's lists every card lacks its ID,
     // and the model is not stored.
     const Outcome noCards = then({lacks("cards", "rows"), kSmcbSummary}, {"> Praxis"});
-    out.push_back(onNew("json_data_cards_in_2e", "json-data/cards", "2e", {"2a"},
-                        readFaults("cards", {then({kSmcbSummary}, {"> Praxis"}), noCards, noCards}), then({kSmcbSummary})));
+    auto cards = readFaults("cards", {then({kSmcbSummary}, {"> Praxis"}), noCards, noCards});
+    cards[FaultKind::BrokenOff] = then({kLost, kSmcbSummary});  // the step's later listing shows the cards
+    out.push_back(onNew("json_data_cards_in_2e", "json-data/cards", "2e", {"2a"}, cards, then({kSmcbSummary})));
     const Outcome noModel = then({lacks("infomodell", "SMBEN"), "~finden (F281)!", kSmcbSummary});
-    out.push_back(onNew("json_data_infomodell_in_2e", "json-data/infomodell", "2e", {"2a"},
-                        readFaults("infomodell", {then({"~finden (F281)!", kSmcbSummary}), noModel, noModel}),
-                        then({kSmcbSummary})));
+    auto model = readFaults("infomodell", {then({"~finden (F281)!", kSmcbSummary}), noModel, noModel});
+    model[FaultKind::BrokenOff] = then({kLost, kSmcbSummary, " => TelematikID: 1-2-ARZT-MuellerJ-01"}, {"(F281)"});
+    out.push_back(onNew("json_data_infomodell_in_2e", "json-data/infomodell", "2e", {"2a"}, model, then({kSmcbSummary})));
     // Dr. Müller's card; Dr. Bäcker's new card has no Mandant yet, so its lookup fails anyway.
     const std::string muellersCard =
         "[X] Die TelematikID der SMC-B '3e7f1a90-5c2d-4b86-9f14-a2d6e8c0b571' konnte nicht "
@@ -479,9 +519,9 @@ void addSmcbTargets(std::vector<Target>& out) {
     const Outcome f231 = then({muellersCard + "F231)!", kSmcbSummary});
     const Outcome f232 = then({muellersCard + "F232)!", kSmcbSummary});
     out.push_back(onNew("perform_get_input_cls_in_2e", "perform/get-input-cls", "2e", {"2a"},
-                        performAnswerFaults("get-input-cls", f231, f231), telematikIdShown));
+                        performAnswerFaults("get-input-cls", f231, f231, f231, telematikIdShown), telematikIdShown));
     out.push_back(onNew("perform_get_input_wps_in_2e", "perform/get-input-wps", "2e", {"2a"},
-                        performAnswerFaults("get-input-wps", f232, f232), telematikIdShown));
+                        performAnswerFaults("get-input-wps", f232, f232, f232, telematikIdShown), telematikIdShown));
 
     // The certificate service's failures all end in F233 for the card; the service's status and a
     // missing certificate are named first.
@@ -491,7 +531,7 @@ void addSmcbTargets(std::vector<Target>& out) {
     for (const auto k : {FaultKind::NotJson, FaultKind::HtmlPage, FaultKind::MissingField})
         soap[k] = then({"Zertifikat kann nicht abgerufen werden", f233, kSmcbSummary});
     soap[FaultKind::InvalidUtf8] = then({f233, kSmcbSummary});
-    soap[FaultKind::Dropped] = then({f233, kSmcbSummary});
+    soap[FaultKind::Dropped] = soap[FaultKind::BrokenOff] = then({f233, kSmcbSummary});
     Target t = onNew("soap_certificateservice_in_2e", "soap/certificateservice", "2e", {"2a"}, soap, telematikIdShown);
     t.missingFieldBody =
         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
@@ -502,20 +542,24 @@ void addSmcbTargets(std::vector<Target>& out) {
 
     const std::string f261 = "[X] Der Pin-Status zur gewählten SMC-B konnte nicht abgefragt werden (F261)!";
     t = onNew("perform_status_pin_in_2f", "perform/status-pin", "2f", {"2a"},
-              performAnswerFaults("status-pin", then({f261}), then({f261})), then({"[√] SMC-B-Pin ist verifiziert!"}));
+              performAnswerFaults("status-pin", then({f261}), then({f261}), then({f261}), then({"[√] SMC-B-Pin ist verifiziert!"})),
+              then({"[√] SMC-B-Pin ist verifiziert!"}));
     t.missingFieldBody = "{\"success\": true}";  // the PIN status is missing
     out.push_back(t);
 
     const std::string f265 = "[X] Die Pin der gewählten SMC-B konnte nicht geändert werden (F265)!";
     t = onNew("perform_change_pin_in_2f", "perform/change-pin", "2f", {"2a"},
-              performAnswerFaults("change-pin", then({f265}, {"erfolgreich geändert"}), then({f265})),
+              // A change whose answer was lost is not repeated: the PIN status read afterwards decides.
+              performAnswerFaults("change-pin", then({f265}, {"erfolgreich geändert"}), then({f265}),
+                                  then({f265}, {"erfolgreich geändert"}), then({"[√] SMC-B-Pin wurde erfolgreich geändert!"})),
               then({"[√] SMC-B-Pin wurde erfolgreich geändert!"}));
     t.smcbChoice = "1";  // Dr. Müller: transport PIN
     out.push_back(t);
 
     const std::string f267 = "[X] Die Pin der gewählten SMC-B konnte nicht entsperrt werden (F267)!";
     t = onNew("perform_unblock_pin_in_2f", "perform/unblock-pin", "2f", {"2a"},
-              performAnswerFaults("unblock-pin", then({f267}, {"erfolgreich entsperrt"}), then({f267})),
+              performAnswerFaults("unblock-pin", then({f267}, {"erfolgreich entsperrt"}), then({f267}),
+                                  then({f267}, {"erfolgreich entsperrt"}), then({"[√] SMC-B-Pin wurde erfolgreich entsperrt!"})),
               then({"[√] SMC-B-Pin wurde erfolgreich entsperrt!"}));
     t.scenarioPatch["card_settings"] = {{"f8e25b13-9a4c-47d0-b6e1-3c5d9a0f2e76", {{"pin_status", "BLOCKED"}}}};
     t.freshPerCase = true;  // a successful unblocking leaves the PIN verifiable
@@ -539,11 +583,14 @@ void addAuthenticationAndRegistrationTargets(std::vector<Target>& out) {
     const Outcome notGranted = then(
         {"[X] Der TI-Zugang für den Vertrag 'ZGD-2019-004711' ist nicht freigeschaltet; das VPN wurde nicht bestätigt!", lanwan},
         {registered});
-    out.push_back(
-        onNew("perform_register_in_2h", "perform/register", "2h", {"2a", "2f"},
-              performFaults("register", then({"[X] Der Konnektor konnte nicht registriert werden (F223)!", lanwan}, {registered}),
-                            notGranted),
-              then({registered, lanwan})));
+    // A registration whose answer was lost, or that met an ended session, is decided by the area
+    // read afresh: it shows no registration, so "register" goes once more; lost again, the area
+    // read then shows the access not granted. Carried out, the read shows it registered.
+    const std::string f223 = "[X] Der Konnektor konnte nicht registriert werden (F223)!";
+    auto registration = performFaults("register", then({f223, lanwan}, {registered}), notGranted, after({kLost}, notGranted),
+                                      then({registered, lanwan}));
+    registration[FaultKind::Refused403] = then({kRenewed, " > Performe Änderung in Endpunkt 'register'", kRaw403, f223, lanwan}, {registered});
+    out.push_back(onNew("perform_register_in_2h", "perform/register", "2h", {"2a", "2f"}, registration, then({registered, lanwan})));
     // The fault cases run one after the other against one Konnektor: the first registers it, and
     // every later registration finds that done.
     out.push_back(onNew("json_store_lanwanservice_in_2h", "json-store/lanwanservice", "2h", {"2a", "2f"},
@@ -556,7 +603,7 @@ void addAuthenticationAndRegistrationTargets(std::vector<Target>& out) {
         "reboot",
         then({"[X] Der Konnektor konnte nicht neu gestartet werden! Bitte starten Sie ihn von Hand neu."}, {restarting}),
         then({restarting}));
-    reboot[FaultKind::Dropped] = then({restarting});
+    reboot[FaultKind::Dropped] = reboot[FaultKind::BrokenOff] = then({restarting});
     out.push_back(onNew("perform_reboot_in_2k", "perform/reboot", "2k", {}, reboot, then({restarting})));
 }
 
@@ -572,7 +619,7 @@ void addClientCertificateTargets(std::vector<Target>& out) {
     out.push_back(certificate("json_arraydata_clientsystem_certificates_in_2i", "json-arraydata/clientsystem-certificates",
                               readFaults("clientsystem-certificates", {withErrors, withErrors, then({done})})));
     Target t = certificate("perform_delete_clientsystemcertificate_in_2i", "perform/delete-clientsystemcertificate",
-                           performFaults("delete-clientsystemcertificate", withErrors, then({done})));
+                           performFaults("delete-clientsystemcertificate", withErrors, then({done}), withErrors, withErrors));
     t.scenarioPatch["endpoints"]["clientsystem-certificates"] = Json::array({{{"CS_ID", "PVS-Empfang"}}});
     out.push_back(t);
     out.push_back(certificate("upload_clientsysteme_cert_in_2i", "upload/clientsysteme/cert",
@@ -617,6 +664,7 @@ const char* kindName(FaultKind kind) {
         case FaultKind::InvalidUtf8: return "invalid UTF-8";
         case FaultKind::MissingField: return "field missing";
         case FaultKind::Dropped: return "connection dropped mid-answer";
+        case FaultKind::BrokenOff: return "carried out, answer broken off once";
         case FaultKind::StalledCtrlC: return "stalled answer, Ctrl+C";
     }
     return "?";
@@ -639,6 +687,7 @@ Json faultDefinition(FaultKind kind, const Target& target) {
             return {{"status", 200}, {"body", target.missingFieldBody}, {"content_type", target.missingFieldType}};
         case FaultKind::Dropped:
             return {{"status", 200}, {"body", kCutShortBody}, {"content_type", "application/json"}, {"drop", true}};
+        case FaultKind::BrokenOff: return {{"break_after", 0}, {"times", 1}};
         case FaultKind::StalledCtrlC: return {{"delay_ms", 600000}};
     }
     return nullptr;

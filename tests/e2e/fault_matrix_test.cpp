@@ -172,7 +172,8 @@ TEST_P(FaultMatrix, EachFaultKind) {
     {
         // Still in the same run: the menu works after the last fault too.
         SCOPED_TRACE(faults::kindName(FaultKind::StalledCtrlC));
-        if (t.freshPerCase) startKonnektor();
+        // The last kind carried its request out: the stall starts from the Konnektor as it was.
+        startKonnektor();
         stallAndInterrupt();
     }
     {

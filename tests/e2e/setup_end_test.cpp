@@ -123,8 +123,8 @@ TEST_F(SetupEnd, FailuresAfterThePreconditionsEndOnlyTheirStep) {
         << lines;
     EXPECT_NE(lines.find("  2d) Kartenterminals einrichten: mit Fehlern\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("  2e) SMC-B Karten mit Telematik-ID anzeigen: nicht erledigt\n"), std::string::npos) << lines;
-    // the new card, left out of the model, is named again where cards are listed; the registration went through
-    EXPECT_NE(lines.find("  2h) Neuen Konnektor registrieren: mit Fehlern\n"), std::string::npos) << lines;
+    // the card listing inside the registration is quiet about the new card left out of the model
+    EXPECT_NE(lines.find("  2h) Neuen Konnektor registrieren: erledigt\n"), std::string::npos) << lines;
     EXPECT_EQ(sim->counters().registrations, 1);
     EXPECT_NE(q->raw().find("\x1b[31m  2e) SMC-B Karten mit Telematik-ID anzeigen: nicht erledigt\x1b[0m"), std::string::npos);
     EXPECT_NE(q->raw().find("\x1b[33m  2d) Kartenterminals einrichten: mit Fehlern\x1b[0m"), std::string::npos);

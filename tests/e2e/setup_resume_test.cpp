@@ -137,22 +137,24 @@ TEST_F(Resume, RecordThatBelongsElsewhereIsSetAside) {
     }
 }
 
-// A step whose work the Konnektor no longer shows (TLS mandatory was lowered again) runs again, the
-// steps it shows are taken over. "n" to the question starts afresh. A chosen card no longer
-// inserted is chosen again: the question names the PIN step.
+// A step whose work the Konnektor no longer shows runs again, the steps it shows are taken over.
+// The record says 2b to 2g were done, but this new Konnektor shows only the terminals of 2d: its
+// areas, trust lists, model entries and TLS are as delivered. "n" to the question starts afresh.
+// A chosen card no longer inserted is chosen again: the question names the PIN step.
 TEST_F(Resume, WhatTheKonnektorShowsAndTheTechnicianSaysDecide) {
     prepare(Practice::Standalone);
-    work.write(kRecord, recordUpTo("2h").dump());  // 2g done, but the new Konnektor's TLS is not mandatory
+    work.write(kRecord, recordUpTo("2h").dump());
     std::string shown = runWith();
-    EXPECT_NE(shown.find(" > Vom Konnektor nicht mehr bestätigt, daher erneut auszuführen: 2g) Authentifizierung (inkl. "
-                         "TLS) einrichten"),
+    EXPECT_NE(shown.find(" > Abgeschlossen: 2d) Kartenterminals einrichten\n"
+                         " > Vom Konnektor nicht mehr bestätigt, daher erneut auszuführen: 2b) Endpunkte konfigurieren, "
+                         "2c) Zertifikatsdienst einrichten, 2e) SMC-B Karten mit Telematik-ID anzeigen, 2f) SMC-B "
+                         "PIN-Verifizierung, 2g) Authentifizierung (inkl. TLS) einrichten\n"),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("Soll die Einrichtung mit Schritt (2g) fortgesetzt werden (J/n)?"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("  2f) SMC-B PIN-Verifizierung: erledigt (früherer Lauf)\n"
-                         "  2g) Authentifizierung (inkl. TLS) einrichten: erledigt\n"),
-              std::string::npos)
-        << shown;
+    EXPECT_NE(shown.find("Soll die Einrichtung mit Schritt (2b) fortgesetzt werden (J/n)?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  2b) Endpunkte konfigurieren: erledigt\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  2d) Kartenterminals einrichten: erledigt (früherer Lauf)\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  2g) Authentifizierung (inkl. TLS) einrichten: erledigt\n"), std::string::npos) << shown;
 
     work.write(kRecord, recordUpTo("2e").dump());
     shown = runWith("n");

@@ -23,6 +23,10 @@ const std::pair<std::string, std::string> kDroppedConnection = {"perform/set-sys
 const std::pair<std::string, std::string> kHalfAnswer = {"soap/certificateservice",
                                                          R"~({"drop": true, "body": "<soap:Envelope", "times": 1})~"};
 const Json kTerminalStaysInactive = {{"terminal_settings", {{"CT_ID_0001", {{"stays_inactive", true}}}}}};
+// The web administration ends the session while the technician confirms the first pairing.
+const std::pair<std::string, std::string> kEndedSession = {"perform/pair-ct", R"~({"end_session": true, "times": 1})~"};
+// The registration is carried out, its answer breaks off after the headers.
+const std::pair<std::string, std::string> kBrokenOffAnswer = {"perform/register", R"~({"break_after": 0, "times": 1})~"};
 
 const SwapFaults kSwaps[] = {
     {"WithoutFaults", {}, {}},
@@ -30,7 +34,9 @@ const SwapFaults kSwaps[] = {
     {"DroppedConnection", {kDroppedConnection}, {}},
     {"HalfAnswer", {kHalfAnswer}, {}},
     {"TerminalStaysInactive", {}, kTerminalStaysInactive},
-    {"FieldFaults", {kRefusedStore, kDroppedConnection, kHalfAnswer}, kTerminalStaysInactive},
+    {"EndedSession", {kEndedSession}, {}},
+    {"BrokenOffAnswer", {kBrokenOffAnswer}, {}},
+    {"FieldFaults", {kRefusedStore, kDroppedConnection, kHalfAnswer, kEndedSession, kBrokenOffAnswer}, kTerminalStaysInactive},
 };
 
 class TraceRoundTrip : public TracedSwap, public ::testing::WithParamInterface<SwapFaults> {};

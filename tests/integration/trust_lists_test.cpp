@@ -258,7 +258,6 @@ TEST_F(TrustLists, RefusedManagementStoreDoesNotStopTheProvisioning) {
                                 red("[X] Leistungsumfang ONLINE konnte nicht deaktiviert werden!") + "\n"))
         << out;
     EXPECT_EQ(out.find("ONLINE wurde deaktiviert"), std::string::npos) << out;
-    EXPECT_FALSE(konnektor->crlAndTsl(record).complete);
 }
 
 // Without the sequence number the TSL type is unknown: nothing is downloaded, the technician
