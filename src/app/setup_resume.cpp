@@ -69,8 +69,9 @@ SetupProgress takeOverOrStart(StepContext& context, std::map<std::string, StepOu
         if (step.kind != StepKind::Run) continue;
         const SetupProgress::Step* earlierStep = record->step(step.id);
         const bool finishedBefore = earlierStep && finished(earlierStep->outcome);
+        const bool reliesOnARunningStep = step.reliesOnAllBefore ? !running.empty() : running.count(step.reliesOn) > 0;
         const bool shown =
-            finishedBefore && step.stillShown && !running.count(step.reliesOn) && step.stillShown(context, earlierStep->kept);
+            finishedBefore && step.stillShown && !reliesOnARunningStep && step.stillShown(context, earlierStep->kept);
         if (shown) {
             takenOver.push_back(&step);
             continue;

@@ -1,5 +1,6 @@
 #include "interrupted_setup.h"
 
+#include "setup_driver.h"
 #include "snapshot_record.h"
 #include "stand_in_tool.h"
 
@@ -39,6 +40,18 @@ std::string InterruptedSetup::verdictIn(const std::string& shown) {
     const auto to = shown.find("\n", shown.find(" > Beabsichtigte Änderungen durch die Einrichtung", from));
     if (from == std::string::npos || to == std::string::npos) return "";
     return shown.substr(from, to - from);
+}
+
+std::string InterruptedSetup::runToTheEnd() {
+    auto q = start(environment());
+    q->expect("Auswahl: ");
+    std::string shown;
+    EXPECT_EQ(driveSetup(*q, sim->addr(), shown), SetupStop::RestartQuestion) << shown;
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+    return shown;
 }
 
 }  // namespace qvx::test

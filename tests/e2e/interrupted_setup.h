@@ -7,6 +7,11 @@
 
 namespace qvx::test {
 
+// What the verification says after an uninterrupted phase 2 (the same for both practices).
+inline constexpr const char* kVerdict =
+    "] Abgleich: Alle übertragenen Einstellungen stimmen mit der Sicherung überein.\n"
+    " > Beabsichtigte Änderungen durch die Einrichtung (keine Abweichung): 7";
+
 // The practice software phase 2 runs beside: none, or VESTRION played by a stand-in tool.
 enum class Practice { Standalone, Vestrion };
 
@@ -20,6 +25,8 @@ protected:
     // The verification's verdict in what phase 2 showed: its lines from the verdict to the number
     // of expected changes.
     static std::string verdictIn(const std::string& shown);
+    // Phase 2 up to its restart question, answered no, and the program left: what it showed.
+    std::string runToTheEnd();
 
     Practice practice_ = Practice::Standalone;
     std::string snapshot_;  // the snapshot's bytes, which no run may change

@@ -19,31 +19,12 @@ using Json = nlohmann::ordered_json;
 constexpr int kStandaloneRequests = 89;
 constexpr int kVestrionRequests = 91;
 
-// What the verification says after an uninterrupted phase 2 (the same for both practices).
-constexpr const char* kVerdict =
-    "] Abgleich: Alle übertragenen Einstellungen stimmen mit der Sicherung überein.\n"
-    " > Beabsichtigte Änderungen durch die Einrichtung (keine Abweichung): 7";
-
 struct Kill {
     Practice practice;
     int request;  // 0: not killed at all
 };
 
-class KillAnywhere : public InterruptedSetup, public ::testing::WithParamInterface<Kill> {
-protected:
-    // Phase 2 up to its restart question, answered no, and the program left.
-    std::string runToTheEnd() {
-        auto q = start(environment());
-        q->expect("Auswahl: ");
-        std::string shown;
-        EXPECT_EQ(driveSetup(*q, sim->addr(), shown), SetupStop::RestartQuestion) << shown;
-        q->sendLine("n");
-        q->expect("Auswahl: ");
-        q->sendLine("9");
-        EXPECT_EQ(q->waitExit(), 0);
-        return shown;
-    }
-};
+class KillAnywhere : public InterruptedSetup, public ::testing::WithParamInterface<Kill> {};
 
 // One uninterrupted run of each practice: the number of its requests is the size of the table.
 TEST_P(KillAnywhere, ContinuedSetupEndsAsAnUninterruptedOne) {

@@ -54,6 +54,8 @@ SetupStop driveSetup(PtySession& q, const std::string& address, std::string& sho
             if (found >= 0) return found;
             if (how.stopWhen()) return -2;
         }
+        // A program that ended (killed on purpose, say) ends the drive with what it showed last.
+        if (q.outputClosed()) return q.tryExpectAny(prompts, &seen, std::chrono::milliseconds(0));
         return q.expectAny(prompts, &seen, std::chrono::milliseconds(0));
     };
     q.sendLine("2");
