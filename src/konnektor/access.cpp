@@ -127,7 +127,7 @@ std::optional<HttpResponse> KonnektorSession::attempt(const std::function<HttpRe
 }
 
 SessionExchange KonnektorSession::exchange(const std::string& target, const std::function<HttpResponse()>& request,
-                                          bool repeatAfterRenewal) {
+                                           bool repeatAfterRenewal) {
     std::optional<HttpResponse> answer = attempt(request);
     if (!answer || !sessionEnded(*answer) || renewal_.renewedFor.contains(target) || !renewSession())
         return {std::move(answer), false};
@@ -173,8 +173,7 @@ bool KonnektorSession::storeData(const std::string& entity, const Json& data) {
     const std::string body = toCompactJson(data);
     const std::string target = url(endpoint::jsonStore, entity);
     const auto answer =
-        exchange(target, [&] { return session().post(target, body, headers_, accessLimits(), suppressedBodyHeaders()); })
-            .answer;
+        exchange(target, [&] { return session().post(target, body, headers_, accessLimits(), suppressedBodyHeaders()); }).answer;
     if (answer && answer->status == 200 && !isLoginPage(*answer)) return true;
     // A store whose answer was lost is not repeated: it counts as refused.
     if (answer) reportRawBody(answer->body);
@@ -243,10 +242,10 @@ bool KonnektorSession::uploadFile(const std::string& entity, const std::string& 
     const MultipartFile file{"upload_file", baseName(filename), readWholeFile(utf8Path(filename))};
     const ProgressLabel progress(*this, "Übertrage " + file.fileName);
     const std::string target = url(endpoint::upload, entity);
-    const auto answer = exchange(target, [&] {
-                            return session().postMultipart(target, optionalData, file, headers_, accessLimits(),
-                                                           suppressedUploadHeaders());
-                        }).answer;
+    const auto answer =
+        exchange(target, [&] {
+            return session().postMultipart(target, optionalData, file, headers_, accessLimits(), suppressedUploadHeaders());
+        }).answer;
     if (answer && answer->status == 200 && !isLoginPage(*answer)) return true;
     // An upload whose answer was lost is not repeated: it counts as refused.
     if (answer) reportRawBody(answer->body);

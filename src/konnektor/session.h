@@ -163,9 +163,9 @@ private:
     enum class SignInLines { All, FailuresOnly };
     static constexpr int kFailedRenewalsPerStep = 2;
     struct Renewal {
-        bool stopped = false;             // credentials refused in this menu entry
-        int failedThisStep = 0;           // sign-ins that failed otherwise
-        bool refusalsAreGenuine = false;  // a request was refused again right after a good sign-in
+        bool stopped = false;              // credentials refused in this menu entry
+        int failedThisStep = 0;            // sign-ins that failed otherwise
+        bool refusalsAreGenuine = false;   // a request was refused again right after a good sign-in
         std::set<std::string> renewedFor;  // the requests of this step that have had their renewal
     };
 

@@ -1,6 +1,7 @@
 // Phase 2 under a seeded random schedule of faults a practice really meets: refused and garbled
-// answers, connections closed without a word, slow answers, stores the Konnektor takes but does not
-// apply, download servers out of reach, refused uploads, several in each run. Whatever the schedule,
+// answers, connections closed without a word, answers that break off, sessions that end, slow
+// answers, stores the Konnektor takes but does not apply, download servers out of reach, refused
+// uploads, a terminal that stays inactive, several in each run. Whatever the schedule,
 // phase 2 reaches its summary and a complete protocol without an unexpected failure, no step with
 // a red line counts as done, and every setting the Konnektor did not take is named by the
 // verification. Each kind of fault alone first, then the seeds; a failing seed is named for replay
@@ -75,12 +76,14 @@ struct Schedule {
     std::vector<std::pair<std::string, Json>> faults;
     std::vector<std::pair<std::string, std::string>> unapplied;
     std::vector<std::string> unreachableHosts;
+    bool terminalStaysInactive = false;  // a terminal that pairs but never turns active
 
     std::string describe() const {
         std::ostringstream out;
         for (const auto& [key, fault] : faults) out << "  fault " << key << " " << fault.dump() << "\n";
         for (const auto& [section, field] : unapplied) out << "  unapplied " << section << "." << field << "\n";
         for (const auto& host : unreachableHosts) out << "  unreachable " << host << "\n";
+        if (terminalStaysInactive) out << "  terminal CT_ID_0001 stays inactive\n";
         return out.str();
     }
 };
@@ -93,11 +96,15 @@ Schedule scheduleFor(unsigned seed) {
     for (int i = count(2, 5); i > 0; --i) {
         const std::string& key = kAdminKeys[pick(kAdminKeys.size())];
         Json fault;
-        switch (pick(4)) {
+        switch (pick(6)) {
             case 0: fault = {{"status", 500}, {"body", "<html><body>Interner Fehler</body></html>"}}; break;
             case 1: fault = {{"status", 200}, {"body", "{kein JSON"}, {"content_type", "application/json"}}; break;
             // a client tries a request once more when its kept connection closes under it
             case 2: fault = {{"close", true}, {"times", 2}}; break;
+            // carried out, and the answer breaks off after its headers and a few bytes
+            case 3: fault = {{"break_after", count(0, 16)}}; break;
+            // the sessions end at this request: refused, or answered with the login form
+            case 4: fault = {{"end_session", pick(2) == 0 ? Json(true) : Json("login_page")}}; break;
             default: fault = {{"keep_answer", true}, {"delay_ms", count(50, 400)}}; break;
         }
         fault["skip"] = count(0, 2);
@@ -108,6 +115,7 @@ Schedule scheduleFor(unsigned seed) {
     if (pick(3) == 0) s.faults.emplace_back(kDownloadKeys[pick(kDownloadKeys.size())], Json{{"drop", true}});
     if (pick(3) == 0) s.unreachableHosts.push_back(kDownloadHosts[pick(kDownloadHosts.size())]);
     for (int i = count(0, 2); i > 0; --i) s.unapplied.push_back(kUnappliable[pick(kUnappliable.size())]);
+    s.terminalStaysInactive = pick(4) == 0;
     return s;
 }
 
@@ -163,6 +171,19 @@ std::vector<ChaosCase> eachKindAlone() {
         {"unapplied", {{}, {{"dnsservice", "DNS_LAN_SERVERS"}, {"clientsysteme", "ANCL_TLS_MANDATORY"}}, {}}, ""},
         {"unreachable", {{{"download/ECC/ECC-RSA_TSL.xml", {{"drop", true}}}}, {}, {"QUORVEX_HOST_BNETZA"}}, ""},
         {"refused_upload", {{{"upload/crl", {{"status", 500}, {"body", "nein"}}}}, {}, {}}, ""},
+        {"broken_off",
+         {{{"perform/discover-cts", {{"break_after", 0}, {"times", 1}}},
+           {"perform/register", {{"break_after", 5}, {"times", 1}}}},
+          {},
+          {}},
+         ""},
+        {"ended_session",
+         {{{"perform/pair-ct", {{"end_session", true}, {"times", 1}}},
+           {"json-data/cards", {{"end_session", "login_page"}, {"skip", 1}, {"times", 1}}}},
+          {},
+          {}},
+         ""},
+        {"stays_inactive", {{}, {}, {}, true}, ""},
     };
 }
 
@@ -175,7 +196,10 @@ TEST_P(Chaos, PhaseTwoReachesItsEndAndTellsTheTruth) {
     work.write("Quorvex-Protokoll.html", "<html>\n<!--POSTCHECK_GOES_HERE-->\n<!--POSTLOG_GOES_HERE-->\n</html>\n");
     Json unapplied = Json::object();
     for (const auto& [section, field] : schedule.unapplied) unapplied[section].push_back(field);
-    startNewKonnektor(schedule.unapplied.empty() ? Json::object() : Json{{"unapplied_fields", unapplied}});
+    Json patch = Json::object();
+    if (!schedule.unapplied.empty()) patch["unapplied_fields"] = unapplied;
+    if (schedule.terminalStaysInactive) patch["terminal_settings"] = {{"CT_ID_0001", {{"stays_inactive", true}}}};
+    startNewKonnektor(patch);
     for (const auto& [key, fault] : schedule.faults) sim->setFault(key, fault);
 
     program = QVX_KILLABLE_BINARY;  // the test build notes where each step begins in the log

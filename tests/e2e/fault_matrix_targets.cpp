@@ -330,7 +330,8 @@ void addPhaseOneTargets(std::vector<Target>& out) {
     const std::string f111 = "[X] Der Konnektor konnte nicht deregistriert werden (F111)!";
     auto deregistration = performFaults("deregister", then({f111}, {deregistered}), then({deregistered}),
                                         then({f111}, {deregistered}), then({deregistered}));
-    deregistration[FaultKind::Refused403] = then({kRenewed, " > Sammle Informationen zu 'registrationservice'", f111}, {deregistered});
+    deregistration[FaultKind::Refused403] =
+        then({kRenewed, " > Sammle Informationen zu 'registrationservice'", f111}, {deregistered});
     out.push_back(onOld("perform_deregister_in_1b", "perform/deregister", "1b", deregistration, then({deregistered})));
 }
 
@@ -473,8 +474,8 @@ void addCardTerminalTargets(std::vector<Target>& out) {
     };
     // A discovery whose answer was lost is sent once more: the second answer counts.
     terminals("perform_discover_cts_in_2d", "perform/discover-cts",
-              performFaults("discover-cts", then({kTerminalsDone}), then({kTerminalsDone}),
-                            then({kLost, kTerminalsDone}), then({"~wurde hinzugefügt!", kTerminalsDone})));
+              performFaults("discover-cts", then({kTerminalsDone}), then({kTerminalsDone}), then({kLost, kTerminalsDone}),
+                            then({"~wurde hinzugefügt!", kTerminalsDone})));
     // Without the terminal list nothing is added, paired or remapped; ONLINE goes on again.
     const Outcome noRows = then({lacks("cardterminals", "rows"), kTerminalsDone}, {"wurde hinzugefügt", "Pairing"});
     auto list = readFaults("cardterminals", {then({kTerminalsDone}, {"wurde hinzugefügt", "Pairing"}), noRows, noRows});
@@ -487,17 +488,18 @@ void addCardTerminalTargets(std::vector<Target>& out) {
                   then({"[X] Kartenterminal mit der IP 192.168.178.33 konnte nicht hinzugefügt werden (F241)!", kTerminalsDone}),
                   then({"[√] Kartenterminal mit der IP 192.168.178.33 wurde hinzugefügt!", kTerminalsDone})));
     // An activation whose answer was lost: the final terminal list decides.
-    const Outcome inactive = then({"~ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!", kTerminalsDone});
-    terminals("perform_correlate_ct_in_2d", "perform/correlate-ct",
-              performFaults("correlate-ct",
-                            then({"~konnte nicht in den Status 'zugewiesen' überführt werden (F242)!", kTerminalsDone}),
-                            then({kTerminalsDone}), inactive, then({kTerminalsDone}, {"(F245)"})));
+    const Outcome inactive =
+        then({"~ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!", kTerminalsDone});
+    terminals(
+        "perform_correlate_ct_in_2d", "perform/correlate-ct",
+        performFaults("correlate-ct", then({"~konnte nicht in den Status 'zugewiesen' überführt werden (F242)!", kTerminalsDone}),
+                      then({kTerminalsDone}), inactive, then({kTerminalsDone}, {"(F245)"})));
     const Outcome noPairing = then({"~erlaubt keinen Pairingversuch (F243)!", kTerminalsDone});
     terminals("perform_pair_ct_in_2d", "perform/pair-ct", performAnswerFaults("pair-ct", noPairing, noPairing));
-    terminals("perform_pair_ct_finishing_in_2d", "perform/pair-ct-finishing",
-              performFaults("pair-ct-finishing", then({"~konnte nicht gepaired werden (F244)!", kTerminalsDone}),
-                            then({"~wurde erfolgreich gepaired!", kTerminalsDone}), inactive,
-                            then({kTerminalsDone}, {"(F245)"})));
+    terminals(
+        "perform_pair_ct_finishing_in_2d", "perform/pair-ct-finishing",
+        performFaults("pair-ct-finishing", then({"~konnte nicht gepaired werden (F244)!", kTerminalsDone}),
+                      then({"~wurde erfolgreich gepaired!", kTerminalsDone}), inactive, then({kTerminalsDone}, {"(F245)"})));
 }
 
 void addSmcbTargets(std::vector<Target>& out) {
@@ -541,9 +543,10 @@ void addSmcbTargets(std::vector<Target>& out) {
     out.push_back(t);
 
     const std::string f261 = "[X] Der Pin-Status zur gewählten SMC-B konnte nicht abgefragt werden (F261)!";
-    t = onNew("perform_status_pin_in_2f", "perform/status-pin", "2f", {"2a"},
-              performAnswerFaults("status-pin", then({f261}), then({f261}), then({f261}), then({"[√] SMC-B-Pin ist verifiziert!"})),
-              then({"[√] SMC-B-Pin ist verifiziert!"}));
+    t = onNew(
+        "perform_status_pin_in_2f", "perform/status-pin", "2f", {"2a"},
+        performAnswerFaults("status-pin", then({f261}), then({f261}), then({f261}), then({"[√] SMC-B-Pin ist verifiziert!"})),
+        then({"[√] SMC-B-Pin ist verifiziert!"}));
     t.missingFieldBody = "{\"success\": true}";  // the PIN status is missing
     out.push_back(t);
 
@@ -589,8 +592,10 @@ void addAuthenticationAndRegistrationTargets(std::vector<Target>& out) {
     const std::string f223 = "[X] Der Konnektor konnte nicht registriert werden (F223)!";
     auto registration = performFaults("register", then({f223, lanwan}, {registered}), notGranted, after({kLost}, notGranted),
                                       then({registered, lanwan}));
-    registration[FaultKind::Refused403] = then({kRenewed, " > Performe Änderung in Endpunkt 'register'", kRaw403, f223, lanwan}, {registered});
-    out.push_back(onNew("perform_register_in_2h", "perform/register", "2h", {"2a", "2f"}, registration, then({registered, lanwan})));
+    registration[FaultKind::Refused403] =
+        then({kRenewed, " > Performe Änderung in Endpunkt 'register'", kRaw403, f223, lanwan}, {registered});
+    out.push_back(
+        onNew("perform_register_in_2h", "perform/register", "2h", {"2a", "2f"}, registration, then({registered, lanwan})));
     // The fault cases run one after the other against one Konnektor: the first registers it, and
     // every later registration finds that done.
     out.push_back(onNew("json_store_lanwanservice_in_2h", "json-store/lanwanservice", "2h", {"2a", "2f"},

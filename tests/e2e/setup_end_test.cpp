@@ -1,5 +1,6 @@
 // Phase 2 reaches its end whatever happens after the preconditions, sums up what each step did and
 // completes the protocol before it asks for the restart.
+#include <algorithm>
 #include <filesystem>
 
 #include "quorvex_fixture.h"
@@ -82,6 +83,34 @@ TEST_F(SetupEnd, CleanSwapIsSummedUpAndTheProtocolIsCompleteBeforeTheRestart) {
     EXPECT_NE(again.find("[√] Abgleich: Alle übertragenen Einstellungen stimmen mit der Sicherung überein."), std::string::npos)
         << again;
     EXPECT_EQ(again.find("Schritt (2a)"), std::string::npos);
+    q->sendLine("9");
+    EXPECT_EQ(q->waitExit(), 0);
+}
+
+// The web administration ends the session while the technician confirms the first pairing at the
+// terminal: Quorvex signs in again once, quietly, and the rest of the phase goes through with one
+// registration.
+TEST_F(SetupEnd, ASessionEndedDuringThePairingWaitIsRenewed) {
+    startNewKonnektor();
+    sim->setFault("perform/pair-ct", {{"end_session", true}, {"times", 1}});
+    auto q = start();
+    const std::string shown = upToTheRestartQuestion(*q);
+    const std::string renewed = " > Die Sitzung am Konnektor war beendet – Quorvex hat sich erneut angemeldet.\n";
+    const auto first = shown.find(renewed);
+    ASSERT_NE(first, std::string::npos) << shown;
+    EXPECT_EQ(shown.find(renewed, first + 1), std::string::npos) << shown;
+    const auto summary = shown.find(kSummary);
+    ASSERT_NE(summary, std::string::npos) << shown;
+    for (const char* line :
+         {"  2d) Kartenterminals einrichten: erledigt\n", "  2f) SMC-B PIN-Verifizierung: erledigt\n",
+          "  2g) Authentifizierung (inkl. TLS) einrichten: erledigt\n", "  2h) Neuen Konnektor registrieren: erledigt\n"})
+        EXPECT_NE(shown.find(line, summary), std::string::npos) << line << shown.substr(summary);
+    const auto paths = sim->journalPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "POST /j_security_check"), 2) << "the login and one sign-in again";
+    EXPECT_EQ(sim->counters().registrations, 1);
+    EXPECT_EQ(q->raw().find(kPassword), std::string::npos);
+    q->sendLine("n");
+    q->expect("Auswahl: ");
     q->sendLine("9");
     EXPECT_EQ(q->waitExit(), 0);
 }

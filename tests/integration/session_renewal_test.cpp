@@ -95,8 +95,7 @@ TEST_F(SessionRenewal, ARefusalRightAfterANewSignInIsARealOne) {
 // more renewal in the step.
 TEST_F(SessionRenewal, AFailedSignInLimitsTheRenewals) {
     const std::string f002 = red(" [X] Die Zugangsdaten sind nicht korrekt oder der Benutzer ist temporär gesperrt (F002)!");
-    const std::string f001 =
-        red(" [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse.");
+    const std::string f001 = red(" [X] Der Konnektor ist nicht erreichbar (F001). Bitte prüfen Sie die angegebene IP-Adresse.");
     const struct {
         const char* name;
         Json loginFault;
