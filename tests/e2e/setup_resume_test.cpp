@@ -173,5 +173,59 @@ TEST_F(Resume, WhatTheKonnektorShowsAndTheTechnicianSaysDecide) {
         << shown;
 }
 
+// Killed as the verification begins: the continued run takes the post-check over from the record,
+// and its results stand in the protocol as after an uninterrupted run.
+TEST_F(Resume, ThePostCheckOfTheEarlierRunReachesTheProtocol) {
+    prepare(Practice::Standalone);
+    program = QVX_KILLABLE_BINARY;  // the test build ends itself at a step's mark
+    {
+        Environment env = environment();
+        env.emplace_back("QUORVEX_TEST_KILL_AT_SETUP_MARK", "2l");
+        auto q = start(env);
+        q->expect("Auswahl: ");
+        std::string shown;
+        driveSetup(*q, sim->addr(), shown, {.stopWhen = [] { return false; }});
+        q->waitExit();
+    }
+    const std::string shown = runWith("j");
+    EXPECT_NE(shown.find("  2j) Post-Check ausführen: erledigt (früherer Lauf)\n"), std::string::npos) << shown;
+    const std::string protocol = work.read("Quorvex-Protokoll.html");
+    const auto card = protocol.find("<div id=\"funktionstest_post\"");
+    ASSERT_NE(card, std::string::npos) << protocol;
+    const std::string postCheck = protocol.substr(card, protocol.find("<div id=", card + 1) - card);
+    EXPECT_EQ(postCheck.find("(nicht gelesen)"), std::string::npos) << postCheck;
+    EXPECT_NE(postCheck.find("<li><b>Routing für Bestandsnetze:</b> True</li>"), std::string::npos) << postCheck;
+}
+
+// Without phase 1's protocol in the folder the protocol cannot be extended (F271): nothing is left
+// to continue, and leaving through entry 9 keeps the log, the only record of the set-up, and says so.
+TEST_F(Resume, WithoutThePhaseOneProtocolTheLogIsKept) {
+    prepare(Practice::Standalone);
+    fs::remove(work / "Quorvex-Protokoll.html");
+    auto q = start(environment());
+    q->expect("Auswahl: ");
+    std::string shown;
+    ASSERT_EQ(driveSetup(*q, sim->addr(), shown), SetupStop::RestartQuestion) << shown;
+    EXPECT_NE(shown.find("(F271)!"), std::string::npos) << shown;
+    q->sendLine("n");
+    q->expect("Auswahl: ");
+    EXPECT_FALSE(work.exists(kRecord));
+    q->sendLine("9");
+    const std::string end = q->expect("Auf Wiedersehen!");
+    EXPECT_NE(end.find(" > Quorvex_Log.txt bleibt erhalten, da das HTML-Protokoll nicht erweitert werden konnte.\n"),
+              std::string::npos)
+        << end;
+    EXPECT_EQ(q->waitExit(), 0);
+    ASSERT_TRUE(work.exists("Quorvex_Log.txt"));
+    EXPECT_NE(work.read("Quorvex_Log.txt").find(" --- Ergebnis der Einrichtung --- "), std::string::npos);
+
+    // The next entry 2 starts afresh, it does not offer to continue.
+    q = start(environment());
+    q->expect("Auswahl: ");
+    shown.clear();
+    driveSetup(*q, sim->addr(), shown);
+    EXPECT_EQ(shown.find("fortgesetzt werden (J/n)?"), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace qvx::test
