@@ -102,6 +102,26 @@ TEST_F(CardTerminals, MigratesTerminalsAndRemapsTheModel) {
     EXPECT_EQ(toCompactJson(record["infomodell"]), expectedModel);
 }
 
+// A terminal that takes its activation but is listed as PAIRED afterwards: its green line stays
+// where it is, the final list then names it (F245) and the step is not complete.
+TEST_F(CardTerminals, ATerminalThatStaysInactiveIsNamedAfterTheFinalList) {
+    Json konnektor = newKonnektor();
+    konnektor["terminal_settings"] = {{"CT_A", {{"stays_inactive", true}}}};
+    startSim({.faults = {{"perform/pair-ct", R"({"status": 500, "body": "kein Pairing"})"}}, .scenarioPatch = konnektor});
+    auto k = connected();
+    qvx::Json record = oldRecord();
+    typeAhead("\n");
+    TerminalSetup setup;
+    const std::string out = console([&] { setup = k->addKTs(oldRecord(), record); });
+    const std::string activated = green("[√] Kartenterminal mit der IP-Adresse '10.0.0.2' / ID 'CT_A' wurde auf 'aktiv' gesetzt!");
+    const std::string named =
+        red("[X] Kartenterminal mit der ID CT_A ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!");
+    ASSERT_NE(out.find(activated), std::string::npos) << out;
+    EXPECT_GT(out.find(named), out.find(activated)) << out;
+    EXPECT_EQ(setup.activeTerminals, (std::vector<std::string>{"CT_B"}));
+    EXPECT_FALSE(setup.complete);
+}
+
 TEST_F(CardTerminals, EmptyAnswerToTheRetryQuestionPairsAgain) {
     startSim(
         {.faults = {{"perform/pair-ct-finishing", R"({"status": 500, "body": "belegt", "times": 1})"}},
