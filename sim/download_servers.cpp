@@ -2,10 +2,9 @@
 
 #include "action_support.h"
 #include "admin_server.h"
+#include "encoding.h"
 #include "http_frontend.h"
 #include "konnektor_state.h"
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <stdexcept>
@@ -38,21 +37,6 @@ std::string bodyOf(const Download& d) {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + kMarker + d.path + " -->\n<" + d.root +
            " Id=\"konnektor-sim\"><SchemeInformation><SchemeName>" + d.path + "</SchemeName></SchemeInformation></" + d.root +
            ">\n";
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < n; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
 }
 
 // The download path a file names in its marker comment.

@@ -17,6 +17,9 @@ std::optional<std::string> base64Decode(std::string_view text);
 std::string formDecode(std::string_view text);
 std::vector<std::pair<std::string, std::string>> parseForm(std::string_view body);
 
+// The SHA-256 digest of the bytes, as lower-case hex.
+std::string sha256Hex(std::string_view bytes);
+
 // Random bytes from the TLS library's generator, as hex.
 std::string randomHex(std::size_t bytes, bool upperCase);
 

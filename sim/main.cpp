@@ -8,24 +8,19 @@
 //
 // Prints "READY <port>" on stdout once every server accepts connections; everything else goes to stderr.
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +37,7 @@
 #include "http_frontend.h"
 #include "journal.h"
 #include "konnektor_state.h"
+#include "listeners.h"
 #include "registration_actions.h"
 #include "replay_mode.h"
 #include "routing_targets.h"
@@ -150,54 +146,6 @@ Options parseArguments(int argc, char** argv) {
     return o;
 }
 
-// No SO_REUSEPORT, which the library's default sets: it would let a second simulator bind the same address and
-// silently share the traffic instead of failing. TCP_NODELAY (inherited by every accepted connection): an answer
-// leaves in several writes, and without it the second waits for the client's delayed acknowledgement, some 40 ms
-// per request that no Konnektor would add.
-void socketOptions(socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // Accepted connections inherit it. An answer goes out in several writes (headers, then body); with
-    // Nagle's algorithm the later ones would wait for the client's delayed acknowledgement, 40 ms a request.
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-}
-
-// One of the simulator's servers (administration, downloads over HTTPS and HTTP, SOAP) with its own routes; all
-// share the journal, the fault table and the state.
-struct Listener {
-    std::string name;
-    int port = 0;
-    std::unique_ptr<httplib::Server> server;
-    std::unique_ptr<Frontend> frontend;
-    TlsConnectionCounter tls;  // attached when the server speaks TLS
-    std::thread thread;
-    std::future<void> finished;
-};
-
-std::unique_ptr<httplib::Server> tlsServer(const TlsIdentity& identity) {
-    auto server = std::make_unique<httplib::SSLServer>(identity.certificate.get(), identity.key.get());
-    if (!server->is_valid()) throw std::runtime_error("the TLS server could not be set up");
-    return server;
-}
-
-Listener& addListener(std::vector<std::unique_ptr<Listener>>& listeners, std::string name, int port,
-                      std::unique_ptr<httplib::Server> server, Journal& journal, FaultTable& faults, StopSignal& stop,
-                      std::size_t threads) {
-    auto listener = std::make_unique<Listener>();
-    listener->name = std::move(name);
-    listener->port = port;
-    listener->server = std::move(server);
-    listener->server->set_socket_options(socketOptions);
-    // A Konnektor keeps a client's connection for the whole session; the library's default would close it
-    // after five requests and make every client look as if it reconnected.
-    listener->server->set_keep_alive_max_count(100000);
-    if (auto* secure = dynamic_cast<httplib::SSLServer*>(listener->server.get())) listener->tls.attach(secure->ssl_context());
-    listener->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    listener->frontend = std::make_unique<Frontend>(*listener->server, journal, faults, stop, listener->name);
-    listeners.push_back(std::move(listener));
-    return *listeners.back();
-}
-
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
@@ -258,7 +206,7 @@ int run(int argc, char** argv) {
         StopSignal stop;
         AnswerHold hold;
         if (options.holdAnswer) hold.arm(options.holdAnswer);
-        std::vector<std::unique_ptr<Listener>> listeners;
+        Listeners listeners;
 
         const TlsIdentity identity = makeTlsIdentity(options.addr);
         // Every open keep-alive connection and every injected delay holds a thread, so the library's default of
@@ -316,28 +264,10 @@ int run(int argc, char** argv) {
             soap->addRoutes(*l.frontend);
         }
 
-        for (auto& l : listeners) {
-            l->frontend->install();
-            if (l->port == 0) {
-                l->port = l->server->bind_to_any_port(options.addr);
-                if (l->port < 0) throw std::runtime_error("cannot listen on " + options.addr);
-            } else if (!l->server->bind_to_port(options.addr, l->port)) {
-                throw std::runtime_error("cannot listen on " + options.addr + ":" + std::to_string(l->port) + " (" + l->name +
-                                         ")");
-            }
-        }
+        bindListeners(listeners, options.addr);
         if (options.caOut) writeFile(*options.caOut, pemOf(testCa->certificate.get()));
 
-        const pthread_t mainThread = pthread_self();
-        for (auto& l : listeners) {
-            auto done = std::make_shared<std::promise<void>>();
-            l->finished = done->get_future();
-            l->thread = std::thread([server = l->server.get(), done, mainThread] {
-                server->listen_after_bind();
-                done->set_value();
-                pthread_kill(mainThread, SIGUSR1);
-            });
-        }
+        startListeners(listeners, pthread_self());
 
         std::cout << "READY " << adminListener.port << std::endl;
 
@@ -348,17 +278,12 @@ int run(int argc, char** argv) {
         hold.stop();
         for (auto& l : listeners) l->server->stop();
 
-        // Idle keep-alive connections hold a server thread for several seconds before the library lets go of
-        // them; the journal is already on disk, so there is nothing to wait for beyond a short grace period.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        for (auto& l : listeners) {
-            if (l->finished.wait_until(deadline) != std::future_status::ready) {
-                std::cerr << "konnektor-sim: connections still open, leaving without waiting for them\n";
-                std::fflush(nullptr);
-                std::_Exit(stopRequested ? 0 : 1);
-            }
+        // The journal is already on disk: nothing to wait for beyond a short grace period.
+        if (!joinListeners(listeners)) {
+            std::cerr << "konnektor-sim: connections still open, leaving without waiting for them\n";
+            std::fflush(nullptr);
+            std::_Exit(stopRequested ? 0 : 1);
         }
-        for (auto& l : listeners) l->thread.join();
         if (!stopRequested) {
             std::cerr << "konnektor-sim: a server stopped unexpectedly\n";
             return 1;

@@ -1,7 +1,5 @@
 #include "replay_compare.h"
 
-#include <openssl/evp.h>
-
 #include <regex>
 #include <stdexcept>
 
@@ -19,20 +17,6 @@ constexpr std::size_t kShownLength = 120;
 std::string shortened(std::string_view text) {
     if (text.size() <= kShownLength) return std::string(text);
     return std::string(text.substr(0, kShownLength)) + "...";
-}
-
-std::string sha256Of(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < n; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
 }
 
 // Matches the pieces between the wildcards in order: the first at the start, the last at the end.
@@ -129,7 +113,7 @@ std::string uploadDifference(const json& traced, const Exchange& incoming) {
             if (!p.content.starts_with("-----BEGIN CERTIFICATE-----")) return "upload part '" + name + "' is no PEM certificate";
             continue;
         }
-        if (t.value("size", std::size_t{0}) != p.content.size() || t.value("sha256", "") != sha256Of(p.content))
+        if (t.value("size", std::size_t{0}) != p.content.size() || t.value("sha256", "") != sha256Hex(p.content))
             return "upload part '" + name + "': " + std::to_string(p.content.size()) + " bytes that differ from the traced " +
                    std::to_string(t.value("size", std::size_t{0}));
     }

@@ -4,7 +4,6 @@
 #include "app/setup_steps.h"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 
 #include "app/checks.h"
@@ -228,7 +227,8 @@ std::optional<std::vector<std::string>> keptTexts(const Json& kept, const char* 
     return texts;
 }
 
-constexpr std::array<SetupStep, 12> kSteps = {{
+// The steps in the order of the run; a new step is one more row here and its function above.
+constexpr SetupStep kSteps[] = {
     {.id = "2a",
      .menuText = "Vorbedingungen checken",
      .kind = StepKind::Gate,
@@ -351,15 +351,15 @@ constexpr std::array<SetupStep, 12> kSteps = {{
      .needs = StepNeeds::Snapshot,
      .run = verification,
      .byHand = "Die genannten Einstellungen in der Web-Administration prüfen und setzen, dann Schritt 2l"},
-}};
+};
 
 }  // namespace
 
 std::span<const SetupStep> setupSteps() { return kSteps; }
 
 const SetupStep* findSetupStep(std::string_view id) {
-    const auto hit = std::find_if(kSteps.begin(), kSteps.end(), [&](const SetupStep& step) { return step.id == id; });
-    return hit == kSteps.end() ? nullptr : &*hit;
+    const auto hit = std::find_if(std::begin(kSteps), std::end(kSteps), [&](const SetupStep& step) { return step.id == id; });
+    return hit == std::end(kSteps) ? nullptr : &*hit;
 }
 
 const SetupStep& stepProviding(StepNeeds need) {
@@ -372,8 +372,8 @@ const SetupStep& stepProviding(StepNeeds need) {
 }
 
 const SetupStep& stepOfKind(StepKind kind) {
-    const auto hit = std::find_if(kSteps.begin(), kSteps.end(), [&](const SetupStep& step) { return step.kind == kind; });
-    if (hit == kSteps.end()) throw std::logic_error("Einrichtung: kein Schritt dieser Art");
+    const auto hit = std::find_if(std::begin(kSteps), std::end(kSteps), [&](const SetupStep& step) { return step.kind == kind; });
+    if (hit == std::end(kSteps)) throw std::logic_error("Einrichtung: kein Schritt dieser Art");
     return *hit;
 }
 
