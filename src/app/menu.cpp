@@ -175,8 +175,8 @@ int runMenu(AIS_Dispatcher& ais) {
     }
     // The protocol did not take phase 2's log (F271): the log file is the only record of the set-up.
     if (state.lastSetup && state.lastSetup->started && !state.lastSetup->protocolExtended) {
-        printAndLog(yellow(std::string(" > ") + kLogFile +
-                           " bleibt erhalten, da das HTML-Protokoll nicht erweitert werden konnte."));
+        printAndLog(
+            yellow(std::string(" > ") + kLogFile + " bleibt erhalten, da das HTML-Protokoll nicht erweitert werden konnte."));
     } else {
         deleteLogCache();
     }

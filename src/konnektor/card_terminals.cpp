@@ -78,7 +78,8 @@ std::string notAddedLine(const std::string& ip) {
     return "[X] Kartenterminal mit der IP " + ip + " konnte nicht hinzugefügt werden (F241)!";
 }
 std::string notActiveLine(const std::string& id) {
-    return "[X] Kartenterminal mit der ID " + id + " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!";
+    return "[X] Kartenterminal mit der ID " + id +
+           " ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!";
 }
 
 // True when every terminal is there or may be: a terminal whose add-ct answer was lost is decided
@@ -91,10 +92,10 @@ bool addMissingTerminals(KonnektorSession& konnektor, const Json& oldRows, const
         const std::string ip = text(old.at(field::ipAdress));
         ActionOutcome added = ActionOutcome::Accepted;
         if (discovered.count(text(old.at(field::macAdress))) == 0)
-            added = konnektor.performAction(endpoint::addCt, Json{{field::ipAdress, old.at(field::ipAdress)},
-                                                                  {field::hostname, ""},
-                                                                  {field::macAdress, ""},
-                                                                  {"TCP_PORT", ""}});
+            added = konnektor.performAction(
+                endpoint::addCt,
+                Json{
+                    {field::ipAdress, old.at(field::ipAdress)}, {field::hostname, ""}, {field::macAdress, ""}, {"TCP_PORT", ""}});
         switch (added) {
             case ActionOutcome::Accepted: printAndLog(green(addedLine(ip))); break;
             case ActionOutcome::Unanswered: work.addsUnanswered.push_back(ip); break;
@@ -113,7 +114,7 @@ bool addsConfirmed(const TerminalWork& work, const std::optional<Json>& listed) 
     bool all = true;
     for (const auto& ip : work.addsUnanswered) {
         const bool there = listed && std::any_of(listed->begin(), listed->end(),
-                                                  [&](const Json& row) { return text(row.at(field::ipAdress)) == ip; });
+                                                 [&](const Json& row) { return text(row.at(field::ipAdress)) == ip; });
         printAndLog(there ? green(addedLine(ip)) : red(notAddedLine(ip)));
         all = all && there;
     }
@@ -168,7 +169,8 @@ bool correlate(KonnektorSession& konnektor, const Json& terminal, TerminalWork& 
         return true;
     }
     if (correlation == "PAIRED") {
-        const std::string active = "[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde auf 'aktiv' gesetzt!";
+        const std::string active =
+            "[√] Kartenterminal mit der IP-Adresse '" + ip + "' / ID '" + id + "' wurde auf 'aktiv' gesetzt!";
         switch (konnektor.performAction(endpoint::correlateCt,
                                         Json{{field::correlation, "ACTIV"}, {field::ctid, terminal.at(field::ctid)}})) {
             case ActionOutcome::Accepted:
@@ -183,8 +185,9 @@ bool correlate(KonnektorSession& konnektor, const Json& terminal, TerminalWork& 
     }
     if (correlation == "KNOWN") {
         // Assigned, or perhaps assigned when the answer was lost: the pairing tells.
-        if (konnektor.performAction(endpoint::correlateCt, Json{{field::correlation, "ASSIGNED"},
-                                                                {field::ctid, terminal.at(field::ctid)}}) != ActionOutcome::Refused)
+        if (konnektor.performAction(endpoint::correlateCt,
+                                    Json{{field::correlation, "ASSIGNED"}, {field::ctid, terminal.at(field::ctid)}}) !=
+            ActionOutcome::Refused)
             return pair(konnektor, terminal, work);
         printAndLog(
             red("[X] Kartenterminal mit der ID " + id + " konnte nicht in den Status 'zugewiesen' überführt werden (F242)!"));

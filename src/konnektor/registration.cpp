@@ -16,11 +16,14 @@ namespace qvx {
 bool accessGranted(const Json& value) { return value == "ENABLE" || value == "true" || value == true; }
 
 RegistrationOperations::Shown RegistrationOperations::registrationShown(const Json& contract, const Json** area,
-                                                                      EndpointRead* read) {
+                                                                        EndpointRead* read) {
     EndpointRead answer = access().retrieveData(endpoint::registrationservice);
     const Json* now = answerWith(answer, endpoint::registrationservice, {field::mgmZgdpContractid, field::mgmTiAccessGranted});
     Shown shown = Shown::Unreadable;
-    if (now) shown = now->at(field::mgmZgdpContractid) == contract && accessGranted(now->at(field::mgmTiAccessGranted)) ? Shown::Granted : Shown::NotGranted;
+    if (now)
+        shown = now->at(field::mgmZgdpContractid) == contract && accessGranted(now->at(field::mgmTiAccessGranted))
+                    ? Shown::Granted
+                    : Shown::NotGranted;
     if (read) {
         *read = std::move(answer);
         if (area) *area = now ? &read->value : nullptr;

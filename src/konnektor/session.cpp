@@ -59,8 +59,8 @@ KonnektorSession::SignIn KonnektorSession::signIn(SignInLines lines) {
 }
 
 KonnektorSession::SignIn KonnektorSession::formLogin(SignInLines lines) {
-    session_ = std::make_unique<HttpSession>(
-        SessionOptions{.verifyPeer = false, .useProxy = false, .caFile = {}, .keepAlive = options_.keepAlive, .server = ServerKind::Konnektor});
+    session_ = std::make_unique<HttpSession>(SessionOptions{
+        .verifyPeer = false, .useProxy = false, .caFile = {}, .keepAlive = options_.keepAlive, .server = ServerKind::Konnektor});
     HttpResponse answer;
     try {
         answer = session_->postForm(URL_ + "/j_security_check", {{"j_username", User_}, {"j_password", Pass_}},

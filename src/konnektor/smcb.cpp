@@ -195,9 +195,8 @@ bool SmcbOperations::showsSmcbsInModel() {
 
 bool SmcbOperations::showsSmcbInModel(const Iccsn& card) {
     const SmcbListing listing = insertedSmcbs();
-    return listing.listRead && std::any_of(listing.cards.begin(), listing.cards.end(), [&](const Json& smcb) {
-               return iccsnOf(smcb) == card && hasModelEntry(smcb);
-           });
+    return listing.listRead && std::any_of(listing.cards.begin(), listing.cards.end(),
+                                           [&](const Json& smcb) { return iccsnOf(smcb) == card && hasModelEntry(smcb); });
 }
 
 SmcbListing SmcbOperations::listSmcbs(bool reportGaps) {

@@ -175,8 +175,7 @@ ServerTrust serverTrustFor(const SessionOptions& options, bool systemBuildsChain
     return systemBuildsChains ? ServerTrust::SystemChain : ServerTrust::SystemStore;
 }
 
-TransportError::TransportError(int curlCode, const std::string& message, long proxyStatus, bool answerBegan,
-                               bool leftUnanswered)
+TransportError::TransportError(int curlCode, const std::string& message, long proxyStatus, bool answerBegan, bool leftUnanswered)
     : std::runtime_error(message),
       code_(curlCode),
       proxyStatus_(proxyStatus),

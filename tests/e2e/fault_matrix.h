@@ -12,17 +12,7 @@ namespace qvx::test::faults {
 // breaks off, every time it is sent. BrokenOff: the request is carried out and its answer breaks
 // off after the headers, once (a request sent again gets its answer). The last one ends the
 // program: the technician presses Ctrl+C while the answer stalls.
-enum class FaultKind {
-    Refused403,
-    Refused500,
-    NotJson,
-    HtmlPage,
-    InvalidUtf8,
-    MissingField,
-    Dropped,
-    BrokenOff,
-    StalledCtrlC
-};
+enum class FaultKind { Refused403, Refused500, NotJson, HtmlPage, InvalidUtf8, MissingField, Dropped, BrokenOff, StalledCtrlC };
 
 // Every kind but the stalled one, in the order the matrix runs them.
 inline constexpr FaultKind kAnsweredKinds[] = {FaultKind::Refused403, FaultKind::Refused500,  FaultKind::NotJson,

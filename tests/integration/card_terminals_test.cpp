@@ -113,7 +113,8 @@ TEST_F(CardTerminals, ATerminalThatStaysInactiveIsNamedAfterTheFinalList) {
     typeAhead("\n");
     TerminalSetup setup;
     const std::string out = console([&] { setup = k->addKTs(oldRecord(), record); });
-    const std::string activated = green("[√] Kartenterminal mit der IP-Adresse '10.0.0.2' / ID 'CT_A' wurde auf 'aktiv' gesetzt!");
+    const std::string activated =
+        green("[√] Kartenterminal mit der IP-Adresse '10.0.0.2' / ID 'CT_A' wurde auf 'aktiv' gesetzt!");
     const std::string named =
         red("[X] Kartenterminal mit der ID CT_A ist gepaired, konnte aber nicht in den Status 'aktiv' überführt werden (F245)!");
     ASSERT_NE(out.find(activated), std::string::npos) << out;
