@@ -22,6 +22,7 @@
 #include "app/Quorvex.h"
 #include "app/setup_progress.h"
 #include "app/snapshot.h"
+#include "konnektor/client_certificates.h"
 #include "platform/administrator_rights.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -618,7 +619,8 @@ TEST(WindowsFiles, AHeldFileIsWaitedForAndOneNeverLetGoIsNamed) {
                 });
             }
             ::testing::internal::CaptureStdout();
-            peltis.configureAIS("10.1.2.3", info, std::nullopt);
+            // What it shows and the files it leaves tell how it went.
+            (void)peltis.configureAIS("10.1.2.3", info, AisHandover{kServerCertificateFile, std::nullopt});
             shown = ::testing::internal::GetCapturedStdout();
             if (lettingGo.joinable()) lettingGo.join();
         }
