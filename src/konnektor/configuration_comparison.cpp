@@ -84,6 +84,8 @@ struct Walk {
 
 class Comparison {
 public:
+    // Keeps references to all three: a temporary scope would be gone before the first section.
+    Comparison(const KonnektorInfo&, const KonnektorInfo&, ComparisonScope&&) = delete;
     Comparison(const KonnektorInfo& saved, const KonnektorInfo& now, const ComparisonScope& scope)
         : saved_(saved),
           now_(now),
@@ -352,7 +354,8 @@ ComparisonResult compareWithSnapshot(const KonnektorInfo& saved, const Konnektor
 }
 
 bool showsSectionsAsWritten(const KonnektorInfo& saved, const KonnektorInfo& now, std::span<const char* const> sections) {
-    Comparison comparison(saved, now, {});
+    const ComparisonScope scope{};  // the comparison keeps a reference: it must outlive it
+    Comparison comparison(saved, now, scope);
     for (const char* name : sections) comparison.section(name);
     return comparison.result.deviations.empty();
 }
