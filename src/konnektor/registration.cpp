@@ -33,8 +33,10 @@ RegistrationOperations::Shown RegistrationOperations::registrationShown(const Js
 
 // The Konnektor's answer to "register" alone does not say that the access was granted: only its
 // registration area, read afresh, does.
-Registration RegistrationOperations::confirmed(const Json& contract) {
-    switch (registrationShown(contract)) {
+Registration RegistrationOperations::confirmed(const Json& contract) { return reported(contract, registrationShown(contract)); }
+
+Registration RegistrationOperations::reported(const Json& contract, Shown shown) {
+    switch (shown) {
         case Shown::Granted:
             printAndLog(green("[√] Der Konnektor wurde erfolgreich registriert!"));
             printAndLog(green("[√] VPN zur TI wurde aufgebaut!"));
@@ -106,18 +108,10 @@ Registration RegistrationOperations::registerAtTI(const KonnektorInfo& info, con
     printAndLog(yellow("=> Registrierung: Ggf. müssen Sie dies am Kartenterminal mit einer PIN bestätigen"));
     ActionOutcome sent = access().performAction(endpoint::registerKonnektor, parameters);
     if (sent == ActionOutcome::Unanswered) {
-        // The Konnektor may have registered before the answer was lost: its area tells.
-        switch (registrationShown(contract)) {
-            case Shown::Granted:
-                printAndLog(green("[√] Der Konnektor wurde erfolgreich registriert!"));
-                printAndLog(green("[√] VPN zur TI wurde aufgebaut!"));
-                return Registration::Registered;
-            case Shown::Unreadable:
-                printAndLog(red("[X] Die Registrierung für den Vertrag '" + displayText(contract) +
-                                "' konnte nicht bestätigt werden (Registrierungsstatus nicht lesbar)!"));
-                return Registration::Unconfirmed;
-            case Shown::NotGranted: break;
-        }
+        // The Konnektor may have registered before the answer was lost: its area tells; when it
+        // shows no registration, "register" goes once more.
+        const Shown shown = registrationShown(contract);
+        if (shown != Shown::NotGranted) return reported(contract, shown);
         sent = access().performAction(endpoint::registerKonnektor, parameters);
     }
     if (sent == ActionOutcome::Refused) {

@@ -45,6 +45,8 @@ private:
     // After a "register" that the Konnektor took, or whose answer was lost: the area read afresh
     // decides (reported when it does not show the access).
     Registration confirmed(const Json& contract);
+    // The lines for what the registration area showed, and the registration they mean.
+    Registration reported(const Json& contract, Shown shown);
 };
 
 }  // namespace qvx
